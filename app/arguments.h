@@ -1,0 +1,15 @@
+// The command line: the viewer URL and the optional words.
+#pragma once
+
+#include <string>
+
+struct Arguments {
+  bool hasUrl = false;
+  std::string url;              // the first argument, unchanged
+  bool withThumbnails = false;  // some argument, the first included, is exactly "thumb"
+};
+
+Arguments parseArguments(int argc, const char* const* argv);
+
+// The six lines shown when the URL is missing; `program` is argument 0.
+std::string usageText(const std::string& program, const std::string& serviceHostName);

@@ -1,0 +1,92 @@
+#include "app/download.h"
+
+#include <OgreString.h>
+#include <OgreStringVector.h>
+
+#include <iostream>
+#include <vector>
+
+#include "collection/descriptor_reader.h"
+#include "collection/folder.h"
+#include "collection/json_reader.h"
+#include "http/collection_data.h"
+#include "http/collection_json.h"
+#include "pointcloud/point_cloud_download.h"
+#include "pointcloud/point_cloud_reader.h"
+#include "pointcloud/thumbnail_download.h"
+
+namespace {
+
+// The identifier becomes a folder path: it must name one entry of the current directory.
+bool isSafeFolderName(const std::string& name) {
+  if (name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+void makeFolders(const std::string& id, bool withThumbnails) {
+  std::vector<std::string> folders = {id, id + "/bin", id + "/visualize", id + "/distort"};
+  if (withThumbnails) folders.push_back(id + "/thumbs");
+  for (const std::string& folder : folders)
+    if (!pathExists(folder)) makeDirectory(folder);
+}
+
+void printSummary(const Collection& collection) {
+  std::cout << "Vantora composed of " << collection.imageSet.images.size() << " images and "
+            << collection.coordSystems.size() << " CoordSystems:" << std::endl;
+  for (std::size_t i = 0; i < collection.coordSystems.size(); ++i)
+    std::cout << "[" << i << "]: " << collection.coordSystems[i].cameras.size() << " cameras, "
+              << countPoints(collection, i) << " points" << std::endl;
+}
+
+// One line per file that is still missing; true when there is none.
+bool reportMissing(const std::string& folder, const std::vector<MissingFile>& missing) {
+  for (const MissingFile& file : missing)
+    std::cerr << joinPath(folder, file.name) << ": " << file.reason << std::endl;
+  return missing.empty();
+}
+
+}  // namespace
+
+std::string collectionIdFromUrl(const std::string& url) {
+  Ogre::StringVector pieces = Ogre::StringUtil::split(url, "=", 0);
+  if (pieces.size() != 2 || !isSafeFolderName(pieces[1])) return "";
+  return pieces[1];
+}
+
+bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
+                 const std::string& url, bool withThumbnails) {
+  const std::string id = collectionIdFromUrl(url);
+  if (id.empty()) {
+    std::cerr << "URL not valid (should be: http://" << settings.serviceHostName
+              << "/view.aspx?cid=GUID)" << std::endl;
+    return false;
+  }
+  std::cout << "Downloading Vantora " << id << std::endl;
+  Collection collection(id);
+  makeFolders(id, withThumbnails);
+
+  if (!pathExists(joinPath(id, kSoapFileName)) && !requestCollectionData(io, settings, id)) {
+    std::cerr << "Error while downloading Soap request" << std::endl;
+    return false;
+  }
+  readCollectionInfo(collection);
+  if (!pathExists(joinPath(id, kJsonFileName)) &&
+      !downloadCollectionJson(io, settings, collection.info.jsonUrl, id)) {
+    std::cerr << "Error while downloading JSON file" << std::endl;
+    return false;
+  }
+  readCollectionJson(collection);
+
+  FetchOptions options;
+  options.timeout = settings.timeout;
+  std::vector<MissingFile> missingClouds = downloadPointClouds(io, options, collection, id);
+  loadPointClouds(collection);
+  printSummary(collection);
+  bool complete = reportMissing(id, missingClouds);
+  if (withThumbnails)
+    complete =
+        reportMissing(id, downloadThumbnails(id, io, options, collection.imageSet)) && complete;
+  return complete;
+}

@@ -1,0 +1,19 @@
+// One collection download from a viewer URL, in its fixed order of steps.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <string>
+
+#include "http/service_settings.h"
+
+// The text after the one "=" run of the URL, when there is exactly one and it stands between
+// two non-empty pieces; otherwise, or when the text could not serve as a folder name in the
+// current directory (".", "..", a "/", "\\" or a control character), the empty string.
+std::string collectionIdFromUrl(const std::string& url);
+
+// Derives the identifier, makes the collection folder, fetches what is missing (descriptor,
+// collection JSON, point clouds, and with `withThumbnails` the thumbnails), reads it back and
+// prints the summary. True only when every step ran and every file is on disk. Failures of the
+// two service requests and of the URL are reported here; other failures leave as exceptions.
+bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
+                 const std::string& url, bool withThumbnails);

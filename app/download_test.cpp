@@ -1,0 +1,202 @@
+#include "app/download.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "collection/folder.h"
+#include "pointcloud/point_cloud_writer.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+const char* kId = "1471c7c7-da12-4859-9289-a2e6d2129319";
+const char* kEndpoint = "/vantoraws/VantoraService.asmx";
+
+// The service on one loopback server: a descriptor, a collection JSON with two coordinate systems
+// of three and two point-cloud files, three images; answers by path, records every request.
+struct FakeService {
+  FakeService()
+      : server([this](tcp::socket& socket, int connection) {
+          answerEach(socket, [this, connection](const std::string& path) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(std::to_string(connection) + " " + path);
+            auto it = answers.find(path);
+            return it != answers.end()
+                       ? it->second
+                       : std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!");
+          });
+        }) {
+    std::string base = server.url("");
+    answers[kEndpoint] = okAnswer(
+        "<?xml version=\"1.0\"?><soap:Envelope><soap:Body><R><GetCollectionDataResult>"
+        "<Result>OK</Result><JsonUrl>" +
+        base + "/c.json</JsonUrl><CollectionRoot>" + base +
+        "/root/</CollectionRoot></GetCollectionDataResult></R></soap:Body></soap:Envelope>\n");
+    std::string camera = R"({"j": [0, 0, 0, 0, 0, 0, 0, 0, 0], "f": [0, 0]})";
+    answers["/c.json"] = okAnswer(std::string(R"({"_json_synth": 1, "l": {")") + kId +
+                                  R"(": {"_num_images": 3, "_num_coord_systems": 2, "image_map": {
+        "0": {"u": ")" + base + R"(/img/0.jpg", "d": [0, 0]},
+        "1": {"u": ")" + base + R"(/img/1.jpg", "d": [0, 0]},
+        "2": {"u": ")" + base + R"(/img/2.jpg", "d": [0, 0]}},
+        "x": {"0": {"k": [0, 3], "r": {"0": )" +
+                                  camera + R"(}},
+              "1": {"k": [0, 2], "r": {"0": )" +
+                                  camera + ", \"1\": " + camera + "}}}}}}\n");
+    for (int cs = 0; cs < 2; ++cs)
+      for (int n = 0; n < 3 - cs; ++n)
+        answers["/root/points_" + std::to_string(cs) + "_" + std::to_string(n) + ".bin"] = okAnswer(
+            encodePointCloud({}, std::vector<PointRecord>(10 * (n + 1), {1, 2, 3, 0xF800})));
+    for (int i = 0; i < 3; ++i) answers["/img/" + std::to_string(i) + ".jpg"] = okAnswer("jpeg");
+  }
+
+  ServiceSettings settings() const {
+    ServiceSettings s;
+    s.serviceConnectHost = server.host();
+    s.serviceHostName = server.host();
+    s.timeout = std::chrono::milliseconds(10000);
+    return s;
+  }
+  std::vector<std::string> takeRequests() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::move(requests);
+  }
+  void setAnswer(const std::string& path, const std::string& answer) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answers[path] = answer;
+  }
+
+  std::mutex mutex;
+  std::map<std::string, std::string> answers;
+  std::vector<std::string> requests;
+  ScriptedServer server;
+};
+
+struct RunOutput {
+  bool ok;
+  std::string out, err;
+};
+
+RunOutput runOnce(FakeService& service, bool thumbs = false) {
+  boost::asio::io_context io;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  bool ok = runDownload(io, service.settings(),
+                        "http://" + service.server.host() + "/view.aspx?cid=" + kId, thumbs);
+  std::string out = testing::internal::GetCapturedStdout();
+  return {ok, out, testing::internal::GetCapturedStderr()};
+}
+
+const std::string kSummary = std::string("Downloading Vantora ") + kId + "\n" +
+                             "Vantora composed of 3 images and 2 CoordSystems:\n"
+                             "[0]: 1 cameras, 60 points\n"
+                             "[1]: 2 cameras, 30 points\n";
+
+}  // namespace
+
+TEST(Download, FirstRunFetchesEverythingAndASecondRunNothing) {
+  ScratchFolder scratch;
+  FakeService service;
+  RunOutput first = runOnce(service);
+  EXPECT_TRUE(first.ok) << first.err;
+  EXPECT_EQ(first.out, kSummary);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(service.takeRequests(),
+            (std::vector<std::string>{"0 /vantoraws/VantoraService.asmx", "1 /c.json",
+                                      "2 /root/points_0_0.bin", "2 /root/points_0_1.bin",
+                                      "2 /root/points_0_2.bin", "2 /root/points_1_0.bin",
+                                      "2 /root/points_1_1.bin"}));
+  EXPECT_EQ(listFolder(kId),
+            (std::vector<std::string>{"0.json", "bin", "distort", "soap.xml", "visualize"}));
+  EXPECT_EQ(listFolder(std::string(kId) + "/bin").size(), 5u);
+
+  RunOutput second = runOnce(service);
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(second.out, kSummary);
+  EXPECT_TRUE(service.takeRequests().empty());
+  EXPECT_EQ(service.server.connections(), 3);
+}
+
+TEST(Download, MissingFileIsNamedAfterTheSummaryAndFetchedByTheNextRun) {
+  ScratchFolder scratch;
+  FakeService service;
+  std::string good = service.answers["/root/points_0_1.bin"];
+  service.setAnswer("/root/points_0_1.bin", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  RunOutput first = runOnce(service);
+  EXPECT_FALSE(first.ok);
+  EXPECT_EQ(first.out, std::string("Downloading Vantora ") + kId + "\n" +
+                           "Vantora composed of 3 images and 2 CoordSystems:\n"
+                           "[0]: 1 cameras, 40 points\n"
+                           "[1]: 2 cameras, 30 points\n");
+  EXPECT_EQ(first.err, std::string(kId) + "/bin/points_0_1.bin: HTTP 404 Not Found from " +
+                           service.server.url("/root/points_0_1.bin") + "\n");
+  service.takeRequests();
+
+  service.setAnswer("/root/points_0_1.bin", good);
+  RunOutput second = runOnce(service);
+  EXPECT_TRUE(second.ok) << second.err;
+  EXPECT_EQ(second.out, kSummary);
+  EXPECT_EQ(service.takeRequests(), std::vector<std::string>{"3 /root/points_0_1.bin"});
+}
+
+TEST(Download, ThumbnailsComeWithTheWordAndOnlyTheMissingOnes) {
+  ScratchFolder scratch;
+  FakeService service;
+  ASSERT_TRUE(runOnce(service).ok);
+  EXPECT_FALSE(pathExists(std::string(kId) + "/thumbs"));
+  service.takeRequests();
+  makeDirectory(std::string(kId) + "/thumbs");
+  writeFile(std::string(kId) + "/thumbs/00000001.jpg", "");
+  RunOutput withThumbs = runOnce(service, true);
+  EXPECT_TRUE(withThumbs.ok) << withThumbs.err;
+  EXPECT_EQ(withThumbs.out, kSummary);
+  EXPECT_EQ(service.takeRequests(), (std::vector<std::string>{"3 /img/0.jpg", "3 /img/2.jpg"}));
+  EXPECT_EQ(readFile(std::string(kId) + "/thumbs/00000002.jpg"), "jpeg");
+}
+
+TEST(Download, FailedServiceAnswersStoreNothingAndAreAskedAgain) {
+  ScratchFolder scratch;
+  FakeService service;
+  std::string soap = service.answers[kEndpoint];
+  service.setAnswer(kEndpoint, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy");
+  RunOutput first = runOnce(service);
+  EXPECT_FALSE(first.ok);
+  EXPECT_EQ(first.err, "HTTP 503 Service Unavailable from " + service.server.url(kEndpoint) +
+                           "\nError while downloading Soap request\n");
+  EXPECT_FALSE(pathExists(std::string(kId) + "/soap.xml"));
+
+  service.setAnswer(kEndpoint, soap);
+  std::string json = service.answers["/c.json"];
+  service.setAnswer("/c.json", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n");
+  RunOutput second = runOnce(service);
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.err, "HTTP 500 Oops from " + service.server.url("/c.json") +
+                            "\nError while downloading JSON file\n");
+  EXPECT_TRUE(pathExists(std::string(kId) + "/soap.xml"));
+  EXPECT_FALSE(pathExists(std::string(kId) + "/0.json"));
+
+  service.setAnswer("/c.json", json);
+  service.takeRequests();
+  RunOutput third = runOnce(service);
+  EXPECT_TRUE(third.ok) << third.err;
+  EXPECT_EQ(service.takeRequests().at(0), "3 /c.json");
+}
+
+TEST(Download, InvalidUrlCreatesNothing) {
+  ScratchFolder scratch;
+  FakeService service;
+  RunOutput run = runOnce(service);  // a valid one first, so the folder is known to be made
+  ASSERT_TRUE(run.ok);
+  boost::asio::io_context io;
+  for (const char* url : {"thumb", "a=b=c", "x=../a", "x=.."}) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(runDownload(io, service.settings(), url, true));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "URL not valid (should be: http://" + service.server.host() + "/view.aspx?cid=GUID)\n");
+  }
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{kId});
+}

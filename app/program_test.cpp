@@ -1,0 +1,67 @@
+// The built program as users run it: exit statuses and what appears on disk.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "testing/test_support.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+// Runs the program with the arguments (already quoted for the shell), standard error joined to
+// standard output, the service pointed at a port where nothing listens.
+Result runProgram(const std::string& arguments) {
+  std::string command = std::string("VANTORA_CONNECT_HOST=127.0.0.1:1 VANTORA_HOST=v.test ") +
+                        VANTORA_PROGRAM + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+}  // namespace
+
+TEST(Program, WithoutArgumentsPrintsUsageAndExits255) {
+  ScratchFolder scratch;
+  Result r = runProgram("");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out.substr(0, 7), "Usage: ");
+  EXPECT_NE(r.out.find("(http://v.test/view.aspx?cid=GUID)\n"), std::string::npos);
+  EXPECT_TRUE(listFolder(".").empty());
+}
+
+TEST(Program, InvalidUrlsExit1AndCreateNothing) {
+  ScratchFolder scratch;
+  for (const char* url : {"thumb", "x", "a=b=c", "'http://h/v?cid=X&y=1'", "x=../a", "x=.."}) {
+    Result r = runProgram(url);
+    EXPECT_EQ(r.status, 1) << url;
+    EXPECT_EQ(r.out, "URL not valid (should be: http://v.test/view.aspx?cid=GUID)\n") << url;
+  }
+  EXPECT_TRUE(listFolder(".").empty());
+}
+
+TEST(Program, UnreachableServiceFailsAfterMakingTheFolders) {
+  ScratchFolder scratch;
+  Result r = runProgram("http://v.test/view.aspx?cid=abc thumb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Downloading Vantora abc\n"
+            "cannot connect to 127.0.0.1:1: Connection refused\n"
+            "Error while downloading Soap request\n");
+  EXPECT_EQ(listFolder("abc"), (std::vector<std::string>{"bin", "distort", "thumbs", "visualize"}));
+}
+
+TEST(Program, BadTimeOutSettingIsRefused) {
+  ScratchFolder scratch;
+  Result r = runProgram("x=y; VANTORA_TIMEOUT=soon " VANTORA_PROGRAM " x=y");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("VANTORA_TIMEOUT must be a positive number of seconds, not \"soon\"\n"),
+            std::string::npos);
+}

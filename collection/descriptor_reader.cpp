@@ -1,0 +1,48 @@
+#include "collection/descriptor_reader.h"
+
+#include <tinyxml.h>
+
+#include <stdexcept>
+
+#include "collection/folder.h"
+
+namespace {
+
+std::string fieldText(const TiXmlElement* result, const char* name) {
+  const TiXmlElement* field = result->FirstChildElement(name);
+  const char* text = field ? field->GetText() : nullptr;
+  return text ? text : "";
+}
+
+void requireUrl(const std::string& path, const std::string& value, const char* name) {
+  if (value.empty())
+    throw std::runtime_error(path + ": " + name +
+                             " is missing or empty (delete the file to fetch it again)");
+}
+
+}  // namespace
+
+void readCollectionInfo(Collection& collection) {
+  const std::string path = joinPath(collection.identifier, kSoapFileName);
+  TiXmlDocument document;
+  document.LoadFile(path.c_str());
+  TiXmlHandle root(&document);
+  const TiXmlElement* result = root.FirstChildElement()
+                                   .FirstChildElement()
+                                   .FirstChildElement()
+                                   .FirstChildElement()
+                                   .ToElement();
+  if (!result)
+    throw std::runtime_error(path + ": no result element (delete the file to fetch it again)");
+
+  CollectionInfo& info = collection.info;
+  // An absent text compares unequal, as any other text does.
+  info.resultOk = fieldText(result, "Result") == "OK";
+  info.collectionKind = fieldText(result, "CollectionType") == "Synth" ? 0 : 1;
+  info.dzcUrl = fieldText(result, "DzcUrl");
+  info.jsonUrl = fieldText(result, "JsonUrl");
+  info.collectionRoot = fieldText(result, "CollectionRoot");
+  info.privacyLevel = fieldText(result, "PrivacyLevel");
+  requireUrl(path, info.jsonUrl, "JsonUrl");
+  requireUrl(path, info.collectionRoot, "CollectionRoot");
+}

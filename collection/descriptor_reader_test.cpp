@@ -1,0 +1,107 @@
+#include "collection/descriptor_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "collection/folder.h"
+#include "testing/test_support.h"
+
+namespace {
+
+std::string envelope(const std::string& fields, const std::string& before = "") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + before +
+         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+         "<GetCollectionDataResponse><GetCollectionDataResult>" +
+         fields +
+         "</GetCollectionDataResult></GetCollectionDataResponse></soap:Body></soap:Envelope>\n";
+}
+
+const char* kUrls =
+    "<JsonUrl>http://h/c.json</JsonUrl><CollectionRoot>http://h/root/</CollectionRoot>";
+
+CollectionInfo readInfo(const std::string& soap) {
+  makeDirectory("id");
+  writeFile(joinPath("id", kSoapFileName), soap);
+  Collection collection("id");
+  readCollectionInfo(collection);
+  return collection.info;
+}
+
+}  // namespace
+
+TEST(DescriptorReader, ReadsAllSixFields) {
+  ScratchFolder scratch;
+  CollectionInfo info = readInfo(envelope(
+      "<Result>OK</Result><CollectionType>Synth</CollectionType><DzcUrl>http://h/d.dzc</DzcUrl>"
+      "<JsonUrl>http://h/c.json</JsonUrl><CollectionRoot>http://h/root/</CollectionRoot>"
+      "<PrivacyLevel>Public</PrivacyLevel>"));
+  EXPECT_TRUE(info.resultOk);
+  EXPECT_EQ(info.collectionKind, 0);
+  EXPECT_EQ(info.dzcUrl, "http://h/d.dzc");
+  EXPECT_EQ(info.jsonUrl, "http://h/c.json");
+  EXPECT_EQ(info.collectionRoot, "http://h/root/");
+  EXPECT_EQ(info.privacyLevel, "Public");
+}
+
+TEST(DescriptorReader, ComparesResultAndTypeExactly) {
+  struct Case {
+    const char* fields;
+    bool resultOk;
+    int kind;
+  } cases[] = {
+      {"<Result>ok</Result><CollectionType>synth</CollectionType>", false, 1},
+      {"<Result>OK!</Result><CollectionType>Other</CollectionType>", false, 1},
+      {"<Result/><CollectionType/>", false, 1},
+      {"", false, 1},
+      {"<CollectionType>Synth</CollectionType><Result>OK</Result>", true, 0},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    CollectionInfo info = readInfo(envelope(std::string(c.fields) + kUrls));
+    EXPECT_EQ(info.resultOk, c.resultOk) << c.fields;
+    EXPECT_EQ(info.collectionKind, c.kind) << c.fields;
+    EXPECT_EQ(info.dzcUrl, "") << c.fields;
+  }
+}
+
+TEST(DescriptorReader, FindsFieldsAmongOthersTakesTheFirstAndDecodesEntities) {
+  ScratchFolder scratch;
+  CollectionInfo info = readInfo(envelope(
+      "<Other>x</Other><a:Result>OK</a:Result><JsonUrl>http://h/c.json?a=1&amp;b=2</JsonUrl>"
+      "<JsonUrl>http://elsewhere/</JsonUrl><CollectionRoot>http://h/root/</CollectionRoot>",
+      "<!-- a comment -->\n"));
+  EXPECT_FALSE(info.resultOk);  // a prefixed name does not match
+  EXPECT_EQ(info.jsonUrl, "http://h/c.json?a=1&b=2");
+  EXPECT_EQ(info.collectionRoot, "http://h/root/");
+}
+
+TEST(DescriptorReader, RefusesFilesWithoutWhatTheRunNeeds) {
+  struct Case {
+    std::string soap, message;
+  } cases[] = {
+      {"", "id/soap.xml: no result element (delete the file to fetch it again)"},
+      {"<html><body>Service Unavailable</body></html>",
+       "id/soap.xml: no result element (delete the file to fetch it again)"},
+      {"<soap:Envelope><soap:Body><soap:Fault><soap:Reason><soap:Text>boom</soap:Text>"
+       "</soap:Reason></soap:Fault></soap:Body></soap:Envelope>",
+       "id/soap.xml: JsonUrl is missing or empty (delete the file to fetch it again)"},
+      {envelope("<JsonUrl/><CollectionRoot>http://h/</CollectionRoot>"),
+       "id/soap.xml: JsonUrl is missing or empty (delete the file to fetch it again)"},
+      {envelope("<JsonUrl>http://h/c.json</JsonUrl>"),
+       "id/soap.xml: CollectionRoot is missing or empty (delete the file to fetch it again)"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    try {
+      readInfo(c.soap);
+      ADD_FAILURE() << "accepted " << c.soap;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(DescriptorReader, MissingFileIsRefusedLikeAnEmptyOne) {
+  ScratchFolder scratch;
+  Collection collection("id");
+  EXPECT_THROW(readCollectionInfo(collection), std::runtime_error);
+}

@@ -1,0 +1,140 @@
+#include "collection/json_reader.h"
+
+#include <boost/json/parser.hpp>
+#include <boost/json/serialize.hpp>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+#include "collection/folder.h"
+#include "collection/json_value.h"
+
+std::string readTextFile(const std::string& path) {
+  std::ifstream in(path);
+  std::string text, line;
+  while (std::getline(in, line)) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+namespace {
+
+// Line and column (both from 1) of a byte offset.
+std::string positionOf(const std::string& text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// An empty text reads as null, so that it fails as "no object" at the top; any other text must be
+// one valid JSON value.
+boost::json::value parseJson(const std::string& path, const std::string& text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return nullptr;
+  boost::json::parser parser;
+  boost::system::error_code error;
+  std::size_t consumed = parser.write(text.data(), text.size(), error);
+  if (error)
+    throw std::runtime_error(path + ": not valid JSON at " + positionOf(text, consumed) + ": " +
+                             error.message());
+  return parser.release();
+}
+
+uint32_t pointFileCountOf(const JsonNode& k, std::size_t cs) {
+  JsonNode count = jsonElement(k, 1);
+  int64_t value = jsonInteger(count);
+  bool negative = count.value->is_int64() && value < 0;
+  if (negative || static_cast<uint64_t>(value) > std::numeric_limits<uint32_t>::max())
+    throw std::runtime_error(count.where + ": point-cloud file count " +
+                             boost::json::serialize(*count.value) + " of coordinate system " +
+                             std::to_string(cs) + " is out of range");
+  return static_cast<uint32_t>(value);
+}
+
+ImageInfo readImage(const JsonNode& image) {
+  ImageInfo info;
+  info.url = jsonString(jsonMember(image, "u"));
+  JsonNode d = jsonMember(image, "d");
+  info.dValues[0] = jsonInt32(jsonElement(d, 0));
+  info.dValues[1] = jsonInt32(jsonElement(d, 1));
+  return info;
+}
+
+CameraInfo readCamera(const JsonNode& camera) {
+  JsonNode j = jsonMember(camera, "j");
+  int32_t imageIndex = jsonInt32(jsonElement(j, 0));
+  double values[9];
+  for (std::size_t e = 1; e < 9; ++e) values[e] = jsonReal(jsonElement(j, e));
+  JsonNode f = jsonMember(camera, "f");
+  double f0 = jsonReal(jsonElement(f, 0)), f1 = jsonReal(jsonElement(f, 1));
+
+  double x = values[4], y = values[5], z = values[6];
+  double w = std::sqrt(1.0 - x * x - y * y - z * z);  // not-a-number beyond unit length, no clamp
+  CameraInfo info;
+  info.orientation = Ogre::Quaternion(static_cast<float>(w), static_cast<float>(x),
+                                      static_cast<float>(y), static_cast<float>(z));
+  info.position = Ogre::Vector3(static_cast<float>(values[1]), static_cast<float>(values[2]),
+                                static_cast<float>(values[3]));
+  info.jValue8 = static_cast<float>(values[8]);
+  info.fValues[0] = static_cast<float>(f0);
+  info.fValues[1] = static_cast<float>(f1);
+  info.jValue7 = static_cast<float>(values[7]);
+  info.imageIndex = imageIndex;
+  return info;
+}
+
+CoordSystem readCoordSystem(const JsonNode& system, std::size_t cs) {
+  CoordSystem result;
+  JsonNode k = jsonMember(system, "k");
+  if (jsonIsNull(k)) return result;
+  result.pointFileCount = pointFileCountOf(k, cs);
+  JsonNode r = jsonMember(system, "r");
+  std::size_t cameraCount = jsonMemberCount(r);
+  for (std::size_t j = 0; j < cameraCount; ++j)
+    result.cameras.push_back(readCamera(jsonMember(r, std::to_string(j))));
+  return result;
+}
+
+void readCollectionEntry(Collection& collection, const JsonNode& top) {
+  double headerValue = jsonReal(jsonMember(top, "_json_synth"));
+  JsonNode entries = jsonMember(top, "l");
+  JsonNode entry = jsonMember(entries, collection.identifier);
+  if (jsonIsNull(entry)) entry = jsonMember(entries, "");
+
+  int32_t imageCount = jsonInt32(jsonMember(entry, "_num_images"));
+  int32_t systemCount = jsonInt32(jsonMember(entry, "_num_coord_systems"));
+  collection.imageSet.headerValue = headerValue;
+  JsonNode imageMap = jsonMember(entry, "image_map");
+  requireJsonObject(imageMap);
+  for (int32_t i = 0; i < imageCount; ++i)
+    collection.imageSet.images.push_back(readImage(jsonMember(imageMap, std::to_string(i))));
+
+  if (systemCount <= 0) return;
+  JsonNode systems = jsonMember(entry, "x");
+  for (int32_t cs = 0; cs < systemCount; ++cs) {
+    collection.coordSystems.push_back(
+        readCoordSystem(jsonMember(systems, std::to_string(cs)), static_cast<std::size_t>(cs)));
+  }
+}
+
+}  // namespace
+
+void readCollectionJson(Collection& collection) {
+  const std::string path = joinPath(collection.identifier, kJsonFileName);
+  const std::string text = readTextFile(path);
+  const boost::json::value top = parseJson(path, text);
+  try {
+    readCollectionEntry(collection, JsonNode{&top, ""});
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(path + ": " + error.what());
+  }
+}

@@ -1,0 +1,186 @@
+#include "collection/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "collection/folder.h"
+#include "testing/test_support.h"
+
+namespace {
+
+const char* kCamera0 = R"({"j": [4, 1.5, -2, 3, 0, 0, 0, 7.5, 8.5], "f": [0.25, 1]})";
+const char* kCamera1 = R"({"j": [5, 0, 0, 0, 0.6, 0, 0, 0, 0], "f": [0, 0]})";
+
+// A collection entry for "id" with two images and two coordinate systems, of which the second has
+// no point-cloud files; `entry` replaces the whole entry when given.
+std::string collectionJson(const std::string& entry = "") {
+  std::string standard = std::string(R"({
+    "_num_images": 2, "_num_coord_systems": 2,
+    "image_map": {"0": {"u": "http://h/0.jpg", "d": [10, 20, 30]},
+                  "1": {"u": "http://h/1.jpg", "d": [-1, 4294967297]},
+                  "2": {"u": "ignored beyond the count", "d": [0, 0]}},
+    "x": {"0": {"k": [7, 3], "r": {"0": )") +
+                         kCamera0 + R"(, "1": )" + kCamera1 + R"(}},
+          "1": {"k": null, "r": {"0": "never looked at"}}}})";
+  return R"({"_json_synth": 1.25, "l": {"id": )" + (entry.empty() ? standard : entry) + "}}";
+}
+
+Collection readJson(const std::string& text, const std::string& id = "id") {
+  makeDirectory(id);
+  writeFile(joinPath(id, kJsonFileName), text);
+  Collection collection(id);
+  readCollectionJson(collection);
+  return collection;
+}
+
+std::string errorOf(const std::string& text, const std::string& id = "id") {
+  ScratchFolder scratch;
+  try {
+    readJson(text, id);
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "accepted";
+}
+
+}  // namespace
+
+TEST(JsonReader, ReadsImagesCoordinateSystemsAndCameras) {
+  ScratchFolder scratch;
+  Collection c = readJson(collectionJson());
+  EXPECT_EQ(c.imageSet.headerValue, 1.25);
+  ASSERT_EQ(c.imageSet.images.size(), 2u);
+  EXPECT_EQ(c.imageSet.images[0].url, "http://h/0.jpg");
+  EXPECT_EQ(c.imageSet.images[0].dValues[0], 10);
+  EXPECT_EQ(c.imageSet.images[0].dValues[1], 20);
+  EXPECT_EQ(c.imageSet.images[1].dValues[0], -1);
+  EXPECT_EQ(c.imageSet.images[1].dValues[1], 1);  // low 32 bits
+  ASSERT_EQ(c.coordSystems.size(), 2u);
+  EXPECT_EQ(c.coordSystems[0].pointFileCount, 3u);
+  ASSERT_EQ(c.coordSystems[0].cameras.size(), 2u);
+  const CameraInfo& camera = c.coordSystems[0].cameras[0];
+  EXPECT_EQ(camera.imageIndex, 4);
+  EXPECT_EQ(camera.position, Ogre::Vector3(1.5f, -2.0f, 3.0f));
+  EXPECT_EQ(camera.orientation, Ogre::Quaternion::IDENTITY);  // zero vector part gives w = 1
+  EXPECT_EQ(camera.jValue7, 7.5f);
+  EXPECT_EQ(camera.jValue8, 8.5f);
+  EXPECT_EQ(camera.fValues[0], 0.25f);
+  EXPECT_EQ(camera.fValues[1], 1.0f);
+  EXPECT_FLOAT_EQ(c.coordSystems[0].cameras[1].orientation.w, 0.8f);
+  EXPECT_EQ(c.coordSystems[1].pointFileCount, 0u);
+  EXPECT_TRUE(c.coordSystems[1].cameras.empty());
+  EXPECT_TRUE(c.coordSystems[0].pointClouds.empty());
+}
+
+TEST(JsonReader, OrientationBeyondUnitLengthIsNotANumberWithoutError) {
+  ScratchFolder scratch;
+  Collection c = readJson(collectionJson(R"({"_num_images": 0, "_num_coord_systems": 1,
+      "image_map": {}, "x": {"0": {"k": [0, 1], "r": {"0": {"j": [0, 0, 0, 0, 1, 1, 0, 0, 0],
+      "f": [0, 0]}}}}})"));
+  EXPECT_TRUE(std::isnan(c.coordSystems[0].cameras[0].orientation.w));
+}
+
+TEST(JsonReader, PicksTheEntryOfTheIdentifierElseTheEmptyName) {
+  const std::string other = R"({"_num_images": 0, "_num_coord_systems": 0, "image_map": {}})";
+  const std::string one = R"({"_num_images": 1, "_num_coord_systems": 0,
+      "image_map": {"0": {"u": "U", "d": [0, 0]}}})";
+  struct Case {
+    std::string l, id;
+    std::size_t images;
+  } cases[] = {
+      {R"({"id": )" + one + R"(, "other": )" + other + "}", "id", 1},
+      {R"({"other": )" + one + R"(, "": )" + other + "}", "id", 0},
+      {R"({"": )" + one + "}", "anything", 1},
+      {R"({"ID": )" + other + R"(, "": )" + one + "}", "id", 1},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    Collection collection = readJson(R"({"_json_synth": 2, "l": )" + c.l + "}", c.id);
+    EXPECT_EQ(collection.imageSet.images.size(), c.images) << c.l;
+    EXPECT_EQ(collection.imageSet.headerValue, 2.0);
+  }
+}
+
+TEST(JsonReader, WrongTypesAndMissingMembersGiveTheTypeMessageWithThePlace) {
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"", "id/0.json: value type is 6 not 0"},
+      {"[]", "id/0.json: value type is 1 not 0"},
+      {R"({"l": {}})", "id/0.json: _json_synth: value type is 6 not 5"},
+      {R"({"_json_synth": 1, "l": {"x": {}}})", "id/0.json: l/: value type is 6 not 0"},
+      {R"({"_json_synth": 1, "l": {"id": {"_num_images": 1}}})",
+       "id/0.json: l/id/_num_coord_systems: value type is 6 not 4"},
+      {R"({"_json_synth": 1, "l": {"id": {"_num_images": 0, "_num_coord_systems": 0}}})",
+       "id/0.json: l/id/image_map: value type is 6 not 0"},
+      {R"({"_json_synth": 1, "l": {"id": {"_num_images": 2, "_num_coord_systems": 0,
+          "image_map": {"0": {"u": "U", "d": [0, 0]}}}}})",
+       "id/0.json: l/id/image_map/1: value type is 6 not 0"},
+      {R"({"_json_synth": 1, "l": {"id": {"_num_images": 1, "_num_coord_systems": 0,
+          "image_map": {"0": {"u": 5, "d": [0, 0]}}}}})",
+       "id/0.json: l/id/image_map/0/u: value type is 4 not 2"},
+      {R"({"_json_synth": 1, "l": {"id": {"_num_images": 0, "_num_coord_systems": 1,
+          "image_map": {}, "x": {"0": {"k": 3}}}}})",
+       "id/0.json: l/id/x/0/k: value type is 4 not 1"},
+      {R"({"_json_synth": 1, "l": {"id": {"_num_images": 0, "_num_coord_systems": 1,
+          "image_map": {}, "x": {"0": {"k": [0, 1],
+          "r": {"0": {"j": [5.0, 0, 0, 0, 0, 0, 0, 0, 0], "f": [0, 0]}}}}}}})",
+       "id/0.json: l/id/x/0/r/0/j/0: value type is 5 not 4"},
+      {R"({"_json_synth": 1, "l": {"id": {"_num_images": 0, "_num_coord_systems": 1,
+          "image_map": {}, "x": {"0": {"k": [0, 3], "r": {"0": )" +
+           std::string(kCamera1) + R"(, "1": )" + kCamera1 + R"(, "3": )" + kCamera1 + "}}}}}}",
+       "id/0.json: l/id/x/0/r/2: value type is 6 not 0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), c.message) << c.text;
+}
+
+TEST(JsonReader, ShortArraysAndOutOfRangeCountsAreRefusedWithTheirPlace) {
+  auto system = [](const std::string& body) {
+    return R"({"_json_synth": 1, "l": {"id": {"_num_images": 0, "_num_coord_systems": 1,
+        "image_map": {}, "x": {"0": )" +
+           body + "}}}}";
+  };
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {system(R"({"k": [1]})"),
+       "id/0.json: l/id/x/0/k: array has 1 elements, element 1 is required"},
+      {system(R"({"k": [0, 1], "r": {"0": {"j": [1, 2, 3], "f": [0, 0]}}})"),
+       "id/0.json: l/id/x/0/r/0/j: array has 3 elements, element 3 is required"},
+      {system(R"({"k": [0, -1]})"),
+       "id/0.json: l/id/x/0/k/1: point-cloud file count -1 of coordinate system 0 is out of range"},
+      {system(R"({"k": [0, 4294967296]})"),
+       "id/0.json: l/id/x/0/k/1: point-cloud file count 4294967296 of coordinate system 0 is out "
+       "of range"},
+      {R"({"_json_synth": 1, "l": {"id": {"_num_images": 1, "_num_coord_systems": 0,
+          "image_map": {"0": {"u": "U", "d": [0]}}}}})",
+       "id/0.json: l/id/image_map/0/d: array has 1 elements, element 1 is required"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), c.message) << c.text;
+}
+
+TEST(JsonReader, SyntaxErrorNamesTheFileAndPosition) {
+  std::string message = errorOf("{\"_json_synth\": 1,\n  \"l\": {\"id\": }\n}");
+  EXPECT_EQ(message.rfind("id/0.json: not valid JSON at line 2, column 15", 0), 0u) << message;
+  EXPECT_EQ(errorOf(collectionJson() + " trailing").rfind("id/0.json: not valid JSON at", 0), 0u);
+}
+
+TEST(JsonReader, LastLineWithoutLineEndAndCarriageReturnsReadTheSame) {
+  ScratchFolder scratch;
+  std::string text = collectionJson();
+  std::string crlf;
+  for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  EXPECT_EQ(readJson(text).imageSet.images.size(), 2u);
+  EXPECT_EQ(readJson(crlf).imageSet.images.size(), 2u);
+  EXPECT_EQ(readTextFile("id/0.json"), crlf + "\n");
+  EXPECT_EQ(readTextFile("missing"), "");
+}
+
+TEST(JsonReader, NegativeCountsReadNothingButImageMapIsStillRequired) {
+  ScratchFolder scratch;
+  Collection c =
+      readJson(collectionJson(R"({"_num_images": -3, "_num_coord_systems": -1, "image_map": {}})"));
+  EXPECT_TRUE(c.imageSet.images.empty());
+  EXPECT_TRUE(c.coordSystems.empty());
+}

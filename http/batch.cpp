@@ -1,0 +1,254 @@
+#include "http/batch.h"
+
+#include <algorithm>
+#include <boost/asio/socket_base.hpp>
+#include <memory>
+#include <stdexcept>
+
+#include "http/atomic_file.h"
+#include "http/connection.h"
+#include "http/request.h"
+#include "http/response.h"
+#include "http/url.h"
+
+namespace {
+
+// Unanswered request text kept in flight on one connection. Well inside the socket buffers, so a
+// blocking write never waits on a server that is itself waiting for its answers to be read; and
+// some hundred requests, enough to keep a link with a long round trip busy.
+constexpr std::size_t kWindowBytes = 32 * 1024;
+constexpr int kMaxRedirects = 5;
+
+struct Target {
+  std::size_t index;  // into the requests and results of fetchFiles
+  std::string url;
+  std::string request;  // the GET text
+};
+
+struct Outcome {
+  bool ok = false;
+  std::string error;
+  std::string redirect;  // absolute URL to follow, when set
+};
+
+// The answer being received for one target.
+struct Answer {
+  explicit Answer(const std::string& file) : parser(), file(file) {}
+  ResponseParser parser;
+  AtomicFile file;
+};
+
+// How a connection ended.
+struct ConnectionEnd {
+  bool announced = false;  // a "Connection: close" answer, or lost framing: no silent loss
+  bool anyByte = false;
+  bool timedOut = false;
+  std::size_t settled = 0;  // answers taken on it
+  std::string reason;       // for an unannounced end
+};
+
+class HostBatch {
+ public:
+  HostBatch(boost::asio::io_context& io, std::string host, std::vector<Target> targets,
+            const std::vector<FetchRequest>& requests, const FetchOptions& options)
+      : io_(io),
+        host_(std::move(host)),
+        targets_(std::move(targets)),
+        requests_(requests),
+        options_(options),
+        outcomes_(targets_.size()) {}
+
+  std::vector<Outcome> run();
+
+ private:
+  ConnectionEnd runConnection(Connection& connection);
+  std::size_t send(Connection& connection, std::size_t& sent, std::size_t& inFlight, bool& failed);
+  void settle(Answer& answer);
+  void giveUp(std::size_t count, const std::string& reason);
+
+  boost::asio::io_context& io_;
+  std::string host_;
+  std::vector<Target> targets_;
+  const std::vector<FetchRequest>& requests_;
+  const FetchOptions& options_;
+  std::vector<Outcome> outcomes_;
+  std::size_t next_ = 0;  // first target without an outcome
+  bool lone_ = false;     // send only the first unanswered request
+};
+
+std::vector<Outcome> HostBatch::run() {
+  while (next_ < targets_.size()) {
+    Connection connection;
+    try {
+      connection = openConnection(io_, host_, options_.timeout);
+      connection.socket->set_option(boost::asio::socket_base::keep_alive(true));
+    } catch (const std::exception& error) {
+      giveUp(targets_.size() - next_, error.what());
+      break;
+    }
+    ConnectionEnd end = runConnection(connection);
+    closeConnection(connection);
+    if (next_ == targets_.size() || end.announced) {
+      lone_ = false;
+    } else if (!end.anyByte && end.timedOut) {
+      giveUp(targets_.size() - next_, end.reason);  // a silent server answers none of them
+    } else if (lone_ && end.settled == 0) {
+      giveUp(1, end.reason + " before the answer to " + targets_[next_].url + " was complete");
+    } else {
+      lone_ = true;
+    }
+  }
+  return std::move(outcomes_);
+}
+
+void HostBatch::giveUp(std::size_t count, const std::string& reason) {
+  for (std::size_t i = 0; i < count; ++i) outcomes_[next_++].error = reason;
+}
+
+std::size_t HostBatch::send(Connection& connection, std::size_t& sent, std::size_t& inFlight,
+                            bool& failed) {
+  std::string text;
+  while (sent < targets_.size() && !failed) {
+    const std::string& request = targets_[sent].request;
+    bool first = sent == next_;
+    if (!first && (lone_ || inFlight + request.size() > kWindowBytes)) break;
+    text += request;
+    inFlight += request.size();
+    ++sent;
+  }
+  if (!text.empty() && writeRequest(connection, text)) failed = true;
+  return text.size();
+}
+
+ConnectionEnd HostBatch::runConnection(Connection& connection) {
+  ConnectionEnd end;
+  std::size_t sent = next_, inFlight = 0;
+  bool writeFailed = false;
+  auto answer = std::make_unique<Answer>(requests_[targets_[next_].index].file);
+  std::vector<char> buffer(64 * 1024);
+  send(connection, sent, inFlight, writeFailed);
+  for (;;) {
+    boost::system::error_code error;
+    std::size_t size = readSome(connection, buffer.data(), buffer.size(), error);
+    if (size == 0) {
+      endResponse(answer->parser);
+      if (answer->parser.phase == ResponsePhase::complete) {
+        settle(*answer);
+        ++end.settled;
+        end.announced = true;  // the answer was delimited by the close itself
+      }
+      end.reason = describeEnd(connection, error);
+      end.timedOut = error == boost::asio::error::timed_out;
+      return end;
+    }
+    end.anyByte = true;
+    std::size_t offset = 0;
+    while (offset < size) {
+      Answer& current = *answer;
+      offset += feedResponse(current.parser, buffer.data() + offset, size - offset,
+                             [&](const char* data, std::size_t n) {
+                               if (isSuccess(current.parser.head)) current.file.append(data, n);
+                             });
+      ResponsePhase phase = current.parser.phase;
+      if (phase != ResponsePhase::complete && phase != ResponsePhase::failed) continue;
+      bool closing = phase == ResponsePhase::failed || current.parser.head.closeAfter;
+      inFlight -= targets_[next_].request.size();
+      settle(current);
+      ++end.settled;
+      if (closing || next_ == targets_.size()) {
+        end.announced = true;
+        return end;
+      }
+      answer = std::make_unique<Answer>(requests_[targets_[next_].index].file);
+    }
+    if (!writeFailed) send(connection, sent, inFlight, writeFailed);
+  }
+}
+
+void HostBatch::settle(Answer& answer) {
+  const ResponseParser& parser = answer.parser;
+  const std::string& url = targets_[next_].url;
+  Outcome& outcome = outcomes_[next_++];
+  if (parser.phase == ResponsePhase::failed) {
+    outcome.error = "bad answer from " + host_ + " for " + url + ": " + parser.error;
+  } else if (isSuccess(parser.head)) {
+    answer.file.commit();
+    outcome.ok = true;
+  } else if (isRedirect(parser.head)) {
+    outcome.redirect = resolveLocation(url, parser.head.location);
+  } else {
+    outcome.error = describeStatus(parser.head) + " from " + url;
+  }
+}
+
+// The GET text for a URL, or the reason it cannot be asked for.
+bool prepareTarget(const std::string& url, std::size_t index, std::string& host, Target& target,
+                   std::string& error) {
+  if (isHttpsUrl(url)) {
+    error = "https is not supported: " + url;
+    return false;
+  }
+  host = hostOfUrl(url);
+  if (url.rfind("http://", 0) != 0 || host.empty()) {
+    error = "not an http:// URL: \"" + url + "\"";
+    return false;
+  }
+  if (!isValidHostText(host)) {
+    error = "not a valid host in " + url;
+    return false;
+  }
+  std::string path = percentEncodePath(pathOfUrl(url, host));
+  if (path.empty() || path[0] != '/') path = "/" + path;
+  target = Target{index, url, buildGetRequest(path, host)};
+  return true;
+}
+
+std::vector<FetchResult> fetchWithRedirects(boost::asio::io_context& io,
+                                            const std::vector<FetchRequest>& requests,
+                                            const FetchOptions& options, int hops) {
+  std::vector<FetchResult> results(requests.size());
+  std::vector<std::pair<std::string, std::vector<Target>>> hosts;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    std::string host;
+    Target target;
+    if (!prepareTarget(requests[i].url, i, host, target, results[i].error)) continue;
+    auto it =
+        std::find_if(hosts.begin(), hosts.end(), [&](const auto& h) { return h.first == host; });
+    if (it == hosts.end()) it = hosts.insert(hosts.end(), {host, {}});
+    it->second.push_back(std::move(target));
+  }
+
+  std::vector<FetchRequest> redirected;
+  std::vector<std::size_t> redirectedIndex;
+  for (auto& [host, targets] : hosts) {
+    std::vector<std::size_t> indices;
+    for (const Target& t : targets) indices.push_back(t.index);
+    std::vector<Outcome> outcomes =
+        HostBatch(io, host, std::move(targets), requests, options).run();
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+      std::size_t i = indices[k];
+      results[i].ok = outcomes[k].ok;
+      results[i].error = outcomes[k].error;
+      if (outcomes[k].redirect.empty()) continue;
+      if (hops == kMaxRedirects) {
+        results[i].error =
+            "more than " + std::to_string(kMaxRedirects) + " redirects for " + requests[i].url;
+        continue;
+      }
+      redirected.push_back({outcomes[k].redirect, requests[i].file});
+      redirectedIndex.push_back(i);
+    }
+  }
+  if (redirected.empty()) return results;
+  std::vector<FetchResult> followed = fetchWithRedirects(io, redirected, options, hops + 1);
+  for (std::size_t k = 0; k < followed.size(); ++k) results[redirectedIndex[k]] = followed[k];
+  return results;
+}
+
+}  // namespace
+
+std::vector<FetchResult> fetchFiles(boost::asio::io_context& io,
+                                    const std::vector<FetchRequest>& requests,
+                                    const FetchOptions& options) {
+  return fetchWithRedirects(io, requests, options, 0);
+}

@@ -1,0 +1,229 @@
+#include "http/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/read.hpp>
+#include <mutex>
+
+#include "testing/test_support.h"
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+FetchOptions withTimeout(int milliseconds) {
+  FetchOptions options;
+  options.timeout = std::chrono::milliseconds(milliseconds);
+  return options;
+}
+
+// Requests for /f0 .. /f<count-1> into files f0 .. f<count-1>.
+std::vector<FetchRequest> numbered(const ScriptedServer& server, int count) {
+  std::vector<FetchRequest> requests;
+  for (int i = 0; i < count; ++i)
+    requests.push_back({server.url("/f" + std::to_string(i)), "f" + std::to_string(i)});
+  return requests;
+}
+
+std::string bodyFor(const std::string& path) { return "body of " + path; }
+
+// Waits until the client has closed the connection.
+void waitForClose(tcp::socket& socket) {
+  char byte;
+  boost::system::error_code error;
+  while (!error) socket.read_some(boost::asio::buffer(&byte, 1), error);
+}
+
+}  // namespace
+
+TEST(Batch, ReadsEveryFramingAndKeepsRequestOrder) {
+  ScratchFolder scratch;
+  std::mutex mutex;
+  std::string received;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    std::string requests = readRequests(socket, 3);
+    std::lock_guard<std::mutex> lock(mutex);
+    received = requests;
+    sendBytes(socket,
+              "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\none"
+              "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n2\r\ntw\r\n1\r\no\r\n0\r\n\r\n"
+              "HTTP/1.1 200 OK\r\n\r\nthree, until the close");
+  });
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(readFile("f0"), "one");
+  EXPECT_EQ(readFile("f1"), "two");
+  EXPECT_EQ(readFile("f2"), "three, until the close");
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(requestPaths(received), (std::vector<std::string>{"/f0", "/f1", "/f2"}));
+  EXPECT_NE(received.find("Host: " + server.host() + "\r\n"), std::string::npos);
+}
+
+TEST(Batch, ErrorStatusStoresNothingAndRedirectsAreFollowed) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    answerEach(socket, [](const std::string& path) {
+      if (path == "/f0")
+        return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
+      if (path == "/f1")
+        return std::string(
+            "HTTP/1.1 302 Found\r\nLocation: /moved/f1\r\nContent-Length: 4\r\n\r\nmove");
+      if (path == "/f2")
+        return std::string("HTTP/1.1 301 Moved\r\nLocation: /f2\r\nContent-Length: 0\r\n\r\n");
+      return okAnswer(bodyFor(path));
+    });
+  });
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  EXPECT_FALSE(results[0].ok);
+  EXPECT_EQ(results[0].error, "HTTP 404 Not Found from " + server.url("/f0"));
+  EXPECT_TRUE(results[1].ok) << results[1].error;
+  EXPECT_EQ(readFile("f1"), "body of /moved/f1");
+  EXPECT_EQ(results[2].error, "more than 5 redirects for " + server.url("/f2"));
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"f1"});
+}
+
+TEST(Batch, FailedMiddleAnswerLeavesTheOthersStored) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    answerEach(socket, [](const std::string& path) {
+      if (path == "/f1") return std::string("HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy");
+      return okAnswer(bodyFor(path));
+    });
+  });
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  EXPECT_TRUE(results[0].ok);
+  EXPECT_EQ(results[1].error, "HTTP 503 Busy from " + server.url("/f1"));
+  EXPECT_TRUE(results[2].ok);
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2"}));
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(Batch, ConnectionClosedAfterEachAnswerIsReplacedUntilAllAreFetched) {
+  ScratchFolder scratch;
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> perConnection;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    std::string pending;
+    std::string request = readRequest(socket, pending);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      perConnection.push_back(requestPaths(request));
+    }
+    sendBytes(socket, okAnswer(bodyFor(requestPaths(request).at(0))));
+    // closes without saying so
+  });
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(readFile("f" + std::to_string(i)), bodyFor("/f" + std::to_string(i)));
+  EXPECT_EQ(server.connections(), 3);
+}
+
+TEST(Batch, PipelineEndedWithConnectionCloseGoesOnOnANewConnection) {
+  ScratchFolder scratch;
+  std::atomic<int> answered{0};
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    int count = 0;
+    answerEach(
+        socket,
+        [&](const std::string& path) {
+          ++answered;
+          return okAnswer(bodyFor(path), ++count == 100 ? "Connection: close\r\n" : "");
+        },
+        100);
+  });
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 250), withTimeout(10000));
+  for (const FetchResult& r : results) ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(readFile("f249"), bodyFor("/f249"));
+  EXPECT_EQ(server.connections(), 3);
+  EXPECT_EQ(answered, 250);
+}
+
+TEST(Batch, EndsWhenTheLastAnswerIsInWhileTheServerKeepsTheConnection) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    readRequests(socket, 2);
+    sendBytes(socket, okAnswer("a") + okAnswer("b"));
+    waitForClose(socket);
+  });
+  boost::asio::io_context io;
+  // A wait for the server's close would run into the test's own time limit.
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 2), withTimeout(600000));
+  EXPECT_TRUE(results[0].ok && results[1].ok);
+  EXPECT_EQ(readFile("f1"), "b");
+}
+
+TEST(Batch, SilentServerTimesOutOnceForTheWholeBatch) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int) { waitForClose(socket); });
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(200));
+  for (const FetchResult& r : results)
+    EXPECT_EQ(r.error, "nothing arrived from " + server.host() + " for 0.2 s");
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_TRUE(listFolder(".").empty());
+}
+
+TEST(Batch, BodyCutShortLeavesNoFileAndIsGivenUpAfterOneLoneRetry) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    std::string pending;
+    std::string request = readRequest(socket, pending);
+    std::string path = requestPaths(request).at(0);
+    if (path == "/f1") {
+      sendBytes(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part");
+      return;
+    }
+    sendBytes(socket, okAnswer(bodyFor(path), "Connection: close\r\n"));
+  });
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  EXPECT_TRUE(results[0].ok);
+  EXPECT_EQ(results[1].error, server.host() + " closed the connection before the answer to " +
+                                  server.url("/f1") + " was complete");
+  EXPECT_TRUE(results[2].ok);
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2"}));
+  EXPECT_EQ(server.connections(), 4);  // f0, f1 broken, f1 alone broken again, f2
+}
+
+TEST(Batch, UnreachableHostAndUnsupportedUrlsFailWithoutStoringAnything) {
+  ScratchFolder scratch;
+  unsigned short port;
+  {
+    ScriptedServer closed([](tcp::socket&, int) {});
+    port = closed.port();
+  }
+  boost::asio::io_context io;
+  std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  std::vector<FetchResult> results = fetchFiles(
+      io, {{refused, "a"}, {"https://h/x", "b"}, {"ftp://h/x", "c"}, {"http://h\r\n/x", "d"}},
+      withTimeout(10000));
+  EXPECT_EQ(results[0].error,
+            "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+  EXPECT_EQ(results[1].error, "https is not supported: https://h/x");
+  EXPECT_EQ(results[2].error, "not an http:// URL: \"ftp://h/x\"");
+  EXPECT_EQ(results[3].error, "not a valid host in http://h\r\n/x");
+  EXPECT_TRUE(listFolder(".").empty());
+}
+
+TEST(Batch, PathBytesThatCannotStandInARequestLineAreEncoded) {
+  ScratchFolder scratch;
+  std::mutex mutex;
+  std::string received;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    std::string requests = readRequests(socket, 1);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      received = requests;
+    }
+    sendBytes(socket, okAnswer("x"));
+  });
+  boost::asio::io_context io;
+  fetchFiles(io, {{server.url("/a b\r\nX: y"), "f"}}, withTimeout(10000));
+  EXPECT_EQ(received.substr(0, received.find("\r\n")), "GET /a%20b%0D%0AX:%20y HTTP/1.1");
+}

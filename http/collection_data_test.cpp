@@ -1,0 +1,116 @@
+#include "http/collection_data.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "collection/folder.h"
+#include "http/collection_json.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+ServiceSettings settingsFor(const ScriptedServer& server) {
+  ServiceSettings settings;
+  settings.serviceConnectHost = server.host();
+  settings.serviceHostName = "vantora.test";
+  settings.serviceNamespaceUri = "urn:test";
+  settings.timeout = std::chrono::milliseconds(10000);
+  return settings;
+}
+
+std::string capturedStderr(const std::function<void()>& run) {
+  testing::internal::CaptureStderr();
+  run();
+  return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST(CollectionData, PostsHeaderThenBodyThenHalfClosesAndStoresTheAnswer) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  std::mutex mutex;
+  std::string received;
+  bool sawEnd = false;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    std::string request = readRequests(socket, 1);
+    char byte;
+    boost::system::error_code error;
+    socket.read_some(boost::asio::buffer(&byte, 1), error);  // the client's half-close
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      received = request;
+      sawEnd = error == boost::asio::error::eof;
+    }
+    sendBytes(socket, okAnswer("<a>\r\n</a>\r\n"));
+  });
+  ServiceSettings settings = settingsFor(server);
+  boost::asio::io_context io;
+  EXPECT_TRUE(requestCollectionData(io, settings, "id"));
+  EXPECT_TRUE(sawEnd);
+  std::string body = collectionDataBody(settings, "id");
+  EXPECT_EQ(received, collectionDataHeader(settings, body.size()) + body);
+  EXPECT_EQ(readFile("id/soap.xml"), "<a>\r\n</a>\r\n");
+}
+
+TEST(CollectionData, FaultIsReportedWithItsReasonAndNotStored) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    readRequests(socket, 1);
+    sendBytes(socket,
+              "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 160\r\n\r\n" +
+                  std::string("<soap:Envelope xmlns:soap=\"s\"><soap:Body><soap:Fault><soap:Reason>"
+                              "<soap:Text xml:lang=\"en\">Collection not found</soap:Text>"
+                              "</soap:Reason></soap:Fault></soap:Body></soap:Envelope>")
+                      .substr(0, 160));
+  });
+  boost::asio::io_context io;
+  bool stored = true;
+  std::string errors =
+      capturedStderr([&] { stored = requestCollectionData(io, settingsFor(server), "id"); });
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(errors, "HTTP 500 Internal Server Error from http://" + server.host() +
+                        "/vantoraws/VantoraService.asmx: Collection not found\n");
+  EXPECT_TRUE(listFolder("id").empty());
+}
+
+TEST(CollectionData, UnreachableServiceIsReportedAndStoresNothing) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  ServiceSettings settings;
+  settings.serviceConnectHost = "bad host";
+  boost::asio::io_context io;
+  bool stored = true;
+  std::string errors = capturedStderr([&] { stored = requestCollectionData(io, settings, "id"); });
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(errors, "not a valid host: \"bad host\"\n");
+  EXPECT_TRUE(listFolder("id").empty());
+}
+
+TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  std::mutex mutex;
+  std::vector<std::string> paths;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    answerEach(socket, [&](const std::string& path) {
+      std::lock_guard<std::mutex> lock(mutex);
+      paths.push_back(path);
+      return path == "/a/b.json" ? okAnswer("{}")
+                                 : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    });
+  });
+  boost::asio::io_context io;
+  ServiceSettings settings = settingsFor(server);
+  std::string errors = capturedStderr([&] {
+    EXPECT_FALSE(downloadCollectionJson(io, settings, server.url("/missing.json"), "id"));
+    EXPECT_TRUE(downloadCollectionJson(io, settings, server.url("/a/b.json"), "id"));
+  });
+  EXPECT_EQ(errors, "HTTP 404 Not Found from " + server.url("/missing.json") + "\n");
+  EXPECT_EQ(readFile("id/0.json"), "{}");
+  EXPECT_EQ(paths, (std::vector<std::string>{"/missing.json", "/a/b.json"}));
+}

@@ -1,0 +1,100 @@
+#include "http/connection.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <stdexcept>
+
+#include "http/url.h"
+
+namespace {
+
+// Runs the I/O service until the started operation has completed or the time-out has passed;
+// on time-out, `cancel` makes the operation complete (aborted) and false is returned.
+template <typename Cancel>
+bool runWithin(boost::asio::io_context& io, std::chrono::milliseconds timeout, Cancel cancel) {
+  io.restart();
+  io.run_for(timeout);
+  if (io.stopped()) return true;
+  cancel();
+  io.run();
+  return false;
+}
+
+std::string seconds(std::chrono::milliseconds timeout) {
+  double value = static_cast<double>(timeout.count()) / 1000.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+void closeQuietly(boost::asio::ip::tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.close(ignored);
+}
+
+}  // namespace
+
+Connection openConnection(boost::asio::io_context& io, const std::string& host,
+                          std::chrono::milliseconds timeout) {
+  if (!isValidHostText(host)) throw std::runtime_error("not a valid host: \"" + host + "\"");
+  HostAndPort target = splitHostAndPort(host);
+  const std::string failure = "cannot connect to " + host + ": ";
+
+  boost::asio::ip::tcp::resolver resolver(io);
+  boost::system::error_code error;
+  boost::asio::ip::tcp::resolver::results_type endpoints;
+  resolver.async_resolve(target.name, target.port, [&](auto e, auto results) {
+    error = e;
+    endpoints = results;
+  });
+  if (!runWithin(io, timeout, [&] { resolver.cancel(); }))
+    throw std::runtime_error(failure + "name resolution took longer than " + seconds(timeout) +
+                             " s");
+  if (error) throw std::runtime_error(failure + error.message());
+
+  Connection connection{&io, std::make_shared<boost::asio::ip::tcp::socket>(io), host, timeout};
+  error = boost::asio::error::host_not_found;
+  boost::asio::async_connect(*connection.socket, endpoints,
+                             [&](auto e, const auto&) { error = e; });
+  if (!runWithin(io, timeout, [&] { closeQuietly(*connection.socket); }))
+    throw std::runtime_error(failure + "no answer within " + seconds(timeout) + " s");
+  if (error) throw std::runtime_error(failure + error.message());
+  return connection;
+}
+
+boost::system::error_code writeRequest(Connection& connection, const std::string& text) {
+  boost::system::error_code error;
+  boost::asio::async_write(*connection.socket, boost::asio::buffer(text),
+                           [&](auto e, std::size_t) { error = e; });
+  if (!runWithin(*connection.io, connection.timeout, [&] { closeQuietly(*connection.socket); }))
+    return boost::asio::error::timed_out;
+  return error;
+}
+
+std::size_t readSome(Connection& connection, char* buffer, std::size_t size,
+                     boost::system::error_code& error) {
+  std::size_t count = 0;
+  error = {};
+  connection.socket->async_read_some(boost::asio::buffer(buffer, size), [&](auto e, std::size_t n) {
+    error = e;
+    count = n;
+  });
+  if (!runWithin(*connection.io, connection.timeout, [&] { closeQuietly(*connection.socket); })) {
+    error = boost::asio::error::timed_out;
+    return 0;
+  }
+  if (count == 0 && !error) error = boost::asio::error::eof;
+  return count;
+}
+
+std::string describeEnd(const Connection& connection, const boost::system::error_code& error) {
+  if (error == boost::asio::error::timed_out)
+    return "nothing arrived from " + connection.host + " for " + seconds(connection.timeout) + " s";
+  if (error == boost::asio::error::eof) return connection.host + " closed the connection";
+  return "connection to " + connection.host + " failed: " + error.message();
+}
+
+void closeConnection(Connection& connection) {
+  if (connection.socket) closeQuietly(*connection.socket);
+}

@@ -1,0 +1,37 @@
+// A TCP connection to one host, used with blocking calls: each call returns when its operation
+// is done or when nothing happened for the connection's time-out.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+struct Connection {
+  boost::asio::io_context* io = nullptr;
+  std::shared_ptr<boost::asio::ip::tcp::socket> socket;
+  std::string host;  // as given, port included
+  std::chrono::milliseconds timeout{0};
+};
+
+// Resolves the host's name and connects to its port ("http", 80, unless the host text carries
+// one: "h:8080", "[::1]:8080"), trying the addresses in order. Throws std::runtime_error naming
+// the host when the host text is not valid, or resolution or every connect fails or times out.
+Connection openConnection(boost::asio::io_context& io, const std::string& host,
+                          std::chrono::milliseconds timeout);
+
+// Writes all of the text; the error is set when the peer is gone or nothing could be sent for
+// the time-out (boost::asio::error::timed_out).
+boost::system::error_code writeRequest(Connection& connection, const std::string& text);
+
+// Reads what has arrived, at least one byte; 0 with the error set at the end of the connection,
+// on failure, or when nothing arrived for the time-out (boost::asio::error::timed_out).
+std::size_t readSome(Connection& connection, char* buffer, std::size_t size,
+                     boost::system::error_code& error);
+
+// Text of an end of connection reported by writeRequest or readSome, naming the host.
+std::string describeEnd(const Connection& connection, const boost::system::error_code& error);
+
+void closeConnection(Connection& connection);

@@ -1,0 +1,219 @@
+#include "http/response.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kMaxChunkSizeLine = 1024;
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+bool hasToken(const std::string& list, const std::string& token) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = std::min(list.find(',', start), list.size());
+    if (trimmed(list.substr(start, comma - start)) == token) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+void fail(ResponseParser& parser, const std::string& error) {
+  parser.phase = ResponsePhase::failed;
+  parser.error = error;
+}
+
+bool isDecimal(const std::string& text) {
+  return !text.empty() && text.size() <= 18 &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool parseStatusLine(ResponseParser& parser, const std::string& line) {
+  // HTTP/1.x SP 3DIGIT [SP reason]
+  if (line.size() < 12 || line.compare(0, 7, "HTTP/1.") != 0 || !std::isdigit(line[7]) ||
+      line[8] != ' ' || !std::isdigit(line[9]) || !std::isdigit(line[10]) ||
+      !std::isdigit(line[11]) || (line.size() > 12 && line[12] != ' ')) {
+    fail(parser, "malformed status line");
+    return false;
+  }
+  ResponseHead& head = parser.head;
+  head.statusLine = line;
+  head.status = std::stoi(line.substr(9, 3));
+  head.reason = line.size() > 13 ? line.substr(13) : "";
+  // An HTTP/1.0 server closes after each answer unless it says otherwise.
+  head.closeAfter = head.closeAfter || line[7] == '0';
+  return true;
+}
+
+void parseHeaderLine(ResponseParser& parser, const std::string& line) {
+  std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string::npos || line[0] == ' ' || line[0] == '\t')
+    return fail(parser, "malformed header line");
+  const std::string name = lowerCase(line.substr(0, colon));
+  const std::string value = trimmed(line.substr(colon + 1));
+  if (name == "content-length") {
+    if (!isDecimal(value)) return fail(parser, "bad Content-Length \"" + value + "\"");
+    std::uint64_t length = std::stoull(value);
+    if (parser.hasLength && parser.remaining != length)
+      return fail(parser, "conflicting Content-Length headers");
+    parser.hasLength = true;
+    parser.remaining = length;
+  } else if (name == "transfer-encoding") {
+    std::string codings = lowerCase(value);
+    std::size_t lastComma = codings.rfind(',');
+    parser.chunked =
+        trimmed(lastComma == std::string::npos ? codings : codings.substr(lastComma + 1)) ==
+        "chunked";
+    parser.untilClose = !parser.chunked;  // another final coding: the body runs to the end
+  } else if (name == "connection") {
+    std::string tokens = lowerCase(value);
+    if (hasToken(tokens, "close")) parser.head.closeAfter = true;
+    if (hasToken(tokens, "keep-alive")) parser.keepAlive = true;
+  } else if (name == "location") {
+    parser.head.location = value;
+  }
+}
+
+void startBody(ResponseParser& parser) {
+  ResponseHead& head = parser.head;
+  if (head.statusLine.compare(0, 8, "HTTP/1.0") == 0 && parser.keepAlive) head.closeAfter = false;
+  if (head.status == 204 || head.status == 304) {
+    parser.phase = ResponsePhase::complete;
+  } else if (parser.chunked) {
+    parser.phase = ResponsePhase::chunkSize;
+  } else if (parser.hasLength && !parser.untilClose) {
+    parser.phase = parser.remaining == 0 ? ResponsePhase::complete : ResponsePhase::body;
+  } else {
+    parser.untilClose = true;
+    head.closeAfter = true;
+    parser.phase = ResponsePhase::body;
+  }
+}
+
+void headLine(ResponseParser& parser, const std::string& line) {
+  if (parser.head.statusLine.empty()) {
+    parseStatusLine(parser, line);
+  } else if (!line.empty()) {
+    parseHeaderLine(parser, line);
+  } else if (parser.head.status >= 100 && parser.head.status < 200) {
+    parser = ResponseParser();  // an interim answer: the real one follows
+  } else {
+    startBody(parser);
+  }
+}
+
+void chunkSizeLine(ResponseParser& parser, const std::string& line) {
+  std::size_t digits = 0;
+  std::uint64_t size = 0;
+  while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) {
+    if (digits == 15) return fail(parser, "chunk size too large");
+    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[digits])));
+    size = size * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    ++digits;
+  }
+  std::string rest = trimmed(line.substr(digits));
+  if (digits == 0 || (!rest.empty() && rest[0] != ';')) return fail(parser, "malformed chunk size");
+  parser.remaining = size;
+  parser.phase = size == 0 ? ResponsePhase::trailer : ResponsePhase::chunkData;
+}
+
+void lineComplete(ResponseParser& parser, std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  switch (parser.phase) {
+    case ResponsePhase::head:
+      return headLine(parser, line);
+    case ResponsePhase::chunkSize:
+      return chunkSizeLine(parser, line);
+    case ResponsePhase::chunkEnd:
+      if (!line.empty()) return fail(parser, "malformed chunk end");
+      parser.phase = ResponsePhase::chunkSize;
+      return;
+    case ResponsePhase::trailer:
+      if (line.empty()) parser.phase = ResponsePhase::complete;
+      return;
+    default:
+      return;
+  }
+}
+
+// Takes bytes of a line-oriented phase; returns how many were used.
+std::size_t feedLine(ResponseParser& parser, const char* data, std::size_t size) {
+  const char* newline = static_cast<const char*>(std::memchr(data, '\n', size));
+  std::size_t used = newline ? static_cast<std::size_t>(newline - data) + 1 : size;
+  bool inHeaderBlock =
+      parser.phase == ResponsePhase::head || parser.phase == ResponsePhase::trailer;
+  std::size_t limit = inHeaderBlock ? kMaxHeaderBytes - parser.headBytes : kMaxChunkSizeLine;
+  if (parser.line.size() + used > limit) {
+    fail(parser, inHeaderBlock ? "header block larger than 64 KiB" : "malformed chunk size");
+    return used;
+  }
+  parser.line.append(data, newline ? used - 1 : used);
+  if (!newline) return used;
+  if (inHeaderBlock) parser.headBytes += parser.line.size() + 1;
+  std::string line;
+  line.swap(parser.line);
+  lineComplete(parser, std::move(line));
+  return used;
+}
+
+std::size_t feedBody(ResponseParser& parser, const char* data, std::size_t size,
+                     const BodySink& sink) {
+  std::size_t used =
+      parser.untilClose ? size
+                        : static_cast<std::size_t>(std::min<std::uint64_t>(parser.remaining, size));
+  if (used > 0) sink(data, used);
+  if (!parser.untilClose) {
+    parser.remaining -= used;
+    if (parser.remaining == 0)
+      parser.phase = parser.phase == ResponsePhase::chunkData ? ResponsePhase::chunkEnd
+                                                              : ResponsePhase::complete;
+  }
+  return used;
+}
+
+}  // namespace
+
+std::size_t feedResponse(ResponseParser& parser, const char* data, std::size_t size,
+                         const BodySink& sink) {
+  std::size_t offset = 0;
+  while (offset < size && parser.phase != ResponsePhase::complete &&
+         parser.phase != ResponsePhase::failed) {
+    bool inBody = parser.phase == ResponsePhase::body || parser.phase == ResponsePhase::chunkData;
+    offset += inBody ? feedBody(parser, data + offset, size - offset, sink)
+                     : feedLine(parser, data + offset, size - offset);
+  }
+  parser.bytesSeen += offset;
+  return offset;
+}
+
+void endResponse(ResponseParser& parser) {
+  if (parser.phase == ResponsePhase::complete || parser.phase == ResponsePhase::failed) return;
+  if (parser.phase == ResponsePhase::body && parser.untilClose) {
+    parser.phase = ResponsePhase::complete;
+  } else {
+    fail(parser, parser.bytesSeen == 0 ? "connection closed before an answer"
+                                       : "connection closed before the answer was complete");
+  }
+}
+
+bool isSuccess(const ResponseHead& head) { return head.status >= 200 && head.status < 300; }
+
+bool isRedirect(const ResponseHead& head) {
+  return head.status >= 300 && head.status < 400 && !head.location.empty();
+}
+
+std::string describeStatus(const ResponseHead& head) {
+  return "HTTP " + std::to_string(head.status) + (head.reason.empty() ? "" : " " + head.reason);
+}

@@ -1,0 +1,55 @@
+// Reading one HTTP/1.1 answer from bytes, wherever they come from: the parser is fed whatever
+// arrived and says when the answer is complete. Bodies framed by Content-Length, by the chunked
+// coding (decoded) or by the end of the connection; 1xx interim answers are passed over.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Larger header blocks (status line, headers, chunk trailers) are refused.
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
+struct ResponseHead {
+  int status = 0;
+  std::string statusLine;  // without its line end, e.g. "HTTP/1.1 404 Not Found"
+  std::string reason;      // "Not Found"
+  std::string location;
+  bool closeAfter = false;  // no later answer comes on this connection
+};
+
+enum class ResponsePhase { head, body, chunkSize, chunkData, chunkEnd, trailer, complete, failed };
+
+struct ResponseParser {
+  ResponsePhase phase = ResponsePhase::head;
+  ResponseHead head;
+  std::string error;  // why the answer failed, when phase is failed
+  std::uint64_t bytesSeen = 0;
+
+  // Working state.
+  std::string line;
+  std::size_t headBytes = 0;
+  bool hasLength = false;
+  bool chunked = false;
+  bool keepAlive = false;
+  bool untilClose = false;
+  std::uint64_t remaining = 0;
+};
+
+// Receives body bytes, decoded, as they are parsed; the head is complete by then.
+using BodySink = std::function<void(const char* data, std::size_t size)>;
+
+// Parses bytes of the answer and returns how many belong to it: parsing stops when the answer is
+// complete (the rest belongs to the next answer) or has failed.
+std::size_t feedResponse(ResponseParser& parser, const char* data, std::size_t size,
+                         const BodySink& sink);
+
+// The connection ended: completes an answer delimited by the end of the connection, else fails
+// the answer as cut short.
+void endResponse(ResponseParser& parser);
+
+bool isSuccess(const ResponseHead& head);
+// "HTTP 404 Not Found": the status for messages.
+std::string describeStatus(const ResponseHead& head);
+bool isRedirect(const ResponseHead& head);

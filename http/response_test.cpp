@@ -1,0 +1,124 @@
+#include "http/response.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  std::vector<ResponseParser> answers;
+  std::vector<std::string> bodies;
+};
+
+// Feeds the bytes in pieces of `piece` bytes, starting a new answer after each complete one,
+// and ends the input at the end.
+Parsed parseAll(const std::string& bytes, std::size_t piece) {
+  Parsed parsed;
+  ResponseParser parser;
+  std::string body;
+  auto sink = [&](const char* data, std::size_t size) { body.append(data, size); };
+  auto finish = [&] {
+    parsed.answers.push_back(parser);
+    parsed.bodies.push_back(body);
+    parser = ResponseParser();
+    body.clear();
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = std::min(bytes.size(), at + piece);
+    while (at < end) {
+      at += feedResponse(parser, bytes.data() + at, end - at, sink);
+      if (parser.phase == ResponsePhase::failed) return finish(), parsed;
+      if (parser.phase == ResponsePhase::complete) finish();
+    }
+  }
+  if (parser.bytesSeen > 0 || parsed.answers.empty()) {
+    endResponse(parser);
+    finish();
+  }
+  return parsed;
+}
+
+}  // namespace
+
+TEST(Response, FramesBodiesWhateverTheSplitOfTheBytes) {
+  const std::string stream =
+      "HTTP/1.1 100 Continue\r\n\r\n"
+      "HTTP/1.1 200 OK\r\ncontent-length: 5\r\nX: y\r\n\r\nhello"
+      "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3;ext=1\r\nabc\r\nA\r\n0123456789\r\n0\r\nTrailer: t\r\n\r\n"
+      "HTTP/1.1 204 No Content\r\n\r\n"
+      "HTTP/1.0 200 OK\nServer: bare line ends\n\nto the end";
+  for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
+    Parsed parsed = parseAll(stream, piece);
+    ASSERT_EQ(parsed.answers.size(), 4u) << piece;
+    EXPECT_EQ(parsed.bodies[0], "hello");
+    EXPECT_EQ(parsed.answers[0].head.status, 200);
+    EXPECT_FALSE(parsed.answers[0].head.closeAfter);
+    EXPECT_EQ(parsed.answers[1].head.status, 404);
+    EXPECT_EQ(parsed.answers[1].head.reason, "Not Found");
+    EXPECT_EQ(parsed.bodies[1], "abc0123456789");
+    EXPECT_EQ(parsed.answers[2].head.status, 204);
+    EXPECT_EQ(parsed.bodies[2], "");
+    EXPECT_EQ(parsed.answers[3].phase, ResponsePhase::complete);
+    EXPECT_EQ(parsed.bodies[3], "to the end");
+    EXPECT_TRUE(parsed.answers[3].head.closeAfter);
+  }
+}
+
+TEST(Response, ConnectionHeadersAndRedirects) {
+  Parsed parsed = parseAll(
+      "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nConnection: Keep-Alive, Close\r\n"
+      "Content-Length: 0\r\n\r\n"
+      "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1\r\n\r\nx",
+      4096);
+  ASSERT_EQ(parsed.answers.size(), 2u);
+  EXPECT_TRUE(isRedirect(parsed.answers[0].head));
+  EXPECT_EQ(parsed.answers[0].head.location, "/elsewhere");
+  EXPECT_TRUE(parsed.answers[0].head.closeAfter);
+  EXPECT_FALSE(parsed.answers[1].head.closeAfter);
+  EXPECT_EQ(describeStatus(parsed.answers[0].head), "HTTP 302 Found");
+}
+
+TEST(Response, MalformedFramingFailsTheAnswer) {
+  struct Case {
+    std::string bytes, error;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", "bad Content-Length \"-5\""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", "bad Content-Length \"12abc\""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
+       "bad Content-Length \"99999999999999999999\""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+       "conflicting Content-Length headers"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "malformed chunk size"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\n",
+       "chunk size too large"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n", "malformed chunk end"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(2000, '0'),
+       "malformed chunk size"},
+      {"ICY 200 OK\r\n\r\n", "malformed status line"},
+      {"HTTP/1.1 2000 OK\r\n\r\n", "malformed status line"},
+      {"HTTP/1.1 200 OK\r\nno colon here\r\n\r\n", "malformed header line"},
+      {"HTTP/1.1 200 OK\r\n" + std::string(70000, 'a') + ": b\r\n\r\n",
+       "header block larger than 64 KiB"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort",
+       "connection closed before the answer was complete"},
+      {"HTTP/1.1 200 OK\r\nContent-Le", "connection closed before the answer was complete"},
+      {"", "connection closed before an answer"},
+  };
+  for (const Case& c : cases) {
+    Parsed parsed = parseAll(c.bytes, 4096);
+    ASSERT_FALSE(parsed.answers.empty()) << c.bytes;
+    EXPECT_EQ(parsed.answers.back().phase, ResponsePhase::failed) << c.bytes.substr(0, 80);
+    EXPECT_EQ(parsed.answers.back().error, c.error) << c.bytes.substr(0, 80);
+  }
+}
+
+TEST(Response, StopsAtTheEndOfTheAnswerSoTheRestBelongsToTheNext) {
+  ResponseParser parser;
+  std::string bytes = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 ...";
+  std::size_t used =
+      feedResponse(parser, bytes.data(), bytes.size(), [](const char*, std::size_t) {});
+  EXPECT_EQ(parser.phase, ResponsePhase::complete);
+  EXPECT_EQ(bytes.substr(used), "HTTP/1.1 ...");
+}

@@ -1,0 +1,19 @@
+// Where the collection service is and how long to wait on it: built-in defaults, each of which an
+// environment variable overrides without rebuilding.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+struct ServiceSettings {
+  std::string serviceConnectHost =
+      "ws.vantora.net";                         // VANTORA_CONNECT_HOST: resolved, connected to
+  std::string serviceHostName = "vantora.net";  // VANTORA_HOST: sent as Host, shown to users
+  std::string serviceNamespaceUri = "http://vantora.net/webservices/";  // VANTORA_NAMESPACE
+  std::chrono::milliseconds timeout{
+      60000};  // VANTORA_TIMEOUT, seconds: longest silence on a socket
+};
+
+// The defaults with the environment's overrides. Throws std::runtime_error when VANTORA_TIMEOUT
+// is not a positive number of seconds.
+ServiceSettings serviceSettingsFromEnvironment();

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "collection/folder.h"
+#include "pointcloud/point_cloud_download.h"
+#include "pointcloud/thumbnail_download.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+// A server that answers every GET with "<path>" as body and records the paths per connection.
+struct RecordingServer {
+  RecordingServer()
+      : server([this](tcp::socket& socket, int connection) {
+          answerEach(socket, [this, connection](const std::string& path) {
+            std::lock_guard<std::mutex> lock(mutex);
+            paths.push_back(std::to_string(connection) + " " + path);
+            return okAnswer(path);
+          });
+        }) {}
+  std::vector<std::string> recorded() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return paths;
+  }
+  std::mutex mutex;
+  std::vector<std::string> paths;
+  ScriptedServer server;
+};
+
+}  // namespace
+
+TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
+  Collection collection("id");
+  collection.info.collectionRoot = "http://h/root";
+  collection.coordSystems.resize(3);
+  collection.coordSystems[0].pointFileCount = 1;
+  collection.coordSystems[2].pointFileCount = 2;
+  std::vector<WantedFile> files = pointCloudFiles(collection);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].name, "bin/points_0_0.bin");
+  EXPECT_EQ(files[0].url, "http://h/rootpoints_0_0.bin");
+  EXPECT_EQ(files[2].name, "bin/points_2_1.bin");
+  EXPECT_EQ(files[2].url, "http://h/rootpoints_2_1.bin");
+}
+
+TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
+  ScratchFolder scratch;
+  RecordingServer recording;
+  makeDirectory("id");
+  makeDirectory("id/bin");
+  writeFile("id/bin/points_2_1.bin", "");  // present, even empty
+  Collection collection("id");
+  collection.info.collectionRoot = recording.server.url("/root/");
+  collection.coordSystems.resize(3);
+  collection.coordSystems[2].pointFileCount = 3;
+  boost::asio::io_context io;
+  EXPECT_TRUE(downloadPointClouds(io, FetchOptions(), collection, "id").empty());
+  EXPECT_EQ(recording.recorded(),
+            (std::vector<std::string>{"0 /root/points_2_0.bin", "0 /root/points_2_2.bin"}));
+  EXPECT_EQ(readFile("id/bin/points_2_2.bin"), "/root/points_2_2.bin");
+  EXPECT_EQ(readFile("id/bin/points_2_1.bin"), "");
+
+  // Everything present: not even a connection.
+  EXPECT_TRUE(downloadPointClouds(io, FetchOptions(), collection, "id").empty());
+  EXPECT_EQ(recording.server.connections(), 1);
+  collection.info.collectionRoot = "";
+  EXPECT_TRUE(downloadPointClouds(io, FetchOptions(), collection, "id").empty());
+}
+
+TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
+  ScratchFolder scratch;
+  RecordingServer first, second;
+  makeDirectory("id");
+  makeDirectory("id/thumbs");
+  writeFile("id/thumbs/00000001.jpg", "");
+  ImageSet images;
+  images.images.resize(4);
+  images.images[0].url = first.server.url("/a/0.jpg");
+  images.images[1].url = first.server.url("/a/1.jpg");
+  images.images[2].url = second.server.url("/b/2.jpg");
+  images.images[3].url = first.server.url("/a/3.jpg");
+  boost::asio::io_context io;
+  EXPECT_TRUE(downloadThumbnails("id", io, FetchOptions(), images).empty());
+  EXPECT_EQ(first.recorded(), (std::vector<std::string>{"0 /a/0.jpg", "0 /a/3.jpg"}));
+  EXPECT_EQ(second.recorded(), std::vector<std::string>{"0 /b/2.jpg"});
+  EXPECT_EQ(listFolder("id/thumbs"), (std::vector<std::string>{"00000000.jpg", "00000001.jpg",
+                                                               "00000002.jpg", "00000003.jpg"}));
+  EXPECT_EQ(readFile("id/thumbs/00000002.jpg"), "/b/2.jpg");
+  EXPECT_EQ(readFile("id/thumbs/00000001.jpg"), "");
+}
+
+TEST(ThumbnailDownload, UnusableUrlsAreReportedAndNoImagesMeanNoConnection) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  makeDirectory("id/thumbs");
+  ImageSet images;
+  boost::asio::io_context io;
+  EXPECT_TRUE(downloadThumbnails("id", io, FetchOptions(), images).empty());
+  images.images.resize(1);
+  std::vector<MissingFile> missing = downloadThumbnails("id", io, FetchOptions(), images);
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].name, "thumbs/00000000.jpg");
+  EXPECT_EQ(missing[0].reason, "not an http:// URL: \"\"");
+}

@@ -1,0 +1,22 @@
+#include "pointcloud/missing_files.h"
+
+#include "collection/folder.h"
+
+std::vector<MissingFile> fetchMissingFiles(boost::asio::io_context& io, const FetchOptions& options,
+                                           const std::string& folder,
+                                           const std::vector<WantedFile>& wanted) {
+  std::vector<FetchRequest> requests;
+  std::vector<const WantedFile*> fetched;
+  for (const WantedFile& file : wanted) {
+    std::string path = joinPath(folder, file.name);
+    if (pathExists(path)) continue;
+    requests.push_back({file.url, path});
+    fetched.push_back(&file);
+  }
+  std::vector<MissingFile> missing;
+  if (requests.empty()) return missing;
+  std::vector<FetchResult> results = fetchFiles(io, requests, options);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    if (!results[i].ok) missing.push_back({fetched[i]->name, results[i].error});
+  return missing;
+}

@@ -1,0 +1,40 @@
+// The point-cloud file format and its reader. A file is: version words 1 and 0 (16-bit
+// big-endian), a packed count of pair lists, each a packed count of pairs of packed integers, a
+// packed point count, then 14-byte points: x, y, z as big-endian floats and a 5-6-5 colour.
+// A packed integer is 7 bits per byte, most significant group first, the byte with bit 7 set last.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "collection/collection.h"
+
+struct ByteReader {
+  const unsigned char* at;
+  const unsigned char* end;
+  std::size_t left() const { return static_cast<std::size_t>(end - at); }
+};
+
+// One packed integer; false when the bytes end before its last byte. Bits beyond 32 are lost.
+bool readPackedInt(ByteReader& in, uint32_t& value);
+
+// The colour of a 5-6-5 word: each channel widened to 8 bits by truncating division, then / 255.
+Ogre::ColourValue colourOf565(uint16_t colour);
+
+// Decodes a whole file into the cloud. Returns why it is rejected ("not a point-cloud file",
+// "truncated", "counts exceed file size"), leaving the cloud empty, or "" when it was read.
+// No count is trusted beyond what the remaining bytes could hold.
+std::string decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud);
+
+// Reads <folder>/bin/points_<cs>_<n>.bin into entry n of coordinate system cs, which must exist.
+// Returns why the file was rejected, or "" when it was read or is absent (the entry stays empty).
+std::string readPointCloudFile(Collection& collection, const std::string& folder, uint32_t cs,
+                               uint32_t n);
+
+// Gives every coordinate system pointFileCount fresh entries and reads its files; each rejected
+// file gets one line on standard error naming it and why.
+void loadPointClouds(Collection& collection);
+
+// The points held over the entries 0 .. pointFileCount - 1 of coordinate system cs.
+uint32_t countPoints(const Collection& collection, std::size_t cs);

@@ -1,0 +1,142 @@
+#include "pointcloud/point_cloud_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "collection/folder.h"
+#include "pointcloud/point_cloud_writer.h"
+#include "testing/test_support.h"
+
+namespace {
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+// The example record: (1.0, -2.5, 0.0) in red.
+const std::string kRedPoint = bytes({0x3F, 0x80, 0, 0, 0xC0, 0x20, 0, 0, 0, 0, 0, 0, 0xF8, 0});
+
+std::string decode(const std::string& file, PointCloud& cloud) {
+  return decodePointCloud(reinterpret_cast<const unsigned char*>(file.data()), file.size(), cloud);
+}
+
+}  // namespace
+
+TEST(PointCloudReader, PackedIntegersEndWithTheHighBitSet) {
+  struct Case {
+    std::string bytes;
+    uint32_t value;
+  } cases[] = {{bytes({0x80}), 0},
+               {bytes({0x85}), 5},
+               {bytes({0x01, 0x80}), 128},
+               {bytes({0x7F, 0xFF}), 16383},
+               {bytes({0x01, 0x00, 0x80}), 16384},
+               {bytes({0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF}), 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    ByteReader in{reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                  reinterpret_cast<const unsigned char*>(c.bytes.data()) + c.bytes.size()};
+    uint32_t value = 1;
+    EXPECT_TRUE(readPackedInt(in, value));
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(in.left(), 0u);
+    EXPECT_EQ(packedInt(c.value),
+              c.value == 0xFFFFFFFFu ? bytes({0x0F, 0x7F, 0x7F, 0x7F, 0xFF}) : c.bytes);
+  }
+}
+
+TEST(PointCloudReader, ColoursWidenByIntegerDivisionBeforeScaling) {
+  EXPECT_EQ(colourOf565(0xFFFF), Ogre::ColourValue(1, 1, 1, 1));
+  EXPECT_EQ(colourOf565(0xF800), Ogre::ColourValue(1, 0, 0, 1));
+  EXPECT_EQ(colourOf565(0x0000), Ogre::ColourValue(0, 0, 0, 1));
+  EXPECT_EQ(colourOf565(0x0821), Ogre::ColourValue(8 / 255.0f, 4 / 255.0f, 8 / 255.0f, 1));
+}
+
+TEST(PointCloudReader, DecodesTheFormat) {
+  struct Case {
+    std::string file, rejected;
+    std::size_t lists, points;
+  } cases[] = {
+      {bytes({0, 1, 0, 0, 0x80, 0x80}), "", 0, 0},
+      {bytes({0, 1, 0, 0, 0x81, 0x82, 0x81, 0x80, 0x83, 0x81, 0x81}) + kRedPoint, "", 1, 1},
+      {bytes({0, 1, 0, 0, 0x80, 0x81}) + kRedPoint + "trailing bytes", "", 0, 1},
+      {bytes({0, 2, 0, 0, 0x80, 0x80}), "not a point-cloud file", 0, 0},
+      {bytes({0, 1, 0, 1, 0x80, 0x80}), "not a point-cloud file", 0, 0},
+      {bytes({0, 1, 0}), "not a point-cloud file", 0, 0},
+      {"<html>404 Not Found</html>", "not a point-cloud file", 0, 0},
+      {bytes({0, 1, 0, 0, 0x80, 0x82}) + kRedPoint, "counts exceed file size", 0, 0},
+      {bytes({0, 1, 0, 0, 0x85, 0x80}), "counts exceed file size", 0, 0},
+      {bytes({0, 1, 0, 0, 0x81, 0x83, 0x81, 0x81}), "counts exceed file size", 0, 0},
+      {bytes({0, 1, 0, 0, 0x81, 0x81, 0x01, 0x01}), "truncated", 0, 0},
+  };
+  for (const Case& c : cases) {
+    PointCloud cloud;
+    EXPECT_EQ(decode(c.file, cloud), c.rejected);
+    EXPECT_EQ(cloud.pairLists.size(), c.lists);
+    EXPECT_EQ(cloud.points.size(), c.points);
+  }
+  PointCloud cloud;
+  decode(bytes({0, 1, 0, 0, 0x81, 0x82, 0x81, 0x80, 0x83, 0x81, 0x81}) + kRedPoint, cloud);
+  EXPECT_EQ(cloud.pairLists[0], (PairList{{1, 0}, {3, 1}}));
+  EXPECT_EQ(cloud.points[0].position, Ogre::Vector3(1.0f, -2.5f, 0.0f));
+  EXPECT_EQ(cloud.points[0].colour, Ogre::ColourValue(1, 0, 0, 1));
+}
+
+TEST(PointCloudReader, EveryCutOfAValidFileIsRejectedCleanly) {
+  std::string file =
+      encodePointCloud({{{1, 2}, {300, 4}}, {}}, {{1, 2, 3, 0x1234}, {4, 5, 6, 0xFFFF}});
+  PointCloud whole;
+  ASSERT_EQ(decode(file, whole), "");
+  for (std::size_t length = 0; length < file.size(); ++length) {
+    PointCloud cloud;
+    EXPECT_NE(decode(file.substr(0, length), cloud), "") << length;
+    EXPECT_TRUE(cloud.points.empty() && cloud.pairLists.empty()) << length;
+  }
+}
+
+TEST(PointCloudReader, HugeClaimedCountsAreRefusedWithoutAllocating) {
+  // 30 bytes that claim 2^31 points.
+  std::string file = bytes({0, 1, 0, 0, 0x80, 0x08, 0x00, 0x00, 0x00, 0x80}) + std::string(20, 'x');
+  ASSERT_EQ(file.size(), 30u);
+  PointCloud cloud;
+  EXPECT_EQ(decode(file, cloud), "counts exceed file size");
+  std::string lists = bytes({0, 1, 0, 0, 0x07, 0x7F, 0x7F, 0x7F, 0xFF}) + std::string(21, 'x');
+  EXPECT_EQ(decode(lists, cloud), "counts exceed file size");
+}
+
+TEST(PointCloudReader, WriterAndReaderAreInverse) {
+  std::vector<PointRecord> points = {
+      {1.5f, -2.0f, 1e-7f, 0x0821}, {0, 0, 0, 0}, {-1e30f, 3, 4, 0xF800}};
+  PointCloud cloud;
+  ASSERT_EQ(decode(encodePointCloud({{{5, 0xFFFFFFFFu}}}, points), cloud), "");
+  ASSERT_EQ(cloud.points.size(), points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(cloud.points[i].position, Ogre::Vector3(points[i].x, points[i].y, points[i].z));
+    EXPECT_EQ(cloud.points[i].colour, colourOf565(points[i].colour));
+  }
+  EXPECT_EQ(cloud.pairLists[0][0].second, 0xFFFFFFFFu);
+  EXPECT_EQ(colour565(255, 0, 0), 0xF800);
+  EXPECT_EQ(colour565(8, 4, 8), 0x0821);
+}
+
+TEST(PointCloudReader, LoadsPresentFilesCountsThemAndNamesRejectedOnes) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  makeDirectory("id/bin");
+  std::vector<PointRecord> ten(10, PointRecord{1, 2, 3, 0}), five(5, PointRecord{4, 5, 6, 0});
+  writeFile("id/bin/points_0_0.bin", encodePointCloud({}, ten));
+  writeFile("id/bin/points_0_2.bin", encodePointCloud({}, five));
+  writeFile("id/bin/points_1_0.bin", "<html>error</html>");
+  Collection collection("id");
+  collection.coordSystems.resize(2);
+  collection.coordSystems[0].pointFileCount = 3;
+  collection.coordSystems[1].pointFileCount = 1;
+  testing::internal::CaptureStderr();
+  loadPointClouds(collection);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "id/bin/points_1_0.bin: not a point-cloud file\n");
+  EXPECT_EQ(collection.coordSystems[0].pointClouds.size(), 3u);
+  EXPECT_EQ(collection.coordSystems[0].pointClouds[1].points.size(), 0u);
+  EXPECT_EQ(countPoints(collection, 0), 15u);
+  EXPECT_EQ(countPoints(collection, 1), 0u);
+}
