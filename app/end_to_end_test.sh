@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# End to end against nginx serving a sample collection: a first run stores every file exactly as
+# served, a second run asks for nothing, deleted files are fetched again and only they, and a run
+# killed in the middle of the point-cloud batch is completed by a plain rerun.
+#   end_to_end_test.sh PROGRAM MAKE_SAMPLE
+set -euo pipefail
+program=$1
+make_sample=$2
+source "$(dirname "$0")/../scripts/sample-server.sh"
+
+work=$(mktemp -d /tmp/vantora-e2e-XXXXXX)
+trap 'sample_server_stop; rm -rf "$work"' EXIT
+chmod 755 "$work"
+mkdir -p "$work/tree" "$work/run"
+
+fail() {
+  echo "FAILED: $*" >&2
+  echo "--- stdout" >&2; cat "$work/out" >&2 || true
+  echo "--- stderr" >&2; cat "$work/err" >&2 || true
+  exit 1
+}
+
+sample_server_start "$work/tree"
+"$make_sample" --out "$work/tree" --base "http://127.0.0.1:$SAMPLE_PORT" --seed 7 \
+  --files 4,3,1 --points 5000 --images 40
+id=$(cat "$work/tree/id")
+served="$work/tree/data/$id"
+local_copy="$work/run/$id"
+log="$SAMPLE_TMP/access.log"
+{ echo "Downloading Vantora $id"; cat "$work/tree/summary.txt"; } > "$work/expected"
+
+download() {
+  (cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+    "$program" "http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id" thumb >"$work/out" 2>"$work/err")
+}
+
+expect_complete_run() {
+  download || fail "$1: exit status $?"
+  cmp -s "$work/out" "$work/expected" || fail "$1: summary differs"
+  [ ! -s "$work/err" ] || fail "$1: errors reported"
+  diff -r "$served/bin" "$local_copy/bin" >/dev/null || fail "$1: bin/ differs from what is served"
+  diff -r "$served/thumbs" "$local_copy/thumbs" >/dev/null || fail "$1: thumbs/ differs"
+  cmp -s "$served/0.json" "$local_copy/0.json" || fail "$1: 0.json differs"
+  cmp -s "$work/tree/vantoraws/VantoraService.asmx" "$local_copy/soap.xml" || fail "$1: soap.xml differs"
+  [ -z "$(find "$local_copy" -name '*.part')" ] || fail "$1: temporary files left"
+}
+
+requests_since() {
+  tail -n +"$(($1 + 1))" "$log" | awk '{print $6, $7}' | tr -d '"' | sort
+}
+
+# Lines reach the access log when nginx has finished each request; wait for them.
+log_lines() {
+  sleep 0.2
+  wc -l <"$log"
+}
+
+expect_complete_run "first run"
+before=$(log_lines)
+[ "$before" -eq $((2 + 8 + 40)) ] || fail "first run made $before requests"
+
+expect_complete_run "second run"
+[ "$(log_lines)" -eq "$before" ] || fail "second run made requests: $(requests_since "$before")"
+
+rm "$local_copy/bin/points_0_1.bin" "$local_copy/bin/points_2_0.bin" "$local_copy/thumbs/00000003.jpg"
+expect_complete_run "run after deleting files"
+expected_requests=$(printf '%s\n' "GET /data/$id/bin/points_0_1.bin" "GET /data/$id/bin/points_2_0.bin" \
+  "GET /data/$id/thumbs/00000003.jpg" | sort)
+[ "$(requests_since "$before")" = "$expected_requests" ] || fail "refetched: $(requests_since "$before")"
+
+# Point the stored descriptor at the slowed copy of the point clouds, so that the kill lands while
+# the batch is under way; a descriptor edited by hand is honoured by every run.
+rm -f "$local_copy"/bin/*
+cp "$local_copy/soap.xml" "$work/soap.xml"
+sed -i "s|/data/$id/bin/|/slow/data/$id/bin/|" "$local_copy/soap.xml"
+(cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+  exec "$program" "http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id" thumb >/dev/null 2>&1) &
+victim=$!
+for i in $(seq 1 1000); do
+  [ -z "$(find "$local_copy/bin" -name '*.bin')" ] || break
+  sleep 0.01
+done
+kill -KILL "$victim"
+wait "$victim" 2>/dev/null || true
+stored=$(find "$local_copy/bin" -name '*.bin' | wc -l)
+[ "$stored" -ge 1 ] && [ "$stored" -lt 8 ] || fail "kill did not land in the batch ($stored files stored)"
+cp "$work/soap.xml" "$local_copy/soap.xml"
+expect_complete_run "rerun after SIGKILL"
+echo "end to end: all checks passed"

@@ -1,0 +1,46 @@
+# Functions to run nginx on 127.0.0.1 over a sample tree; source this file.
+#   sample_server_start ROOT   sets SAMPLE_PORT, SAMPLE_TMP (logs: $SAMPLE_TMP/access.log)
+#   sample_server_stop
+# nginx runs as an ordinary foreground process with its configuration, logs and temporary files
+# in a temporary folder. Under /slow/ it serves the same tree at 40 KB/s per answer.
+
+sample_server_port_free() {
+  ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+sample_server_start() {
+  local root conf user="" attempt
+  root=$(cd "$1" && pwd)
+  SAMPLE_TMP=$(mktemp -d /tmp/vantora-nginx-XXXXXX)
+  chmod 755 "$SAMPLE_TMP"
+  # As root, nginx's workers would become "nobody"; keep them as the user who runs the tests.
+  [ "$(id -u)" -eq 0 ] && user="user $(id -un) $(id -gn);"
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    SAMPLE_PORT=$((20000 + RANDOM % 40000))
+    sample_server_port_free "$SAMPLE_PORT" || continue
+    conf="$SAMPLE_TMP/nginx.conf"
+    sed -e "s|@USER@|$user|" -e "s|@TMP@|$SAMPLE_TMP|g" -e "s|@PORT@|$SAMPLE_PORT|" -e "s|@ROOT@|$root|g" \
+        "$(dirname "${BASH_SOURCE[0]}")/../tools/nginx/sample.conf.in" > "$conf"
+    /usr/sbin/nginx -p "$SAMPLE_TMP" -c "$conf" -e "$SAMPLE_TMP/error.log" -g 'daemon off;' \
+        </dev/null >>"$SAMPLE_TMP/nginx.out" 2>&1 &
+    SAMPLE_PID=$!
+    local i
+    for i in $(seq 1 100); do
+      if ! sample_server_port_free "$SAMPLE_PORT"; then return 0; fi
+      kill -0 "$SAMPLE_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$SAMPLE_PID" 2>/dev/null; wait "$SAMPLE_PID" 2>/dev/null
+  done
+  echo "nginx did not start; see $SAMPLE_TMP" >&2
+  cat "$SAMPLE_TMP/error.log" "$SAMPLE_TMP/nginx.out" >&2 2>/dev/null
+  return 1
+}
+
+sample_server_stop() {
+  [ -n "${SAMPLE_PID:-}" ] || return 0
+  kill -QUIT "$SAMPLE_PID" 2>/dev/null
+  wait "$SAMPLE_PID" 2>/dev/null
+  SAMPLE_PID=""
+  rm -rf "$SAMPLE_TMP"
+}
