@@ -125,7 +125,7 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
   std::size_t sent = next_, inFlight = 0;
   bool writeFailed = false;
   auto answer = std::make_unique<Answer>(requests_[targets_[next_].index].file);
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(256 * 1024);
   send(connection, sent, inFlight, writeFailed);
   for (;;) {
     boost::system::error_code error;
@@ -161,7 +161,8 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
       }
       answer = std::make_unique<Answer>(requests_[targets_[next_].index].file);
     }
-    if (!writeFailed) send(connection, sent, inFlight, writeFailed);
+    // Refill once half the window is answered: fewer, larger writes, and still ahead of the link.
+    if (!writeFailed && inFlight <= kWindowBytes / 2) send(connection, sent, inFlight, writeFailed);
   }
 }
 
