@@ -15,8 +15,10 @@ namespace {
 
 // Unanswered request text kept in flight on one connection. Well inside the socket buffers, so a
 // blocking write never waits on a server that is itself waiting for its answers to be read; and
-// some hundred requests, enough to keep a link with a long round trip busy.
-constexpr std::size_t kWindowBytes = 32 * 1024;
+// some hundreds of requests, enough to keep a link with a long round trip busy.
+constexpr std::size_t kWindowBytes = 64 * 1024;
+// Requests are added once this much of the window is free: fewer, larger writes.
+constexpr std::size_t kRefillBytes = 16 * 1024;
 constexpr int kMaxRedirects = 5;
 
 struct Target {
@@ -161,8 +163,8 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
       }
       answer = std::make_unique<Answer>(requests_[targets_[next_].index].file);
     }
-    // Refill once half the window is answered: fewer, larger writes, and still ahead of the link.
-    if (!writeFailed && inFlight <= kWindowBytes / 2) send(connection, sent, inFlight, writeFailed);
+    if (!writeFailed && inFlight + kRefillBytes <= kWindowBytes)
+      send(connection, sent, inFlight, writeFailed);
   }
 }
 

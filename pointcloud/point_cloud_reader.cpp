@@ -1,9 +1,12 @@
 #include "pointcloud/point_cloud_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <vector>
 
 #include "collection/folder.h"
@@ -49,24 +52,37 @@ Decode readPairLists(ByteReader& in, PointCloud& cloud) {
 Decode readPoints(ByteReader& in, PointCloud& cloud) {
   uint32_t count;
   if (Decode d = readCount(in, kPointBytes, count); d != Decode::ok) return d;
-  cloud.points.resize(count);
-  for (CloudPoint& point : cloud.points) {
+  cloud.points.reserve(count);
+  for (uint32_t j = 0; j < count; ++j, in.at += kPointBytes) {
     const unsigned char* p = in.at;
-    point.position = Ogre::Vector3(floatOf(p), floatOf(p + 4), floatOf(p + 8));
-    point.colour = colourOf565(static_cast<uint16_t>((p[12] << 8) | p[13]));
-    in.at += kPointBytes;
+    cloud.points.push_back({colourOf565(static_cast<uint16_t>((p[12] << 8) | p[13])),
+                            Ogre::Vector3(floatOf(p), floatOf(p + 4), floatOf(p + 8))});
   }
   return Decode::ok;
 }
 
-std::vector<unsigned char> readWholeFile(std::ifstream& in) {
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  std::vector<unsigned char> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+// The whole file into `bytes` (reused between files); false when it cannot be opened.
+bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat status {};
+  bytes.resize(::fstat(descriptor, &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0);
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(descriptor);
+  bytes.resize(filled);
+  return true;
+}
+
+std::string readInto(const std::string& path, PointCloud& cloud,
+                     std::vector<unsigned char>& bytes) {
+  if (!readWholeFile(path, bytes)) return "";
+  return decodePointCloud(bytes.data(), bytes.size(), cloud);
 }
 
 }  // namespace
@@ -102,13 +118,13 @@ std::string decodePointCloud(const unsigned char* data, std::size_t size, PointC
 
 std::string readPointCloudFile(Collection& collection, const std::string& folder, uint32_t cs,
                                uint32_t n) {
-  std::ifstream in(joinPath(folder, pointCloudFileName(cs, n)), std::ios::binary);
-  if (!in) return "";
-  std::vector<unsigned char> bytes = readWholeFile(in);
-  return decodePointCloud(bytes.data(), bytes.size(), collection.coordSystems[cs].pointClouds[n]);
+  std::vector<unsigned char> bytes;
+  return readInto(joinPath(folder, pointCloudFileName(cs, n)),
+                  collection.coordSystems[cs].pointClouds[n], bytes);
 }
 
 void loadPointClouds(Collection& collection) {
+  std::vector<unsigned char> bytes;
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     CoordSystem& system = collection.coordSystems[cs];
     system.pointClouds.assign(system.pointFileCount, PointCloud());
