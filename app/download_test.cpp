@@ -1,7 +1,11 @@
 #include "app/download.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -199,4 +203,46 @@ TEST(Download, InvalidUrlCreatesNothing) {
         "URL not valid (should be: http://" + service.server.host() + "/view.aspx?cid=GUID)\n");
   }
   EXPECT_EQ(listFolder("."), std::vector<std::string>{kId});
+}
+
+namespace {
+
+// Makes a folder refuse new entries, even for root (immutable attribute); false when this
+// machine cannot.
+bool makeUnwritable(const std::string& folder, bool unwritable) {
+  if (geteuid() == 0) {
+    std::string command =
+        std::string("chattr ") + (unwritable ? "+i " : "-i ") + folder + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return false;
+  } else {
+    chmod(folder.c_str(), unwritable ? 0555 : 0755);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(Download, UnwritableFolderNamesTheFileAndKeepsWhatWasStored) {
+  ScratchFolder scratch;
+  FakeService service;
+  ASSERT_TRUE(runOnce(service).ok);
+  const std::string bin = std::string(kId) + "/bin";
+  std::remove((bin + "/points_0_1.bin").c_str());
+  if (!makeUnwritable(bin, true)) GTEST_SKIP() << "cannot make a folder unwritable here";
+  std::string error;
+  {
+    boost::asio::io_context io;
+    testing::internal::CaptureStdout();
+    try {
+      runDownload(io, service.settings(), std::string("http://h/v?cid=") + kId, false);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+  }
+  makeUnwritable(bin, false);
+  EXPECT_EQ(error.rfind(bin + "/points_0_1.bin: cannot write: ", 0), 0u) << error;
+  EXPECT_EQ(listFolder(bin).size(), 4u);
+  EXPECT_TRUE(runOnce(service).ok);
+  EXPECT_EQ(listFolder(bin).size(), 5u);
 }

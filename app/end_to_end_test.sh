@@ -86,4 +86,35 @@ stored=$(find "$local_copy/bin" -name '*.bin' | wc -l)
 [ "$stored" -ge 1 ] && [ "$stored" -lt 8 ] || fail "kill did not land in the batch ($stored files stored)"
 cp "$work/soap.xml" "$local_copy/soap.xml"
 expect_complete_run "rerun after SIGKILL"
+
+# Every file that exists under its final name is whole: the same bytes as served.
+expect_only_whole_files() {
+  local f
+  for f in "$local_copy"/bin/* "$local_copy"/thumbs/*; do
+    [ -e "$f" ] || continue
+    case $f in *.part) continue ;; esac
+    cmp -s "$f" "$served/${f#"$local_copy"/}" || fail "$1: $f is not whole"
+  done
+  [ ! -e "$local_copy/0.json" ] || cmp -s "$local_copy/0.json" "$served/0.json" || fail "$1: 0.json"
+  [ ! -e "$local_copy/soap.xml" ] ||
+    cmp -s "$local_copy/soap.xml" "$work/tree/vantoraws/VantoraService.asmx" || fail "$1: soap.xml"
+}
+
+# Twenty runs killed at random moments, each after losing some of the files (now and then all),
+# then one clean run.
+for round in $(seq 1 20); do
+  if [ $((RANDOM % 3)) -eq 0 ]; then
+    rm -rf "$local_copy"
+  else
+    find "$local_copy" -type f | shuf -n 10 | xargs -r rm -f
+  fi
+  (cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+    exec "$program" "http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id" thumb >/dev/null 2>&1) &
+  victim=$!
+  sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
+  kill -KILL "$victim" 2>/dev/null || true
+  wait "$victim" 2>/dev/null || true
+  expect_only_whole_files "kill $round"
+done
+expect_complete_run "clean run after 20 kills"
 echo "end to end: all checks passed"

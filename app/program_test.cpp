@@ -14,10 +14,11 @@ struct Result {
 };
 
 // Runs the program with the arguments (already quoted for the shell), standard error joined to
-// standard output, the service pointed at a port where nothing listens.
-Result runProgram(const std::string& arguments) {
-  std::string command = std::string("VANTORA_CONNECT_HOST=127.0.0.1:1 VANTORA_HOST=v.test ") +
-                        VANTORA_PROGRAM + " " + arguments + " 2>&1";
+// standard output, the service pointed at a port where nothing listens unless `environment`
+// says otherwise.
+Result runProgram(const std::string& arguments, const std::string& environment = "") {
+  std::string command = "VANTORA_CONNECT_HOST=127.0.0.1:1 VANTORA_HOST=v.test " + environment +
+                        " " + VANTORA_PROGRAM + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];
@@ -60,8 +61,26 @@ TEST(Program, UnreachableServiceFailsAfterMakingTheFolders) {
 
 TEST(Program, BadTimeOutSettingIsRefused) {
   ScratchFolder scratch;
-  Result r = runProgram("x=y; VANTORA_TIMEOUT=soon " VANTORA_PROGRAM " x=y");
+  Result r = runProgram("x=y", "VANTORA_TIMEOUT=soon");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("VANTORA_TIMEOUT must be a positive number of seconds, not \"soon\"\n"),
             std::string::npos);
+}
+
+TEST(Program, SilentServiceTimesOutAndLeavesNothingHalfWritten) {
+  ScratchFolder scratch;
+  std::atomic<bool> done{false};
+  ScriptedServer silent([&](boost::asio::ip::tcp::socket&, int) {
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  Result r = runProgram("x=abc", "VANTORA_TIMEOUT=0.3 VANTORA_CONNECT_HOST=" + silent.host());
+  done = true;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Downloading Vantora abc\n"
+            "nothing arrived from " +
+                silent.host() + " for 0.3 s before the answer to http://" + silent.host() +
+                "/vantoraws/VantoraService.asmx was complete\n"
+                "Error while downloading Soap request\n");
+  EXPECT_EQ(listFolder("abc"), (std::vector<std::string>{"bin", "distort", "visualize"}));
 }

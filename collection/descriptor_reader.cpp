@@ -20,12 +20,7 @@ void requireUrl(const std::string& path, const std::string& value, const char* n
                              " is missing or empty (delete the file to fetch it again)");
 }
 
-}  // namespace
-
-void readCollectionInfo(Collection& collection) {
-  const std::string path = joinPath(collection.identifier, kSoapFileName);
-  TiXmlDocument document;
-  document.LoadFile(path.c_str());
+void readInfo(TiXmlDocument& document, const std::string& path, CollectionInfo& info) {
   TiXmlHandle root(&document);
   const TiXmlElement* result = root.FirstChildElement()
                                    .FirstChildElement()
@@ -35,7 +30,6 @@ void readCollectionInfo(Collection& collection) {
   if (!result)
     throw std::runtime_error(path + ": no result element (delete the file to fetch it again)");
 
-  CollectionInfo& info = collection.info;
   // An absent text compares unequal, as any other text does.
   info.resultOk = fieldText(result, "Result") == "OK";
   info.collectionKind = fieldText(result, "CollectionType") == "Synth" ? 0 : 1;
@@ -45,4 +39,19 @@ void readCollectionInfo(Collection& collection) {
   info.privacyLevel = fieldText(result, "PrivacyLevel");
   requireUrl(path, info.jsonUrl, "JsonUrl");
   requireUrl(path, info.collectionRoot, "CollectionRoot");
+}
+
+}  // namespace
+
+void readCollectionInfo(Collection& collection) {
+  const std::string path = joinPath(collection.identifier, kSoapFileName);
+  TiXmlDocument document;
+  document.LoadFile(path.c_str());
+  readInfo(document, path, collection.info);
+}
+
+void readDescriptorText(const std::string& xml, const std::string& where, CollectionInfo& info) {
+  TiXmlDocument document;
+  document.Parse(xml.c_str());
+  readInfo(document, where, info);
 }

@@ -8,3 +8,6 @@
 // Throws std::runtime_error naming soap.xml when the file holds no result element or its JsonUrl
 // or CollectionRoot is missing or empty: nothing later in the run could work without them.
 void readCollectionInfo(Collection& collection);
+
+// The same on a text in memory; `where` names it in messages.
+void readDescriptorText(const std::string& xml, const std::string& where, CollectionInfo& info);

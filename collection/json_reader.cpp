@@ -128,13 +128,17 @@ void readCollectionEntry(Collection& collection, const JsonNode& top) {
 
 }  // namespace
 
-void readCollectionJson(Collection& collection) {
-  const std::string path = joinPath(collection.identifier, kJsonFileName);
-  const std::string text = readTextFile(path);
-  const boost::json::value top = parseJson(path, text);
+void readCollectionJsonText(Collection& collection, const std::string& text,
+                            const std::string& where) {
+  const boost::json::value top = parseJson(where, text);
   try {
     readCollectionEntry(collection, JsonNode{&top, ""});
   } catch (const std::runtime_error& error) {
-    throw std::runtime_error(path + ": " + error.what());
+    throw std::runtime_error(where + ": " + error.what());
   }
+}
+
+void readCollectionJson(Collection& collection) {
+  const std::string path = joinPath(collection.identifier, kJsonFileName);
+  readCollectionJsonText(collection, readTextFile(path), path);
 }

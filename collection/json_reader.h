@@ -13,3 +13,7 @@ std::string readTextFile(const std::string& path);
 // and column, for a value of the wrong type or a missing member with the type message and the
 // member's place, for a too short array, and for a point-cloud file count outside 0..2^32-1.
 void readCollectionJson(Collection& collection);
+
+// The same on a text in memory; `where` names it in messages.
+void readCollectionJsonText(Collection& collection, const std::string& text,
+                            const std::string& where);

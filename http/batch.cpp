@@ -42,11 +42,12 @@ struct Answer {
 
 // How a connection ended.
 struct ConnectionEnd {
-  bool announced = false;  // a "Connection: close" answer, or lost framing: no silent loss
+  bool announced = false;  // by a "Connection: close" answer or a close-delimited one
   bool anyByte = false;
   bool timedOut = false;
   std::size_t settled = 0;  // answers taken on it
-  std::string reason;       // for an unannounced end
+  std::string reason;       // for an unannounced end: what happened to the connection
+  std::string fileReason;   // and to the answer of the first unsettled file
 };
 
 class HostBatch {
@@ -95,7 +96,7 @@ std::vector<Outcome> HostBatch::run() {
     } else if (!end.anyByte && end.timedOut) {
       giveUp(targets_.size() - next_, end.reason);  // a silent server answers none of them
     } else if (lone_ && end.settled == 0) {
-      giveUp(1, end.reason + " before the answer to " + targets_[next_].url + " was complete");
+      giveUp(1, end.fileReason);
     } else {
       lone_ = true;
     }
@@ -138,8 +139,11 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
         settle(*answer);
         ++end.settled;
         end.announced = true;  // the answer was delimited by the close itself
+        return end;
       }
       end.reason = describeEnd(connection, error);
+      end.fileReason =
+          end.reason + " before the answer to " + targets_[next_].url + " was complete";
       end.timedOut = error == boost::asio::error::timed_out;
       return end;
     }
@@ -152,8 +156,15 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
                                if (isSuccess(current.parser.head)) current.file.append(data, n);
                              });
       ResponsePhase phase = current.parser.phase;
-      if (phase != ResponsePhase::complete && phase != ResponsePhase::failed) continue;
-      bool closing = phase == ResponsePhase::failed || current.parser.head.closeAfter;
+      if (phase == ResponsePhase::failed) {
+        // The framing is lost from here on. The fault may lie with an earlier answer that ran
+        // past its length, so this file is asked for again, alone, before it is given up.
+        end.reason = end.fileReason = "bad answer from " + host_ + " for " + targets_[next_].url +
+                                      ": " + current.parser.error;
+        return end;
+      }
+      if (phase != ResponsePhase::complete) continue;
+      bool closing = current.parser.head.closeAfter;
       inFlight -= targets_[next_].request.size();
       settle(current);
       ++end.settled;
@@ -172,9 +183,7 @@ void HostBatch::settle(Answer& answer) {
   const ResponseParser& parser = answer.parser;
   const std::string& url = targets_[next_].url;
   Outcome& outcome = outcomes_[next_++];
-  if (parser.phase == ResponsePhase::failed) {
-    outcome.error = "bad answer from " + host_ + " for " + url + ": " + parser.error;
-  } else if (isSuccess(parser.head)) {
+  if (isSuccess(parser.head)) {
     answer.file.commit();
     outcome.ok = true;
   } else if (isRedirect(parser.head)) {

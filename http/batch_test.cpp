@@ -1,8 +1,10 @@
 #include "http/batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <boost/asio/read.hpp>
+#include <csignal>
 #include <mutex>
 
 #include "testing/test_support.h"
@@ -226,4 +228,82 @@ TEST(Batch, PathBytesThatCannotStandInARequestLineAreEncoded) {
   boost::asio::io_context io;
   fetchFiles(io, {{server.url("/a b\r\nX: y"), "f"}}, withTimeout(10000));
   EXPECT_EQ(received.substr(0, received.find("\r\n")), "GET /a%20b%0D%0AX:%20y HTTP/1.1");
+}
+
+TEST(Batch, ResetInTheMiddleOfABodyGivesUpThatFileOnlyAfterALoneRetry) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    std::string pending;
+    std::string path = requestPaths(readRequest(socket, pending)).at(0);
+    if (path != "/f1") return sendBytes(socket, okAnswer(bodyFor(path), "Connection: close\r\n"));
+    sendBytes(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npart of it");
+    socket.set_option(boost::asio::socket_base::linger(true, 0));  // close with a reset
+    socket.close();
+  });
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  EXPECT_TRUE(results[0].ok && results[2].ok);
+  EXPECT_FALSE(results[1].ok);
+  EXPECT_NE(results[1].error.find("before the answer to " + server.url("/f1") + " was complete"),
+            std::string::npos)
+      << results[1].error;
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2"}));
+}
+
+TEST(Batch, ConnectionCloseAfterEveryAnswerStillFetchesAll) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    std::string pending;
+    std::string path = requestPaths(readRequest(socket, pending)).at(0);
+    sendBytes(socket, okAnswer(bodyFor(path), "Connection: close\r\n"));
+  });
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 5), withTimeout(10000));
+  for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(readFile("f4"), bodyFor("/f4"));
+  EXPECT_EQ(server.connections(), 5);
+}
+
+TEST(Batch, BodyLongerThanItsLengthIsCutAndTheNextFileAskedAgain) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int connection) {
+    if (connection == 0) {
+      readRequests(socket, 2);
+      sendBytes(socket, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA" + okAnswer("one"));
+      return;
+    }
+    answerEach(socket, [](const std::string& path) { return okAnswer(bodyFor(path)); });
+  });
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 2), withTimeout(10000));
+  EXPECT_TRUE(results[0].ok && results[1].ok) << results[1].error;
+  EXPECT_EQ(readFile("f0"), "hello");
+  EXPECT_EQ(readFile("f1"), bodyFor("/f1"));
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(Batch, FullDiskNamesTheFileKeepsEarlierFilesAndLeavesNoPart) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    answerEach(socket, [](const std::string& path) {
+      return okAnswer(path == "/f1" ? std::string(200 * 1024, 'x') : bodyFor(path));
+    });
+  });
+  // Files may grow to 100 KiB only: a write beyond fails as on a full disk.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limited = saved;
+  limited.rlim_cur = 100 * 1024;
+  signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  boost::asio::io_context io;
+  std::string error;
+  try {
+    fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(error, "f1: cannot write: File too large");
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"f0"});
 }
