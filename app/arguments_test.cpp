@@ -7,31 +7,35 @@
 TEST(Arguments, ThumbIsAnyArgumentExactlyTheFirstIncluded) {
   struct Case {
     std::vector<const char*> argv;
-    bool hasUrl, thumbs;
+    bool hasUrl, thumbs, ply;
   } cases[] = {
-      {{"p"}, false, false},
-      {{"p", "u"}, true, false},
-      {{"p", "u", "THUMB"}, true, false},
-      {{"p", "u", "thumbs"}, true, false},
-      {{"p", "u", "x", "thumb", "y"}, true, true},
-      {{"p", "thumb"}, true, true},
+      {{"p"}, false, false, false},
+      {{"p", "u"}, true, false, false},
+      {{"p", "u", "THUMB"}, true, false, false},
+      {{"p", "u", "thumbs", "PLY"}, true, false, false},
+      {{"p", "u", "x", "thumb", "y"}, true, true, false},
+      {{"p", "thumb"}, true, true, false},
+      {{"p", "u", "ply", "thumb"}, true, true, true},
+      {{"p", "u", "ply"}, true, false, true},
   };
   for (const Case& c : cases) {
     Arguments a = parseArguments(static_cast<int>(c.argv.size()), c.argv.data());
     EXPECT_EQ(a.hasUrl, c.hasUrl);
     EXPECT_EQ(a.withThumbnails, c.thumbs);
+    EXPECT_EQ(a.withPly, c.ply);
     if (c.hasUrl) {
       EXPECT_EQ(a.url, c.argv[1]);
     }
   }
 }
 
-TEST(Arguments, UsageHasSixLinesWithTheProgramAndHost) {
+TEST(Arguments, UsageNamesTheProgramTheHostAndTheOptionalWords) {
   EXPECT_EQ(
       usageText("./vd", "h.example"),
       "Usage: ./vd <url> [optional]\n"
       "<url>: link to Vantora (http://h.example/view.aspx?cid=GUID)\n"
       "[optional] : thumb (will download thumbs)\n"
+      "[optional] : ply (will write point clouds and cameras as PLY files)\n"
       "\n"
       "Example: ./vd http://h.example/view.aspx?cid=1471c7c7-da12-4859-9289-a2e6d2129319 thumb\n"
       "will download json, thumbs and bin files and put everything in a GUID folder\n");

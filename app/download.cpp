@@ -11,6 +11,7 @@
 #include "collection/json_reader.h"
 #include "http/collection_data.h"
 #include "http/collection_json.h"
+#include "pointcloud/ply_export.h"
 #include "pointcloud/point_cloud_download.h"
 #include "pointcloud/point_cloud_reader.h"
 #include "pointcloud/thumbnail_download.h"
@@ -25,9 +26,10 @@ bool isSafeFolderName(const std::string& name) {
   return true;
 }
 
-void makeFolders(const std::string& id, bool withThumbnails) {
+void makeFolders(const std::string& id, const DownloadOptions& options) {
   std::vector<std::string> folders = {id, id + "/bin", id + "/visualize", id + "/distort"};
-  if (withThumbnails) folders.push_back(id + "/thumbs");
+  if (options.withThumbnails) folders.push_back(id + "/thumbs");
+  if (options.withPly) folders.push_back(id + "/ply");
   for (const std::string& folder : folders)
     if (!pathExists(folder)) makeDirectory(folder);
 }
@@ -56,7 +58,7 @@ std::string collectionIdFromUrl(const std::string& url) {
 }
 
 bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
-                 const std::string& url, bool withThumbnails) {
+                 const std::string& url, const DownloadOptions& options) {
   const std::string id = collectionIdFromUrl(url);
   if (id.empty()) {
     std::cerr << "URL not valid (should be: http://" << settings.serviceHostName
@@ -65,7 +67,7 @@ bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
   }
   std::cout << "Downloading Vantora " << id << std::endl;
   Collection collection(id);
-  makeFolders(id, withThumbnails);
+  makeFolders(id, options);
 
   if (!pathExists(joinPath(id, kSoapFileName)) && !requestCollectionData(io, settings, id)) {
     std::cerr << "Error while downloading Soap request" << std::endl;
@@ -79,14 +81,15 @@ bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
   }
   readCollectionJson(collection);
 
-  FetchOptions options;
-  options.timeout = settings.timeout;
-  std::vector<MissingFile> missingClouds = downloadPointClouds(io, options, collection, id);
+  FetchOptions fetch;
+  fetch.timeout = settings.timeout;
+  std::vector<MissingFile> missingClouds = downloadPointClouds(io, fetch, collection, id);
   loadPointClouds(collection);
   printSummary(collection);
   bool complete = reportMissing(id, missingClouds);
-  if (withThumbnails)
+  if (options.withPly) exportPly(collection, id);
+  if (options.withThumbnails)
     complete =
-        reportMissing(id, downloadThumbnails(id, io, options, collection.imageSet)) && complete;
+        reportMissing(id, downloadThumbnails(id, io, fetch, collection.imageSet)) && complete;
   return complete;
 }

@@ -11,9 +11,14 @@
 // current directory (".", "..", a "/", "\\" or a control character), the empty string.
 std::string collectionIdFromUrl(const std::string& url);
 
+struct DownloadOptions {
+  bool withThumbnails = false;
+  bool withPly = false;  // write the point clouds and cameras as PLY after the summary
+};
+
 // Derives the identifier, makes the collection folder, fetches what is missing (descriptor,
-// collection JSON, point clouds, and with `withThumbnails` the thumbnails), reads it back and
+// collection JSON, point clouds, and with withThumbnails the thumbnails), reads it back and
 // prints the summary. True only when every step ran and every file is on disk. Failures of the
 // two service requests and of the URL are reported here; other failures leave as exceptions.
 bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
-                 const std::string& url, bool withThumbnails);
+                 const std::string& url, const DownloadOptions& options);

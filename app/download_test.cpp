@@ -88,8 +88,10 @@ RunOutput runOnce(FakeService& service, bool thumbs = false) {
   boost::asio::io_context io;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
+  DownloadOptions options;
+  options.withThumbnails = thumbs;
   bool ok = runDownload(io, service.settings(),
-                        "http://" + service.server.host() + "/view.aspx?cid=" + kId, thumbs);
+                        "http://" + service.server.host() + "/view.aspx?cid=" + kId, options);
   std::string out = testing::internal::GetCapturedStdout();
   return {ok, out, testing::internal::GetCapturedStderr()};
 }
@@ -197,7 +199,7 @@ TEST(Download, InvalidUrlCreatesNothing) {
   boost::asio::io_context io;
   for (const char* url : {"thumb", "a=b=c", "x=../a", "x=.."}) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(runDownload(io, service.settings(), url, true));
+    EXPECT_FALSE(runDownload(io, service.settings(), url, DownloadOptions{true, true}));
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
         "URL not valid (should be: http://" + service.server.host() + "/view.aspx?cid=GUID)\n");
@@ -234,7 +236,7 @@ TEST(Download, UnwritableFolderNamesTheFileAndKeepsWhatWasStored) {
     boost::asio::io_context io;
     testing::internal::CaptureStdout();
     try {
-      runDownload(io, service.settings(), std::string("http://h/v?cid=") + kId, false);
+      runDownload(io, service.settings(), std::string("http://h/v?cid=") + kId, DownloadOptions());
     } catch (const std::runtime_error& e) {
       error = e.what();
     }

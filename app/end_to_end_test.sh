@@ -2,10 +2,12 @@
 # End to end against nginx serving a sample collection: a first run stores every file exactly as
 # served, a second run asks for nothing, deleted files are fetched again and only they, and a run
 # killed in the middle of the point-cloud batch is completed by a plain rerun.
-#   end_to_end_test.sh PROGRAM MAKE_SAMPLE
+# Then the PLY export of the complete collection is read with Open3D.
+#   end_to_end_test.sh PROGRAM MAKE_SAMPLE PRINT_POINTS
 set -euo pipefail
 program=$1
 make_sample=$2
+print_points=$3
 source "$(dirname "$0")/../scripts/sample-server.sh"
 
 work=$(mktemp -d /tmp/vantora-e2e-XXXXXX)
@@ -117,4 +119,18 @@ for round in $(seq 1 20); do
   expect_only_whole_files "kill $round"
 done
 expect_complete_run "clean run after 20 kills"
+
+# The export: written from what is on disk, without a single request.
+before=$(log_lines)
+(cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+  "$program" "http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id" ply thumb >"$work/out" 2>"$work/err") ||
+  fail "run with ply"
+cmp -s "$work/out" "$work/expected" || fail "run with ply: summary differs"
+[ "$(log_lines)" -eq "$before" ] || fail "run with ply made requests"
+for cs in 0 1 2; do
+  cameras=$(sed -n "s/^\[$cs\]: \([0-9]*\) cameras.*/\1/p" "$work/tree/summary.txt")
+  (cd "$work/run" && "$print_points" "$id" "$cs") >"$work/points-$cs.txt"
+  /usr/bin/python3 "$(dirname "$0")/ply_open3d_check.py" "$local_copy/ply/points_$cs.ply" \
+    "$work/points-$cs.txt" "$local_copy/ply/cameras_$cs.ply" "$cameras" || fail "Open3D reading ply $cs"
+done
 echo "end to end: all checks passed"

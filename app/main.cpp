@@ -15,7 +15,10 @@ int main(int argc, char** argv) {
       return -1;
     }
     boost::asio::io_context io;
-    return runDownload(io, settings, arguments.url, arguments.withThumbnails) ? 0 : 1;
+    DownloadOptions options;
+    options.withThumbnails = arguments.withThumbnails;
+    options.withPly = arguments.withPly;
+    return runDownload(io, settings, arguments.url, options) ? 0 : 1;
   } catch (const std::exception& error) {
     std::cerr << error.what() << std::endl;
     return 1;
