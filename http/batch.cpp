@@ -40,6 +40,16 @@ struct Answer {
   AtomicFile file;
 };
 
+// Totals over a whole fetchFiles call, for its progress callback.
+struct Progress {
+  const FetchOptions& options;
+  std::size_t done = 0;
+  std::uint64_t bytes = 0;
+  void report() const {
+    if (options.progress) options.progress(done, bytes);
+  }
+};
+
 // How a connection ended.
 struct ConnectionEnd {
   bool announced = false;  // by a "Connection: close" answer or a close-delimited one
@@ -53,12 +63,13 @@ struct ConnectionEnd {
 class HostBatch {
  public:
   HostBatch(boost::asio::io_context& io, std::string host, std::vector<Target> targets,
-            const std::vector<FetchRequest>& requests, const FetchOptions& options)
+            const std::vector<FetchRequest>& requests, Progress& progress)
       : io_(io),
         host_(std::move(host)),
         targets_(std::move(targets)),
         requests_(requests),
-        options_(options),
+        options_(progress.options),
+        progress_(progress),
         outcomes_(targets_.size()) {}
 
   std::vector<Outcome> run();
@@ -74,6 +85,7 @@ class HostBatch {
   std::vector<Target> targets_;
   const std::vector<FetchRequest>& requests_;
   const FetchOptions& options_;
+  Progress& progress_;
   std::vector<Outcome> outcomes_;
   std::size_t next_ = 0;  // first target without an outcome
   bool lone_ = false;     // send only the first unanswered request
@@ -106,6 +118,8 @@ std::vector<Outcome> HostBatch::run() {
 
 void HostBatch::giveUp(std::size_t count, const std::string& reason) {
   for (std::size_t i = 0; i < count; ++i) outcomes_[next_++].error = reason;
+  progress_.done += count;
+  progress_.report();
 }
 
 std::size_t HostBatch::send(Connection& connection, std::size_t& sent, std::size_t& inFlight,
@@ -153,7 +167,10 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
       Answer& current = *answer;
       offset += feedResponse(current.parser, buffer.data() + offset, size - offset,
                              [&](const char* data, std::size_t n) {
-                               if (isSuccess(current.parser.head)) current.file.append(data, n);
+                               if (!isSuccess(current.parser.head)) return;
+                               current.file.append(data, n);
+                               progress_.bytes += n;
+                               progress_.report();
                              });
       ResponsePhase phase = current.parser.phase;
       if (phase == ResponsePhase::failed) {
@@ -191,6 +208,10 @@ void HostBatch::settle(Answer& answer) {
   } else {
     outcome.error = describeStatus(parser.head) + " from " + url;
   }
+  if (outcome.redirect.empty()) {
+    ++progress_.done;
+    progress_.report();
+  }
 }
 
 // The GET text for a URL, or the reason it cannot be asked for.
@@ -217,13 +238,16 @@ bool prepareTarget(const std::string& url, std::size_t index, std::string& host,
 
 std::vector<FetchResult> fetchWithRedirects(boost::asio::io_context& io,
                                             const std::vector<FetchRequest>& requests,
-                                            const FetchOptions& options, int hops) {
+                                            Progress& progress, int hops) {
   std::vector<FetchResult> results(requests.size());
   std::vector<std::pair<std::string, std::vector<Target>>> hosts;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     std::string host;
     Target target;
-    if (!prepareTarget(requests[i].url, i, host, target, results[i].error)) continue;
+    if (!prepareTarget(requests[i].url, i, host, target, results[i].error)) {
+      ++progress.done;
+      continue;
+    }
     auto it =
         std::find_if(hosts.begin(), hosts.end(), [&](const auto& h) { return h.first == host; });
     if (it == hosts.end()) it = hosts.insert(hosts.end(), {host, {}});
@@ -236,13 +260,14 @@ std::vector<FetchResult> fetchWithRedirects(boost::asio::io_context& io,
     std::vector<std::size_t> indices;
     for (const Target& t : targets) indices.push_back(t.index);
     std::vector<Outcome> outcomes =
-        HostBatch(io, host, std::move(targets), requests, options).run();
+        HostBatch(io, host, std::move(targets), requests, progress).run();
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
       std::size_t i = indices[k];
       results[i].ok = outcomes[k].ok;
       results[i].error = outcomes[k].error;
       if (outcomes[k].redirect.empty()) continue;
       if (hops == kMaxRedirects) {
+        ++progress.done;
         results[i].error =
             "more than " + std::to_string(kMaxRedirects) + " redirects for " + requests[i].url;
         continue;
@@ -252,7 +277,7 @@ std::vector<FetchResult> fetchWithRedirects(boost::asio::io_context& io,
     }
   }
   if (redirected.empty()) return results;
-  std::vector<FetchResult> followed = fetchWithRedirects(io, redirected, options, hops + 1);
+  std::vector<FetchResult> followed = fetchWithRedirects(io, redirected, progress, hops + 1);
   for (std::size_t k = 0; k < followed.size(); ++k) results[redirectedIndex[k]] = followed[k];
   return results;
 }
@@ -262,5 +287,6 @@ std::vector<FetchResult> fetchWithRedirects(boost::asio::io_context& io,
 std::vector<FetchResult> fetchFiles(boost::asio::io_context& io,
                                     const std::vector<FetchRequest>& requests,
                                     const FetchOptions& options) {
-  return fetchWithRedirects(io, requests, options, 0);
+  Progress progress{options};
+  return fetchWithRedirects(io, requests, progress, 0);
 }

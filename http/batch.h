@@ -21,6 +21,9 @@ struct FetchResult {
 
 struct FetchOptions {
   std::chrono::milliseconds timeout{60000};  // for each wait on a connection
+  // When set, told of every file done (stored or given up) and of body bytes as they arrive,
+  // as totals over the whole call: (files done, bytes received).
+  std::function<void(std::size_t, std::uint64_t)> progress;
 };
 
 // Fetches every request, hosts in order of first appearance, and answers for each, in order.

@@ -307,3 +307,29 @@ TEST(Batch, FullDiskNamesTheFileKeepsEarlierFilesAndLeavesNoPart) {
   EXPECT_EQ(error, "f1: cannot write: File too large");
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"f0"});
 }
+
+TEST(Batch, ProgressCountsEveryFileDoneAndEveryBodyByte) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    answerEach(socket, [](const std::string& path) {
+      if (path == "/f1")
+        return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!");
+      return okAnswer(bodyFor(path));
+    });
+  });
+  std::vector<std::pair<std::size_t, std::uint64_t>> reports;
+  FetchOptions options = withTimeout(10000);
+  options.progress = [&](std::size_t done, std::uint64_t bytes) {
+    reports.emplace_back(done, bytes);
+  };
+  std::vector<FetchRequest> requests = numbered(server, 3);
+  requests.push_back({"https://h/x", "never"});
+  boost::asio::io_context io;
+  fetchFiles(io, requests, options);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), (std::pair<std::size_t, std::uint64_t>{4, 2 * bodyFor("/f0").size()}));
+  for (std::size_t i = 1; i < reports.size(); ++i) {
+    EXPECT_GE(reports[i].first, reports[i - 1].first);
+    EXPECT_GE(reports[i].second, reports[i - 1].second);
+  }
+}

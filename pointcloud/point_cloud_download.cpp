@@ -18,5 +18,5 @@ std::vector<MissingFile> downloadPointClouds(boost::asio::io_context& io,
                                              const FetchOptions& options,
                                              const Collection& collection,
                                              const std::string& folder) {
-  return fetchMissingFiles(io, options, folder, pointCloudFiles(collection));
+  return fetchMissingFiles(io, options, folder, pointCloudFiles(collection), "points");
 }

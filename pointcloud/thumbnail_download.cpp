@@ -7,5 +7,5 @@ std::vector<MissingFile> downloadThumbnails(const std::string& folder, boost::as
   std::vector<WantedFile> files;
   for (std::size_t i = 0; i < imageSet.images.size(); ++i)
     files.push_back({thumbnailFileName(i), imageSet.images[i].url});
-  return fetchMissingFiles(io, options, folder, files);
+  return fetchMissingFiles(io, options, folder, files, "thumbs");
 }
