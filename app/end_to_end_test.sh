@@ -107,7 +107,7 @@ expect_only_whole_files() {
 for round in $(seq 1 20); do
   if [ $((RANDOM % 3)) -eq 0 ]; then
     rm -rf "$local_copy"
-  else
+  elif [ -d "$local_copy" ]; then
     find "$local_copy" -type f | shuf -n 10 | xargs -r rm -f
   fi
   (cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \

@@ -21,6 +21,12 @@ constexpr std::size_t kWindowBytes = 64 * 1024;
 constexpr std::size_t kRefillBytes = 16 * 1024;
 constexpr int kMaxRedirects = 5;
 
+// Where requests go: one connection (at a time) per origin.
+struct Origin {
+  bool tls = false;
+  std::string host;  // port included, as in the URL
+};
+
 struct Target {
   std::size_t index;  // into the requests and results of fetchFiles
   std::string url;
@@ -62,10 +68,11 @@ struct ConnectionEnd {
 
 class HostBatch {
  public:
-  HostBatch(boost::asio::io_context& io, std::string host, std::vector<Target> targets,
+  HostBatch(boost::asio::io_context& io, Origin origin, std::vector<Target> targets,
             const std::vector<FetchRequest>& requests, Progress& progress)
       : io_(io),
-        host_(std::move(host)),
+        tls_(origin.tls),
+        host_(std::move(origin.host)),
         targets_(std::move(targets)),
         requests_(requests),
         options_(progress.options),
@@ -81,6 +88,7 @@ class HostBatch {
   void giveUp(std::size_t count, const std::string& reason);
 
   boost::asio::io_context& io_;
+  bool tls_;
   std::string host_;
   std::vector<Target> targets_;
   const std::vector<FetchRequest>& requests_;
@@ -95,7 +103,7 @@ std::vector<Outcome> HostBatch::run() {
   while (next_ < targets_.size()) {
     Connection connection;
     try {
-      connection = openConnection(io_, host_, options_.timeout);
+      connection = openConnection(io_, host_, options_.timeout, tls_);
       connection.socket->set_option(boost::asio::socket_base::keep_alive(true));
     } catch (const std::exception& error) {
       giveUp(targets_.size() - next_, error.what());
@@ -148,7 +156,9 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
     boost::system::error_code error;
     std::size_t size = readSome(connection, buffer.data(), buffer.size(), error);
     if (size == 0) {
-      endResponse(answer->parser);
+      // Only a clean end completes a body that runs to the end; a reset or a TLS stream cut
+      // short without its closing message may have lost the rest.
+      if (error == boost::asio::error::eof) endResponse(answer->parser);
       if (answer->parser.phase == ResponsePhase::complete) {
         settle(*answer);
         ++end.settled;
@@ -215,24 +225,22 @@ void HostBatch::settle(Answer& answer) {
 }
 
 // The GET text for a URL, or the reason it cannot be asked for.
-bool prepareTarget(const std::string& url, std::size_t index, std::string& host, Target& target,
+bool prepareTarget(const std::string& url, std::size_t index, Origin& origin, Target& target,
                    std::string& error) {
-  if (isHttpsUrl(url)) {
-    error = "https is not supported: " + url;
+  origin.tls = isHttpsUrl(url);
+  origin.host = hostOfUrl(url);
+  if ((!origin.tls && url.rfind("http://", 0) != 0) || origin.host.empty()) {
+    error = "not an http:// or https:// URL: \"" + url + "\"";
     return false;
   }
-  host = hostOfUrl(url);
-  if (url.rfind("http://", 0) != 0 || host.empty()) {
-    error = "not an http:// URL: \"" + url + "\"";
-    return false;
-  }
-  if (!isValidHostText(host)) {
+  if (!isValidHostText(origin.host)) {
     error = "not a valid host in " + url;
     return false;
   }
-  std::string path = percentEncodePath(pathOfUrl(url, host));
+  const std::size_t prefix = (origin.tls ? 8 : 7) + origin.host.size();
+  std::string path = percentEncodePath(url.substr(prefix));
   if (path.empty() || path[0] != '/') path = "/" + path;
-  target = Target{index, url, buildGetRequest(path, host)};
+  target = Target{index, url, buildGetRequest(path, origin.host)};
   return true;
 }
 
@@ -240,27 +248,28 @@ std::vector<FetchResult> fetchWithRedirects(boost::asio::io_context& io,
                                             const std::vector<FetchRequest>& requests,
                                             Progress& progress, int hops) {
   std::vector<FetchResult> results(requests.size());
-  std::vector<std::pair<std::string, std::vector<Target>>> hosts;
+  std::vector<std::pair<Origin, std::vector<Target>>> origins;
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    std::string host;
+    Origin origin;
     Target target;
-    if (!prepareTarget(requests[i].url, i, host, target, results[i].error)) {
+    if (!prepareTarget(requests[i].url, i, origin, target, results[i].error)) {
       ++progress.done;
       continue;
     }
-    auto it =
-        std::find_if(hosts.begin(), hosts.end(), [&](const auto& h) { return h.first == host; });
-    if (it == hosts.end()) it = hosts.insert(hosts.end(), {host, {}});
+    auto it = std::find_if(origins.begin(), origins.end(), [&](const auto& o) {
+      return o.first.tls == origin.tls && o.first.host == origin.host;
+    });
+    if (it == origins.end()) it = origins.insert(origins.end(), {origin, {}});
     it->second.push_back(std::move(target));
   }
 
   std::vector<FetchRequest> redirected;
   std::vector<std::size_t> redirectedIndex;
-  for (auto& [host, targets] : hosts) {
+  for (auto& [origin, targets] : origins) {
     std::vector<std::size_t> indices;
     for (const Target& t : targets) indices.push_back(t.index);
     std::vector<Outcome> outcomes =
-        HostBatch(io, host, std::move(targets), requests, progress).run();
+        HostBatch(io, origin, std::move(targets), requests, progress).run();
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
       std::size_t i = indices[k];
       results[i].ok = outcomes[k].ok;

@@ -202,13 +202,14 @@ TEST(Batch, UnreachableHostAndUnsupportedUrlsFailWithoutStoringAnything) {
   }
   boost::asio::io_context io;
   std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  std::string refusedTls = "https://127.0.0.1:" + std::to_string(port) + "/x";
   std::vector<FetchResult> results = fetchFiles(
-      io, {{refused, "a"}, {"https://h/x", "b"}, {"ftp://h/x", "c"}, {"http://h\r\n/x", "d"}},
+      io, {{refused, "a"}, {refusedTls, "b"}, {"ftp://h/x", "c"}, {"http://h\r\n/x", "d"}},
       withTimeout(10000));
   EXPECT_EQ(results[0].error,
             "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
-  EXPECT_EQ(results[1].error, "https is not supported: https://h/x");
-  EXPECT_EQ(results[2].error, "not an http:// URL: \"ftp://h/x\"");
+  EXPECT_EQ(results[1].error, results[0].error);
+  EXPECT_EQ(results[2].error, "not an http:// or https:// URL: \"ftp://h/x\"");
   EXPECT_EQ(results[3].error, "not a valid host in http://h\r\n/x");
   EXPECT_TRUE(listFolder(".").empty());
 }
@@ -323,7 +324,7 @@ TEST(Batch, ProgressCountsEveryFileDoneAndEveryBodyByte) {
     reports.emplace_back(done, bytes);
   };
   std::vector<FetchRequest> requests = numbered(server, 3);
-  requests.push_back({"https://h/x", "never"});
+  requests.push_back({"ftp://h/x", "never"});
   boost::asio::io_context io;
   fetchFiles(io, requests, options);
   ASSERT_FALSE(reports.empty());

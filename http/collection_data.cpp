@@ -75,7 +75,7 @@ bool storeAnswer(Connection& connection, const std::string& url, const std::stri
     boost::system::error_code error;
     std::size_t size = readSome(connection, buffer.data(), buffer.size(), error);
     if (size == 0) {
-      endResponse(parser);
+      if (error == boost::asio::error::eof) endResponse(parser);
       if (parser.phase != ResponsePhase::complete) {
         std::cerr << describeEnd(connection, error) << " before the answer to " << url
                   << " was complete" << std::endl;

@@ -1,7 +1,10 @@
 #include "http/connection.h"
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/write.hpp>
 #include <stdexcept>
 
@@ -33,12 +36,40 @@ void closeQuietly(boost::asio::ip::tcp::socket& socket) {
   socket.close(ignored);
 }
 
+void startTls(Connection& connection, const std::string& name, const std::string& failure) {
+  namespace ssl = boost::asio::ssl;
+  connection.tlsContext = std::make_shared<ssl::context>(ssl::context::tls_client);
+  connection.tlsContext->set_default_verify_paths();
+  connection.tlsContext->set_verify_mode(ssl::verify_peer);
+  connection.tls = std::make_shared<ssl::stream<boost::asio::ip::tcp::socket&>>(
+      *connection.socket, *connection.tlsContext);
+  boost::system::error_code error;
+  boost::asio::ip::make_address(name, error);
+  if (error)  // a name, not an address literal: it goes into SNI
+    SSL_set_tlsext_host_name(connection.tls->native_handle(), name.c_str());
+  connection.tls->set_verify_callback(ssl::host_name_verification(name));
+  connection.tls->async_handshake(ssl::stream_base::client, [&](auto e) { error = e; });
+  if (!runWithin(*connection.io, connection.timeout, [&] { closeQuietly(*connection.socket); }))
+    throw std::runtime_error(failure + "no TLS handshake within " + seconds(connection.timeout) +
+                             " s");
+  if (error) throw std::runtime_error(failure + "TLS: " + error.message());
+}
+
+// Runs one read or write on the TLS stream when there is one, else on the socket.
+template <typename Operation>
+void onStream(Connection& connection, Operation operation) {
+  if (connection.tls)
+    operation(*connection.tls);
+  else
+    operation(*connection.socket);
+}
+
 }  // namespace
 
 Connection openConnection(boost::asio::io_context& io, const std::string& host,
-                          std::chrono::milliseconds timeout) {
+                          std::chrono::milliseconds timeout, bool tls) {
   if (!isValidHostText(host)) throw std::runtime_error("not a valid host: \"" + host + "\"");
-  HostAndPort target = splitHostAndPort(host);
+  HostAndPort target = splitHostAndPort(host, tls ? "https" : "http");
   const std::string failure = "cannot connect to " + host + ": ";
 
   boost::asio::ip::tcp::resolver resolver(io);
@@ -53,20 +84,27 @@ Connection openConnection(boost::asio::io_context& io, const std::string& host,
                              " s");
   if (error) throw std::runtime_error(failure + error.message());
 
-  Connection connection{&io, std::make_shared<boost::asio::ip::tcp::socket>(io), host, timeout};
+  Connection connection;
+  connection.io = &io;
+  connection.socket = std::make_shared<boost::asio::ip::tcp::socket>(io);
+  connection.host = host;
+  connection.timeout = timeout;
   error = boost::asio::error::host_not_found;
   boost::asio::async_connect(*connection.socket, endpoints,
                              [&](auto e, const auto&) { error = e; });
   if (!runWithin(io, timeout, [&] { closeQuietly(*connection.socket); }))
     throw std::runtime_error(failure + "no answer within " + seconds(timeout) + " s");
   if (error) throw std::runtime_error(failure + error.message());
+  if (tls) startTls(connection, target.name, failure);
   return connection;
 }
 
 boost::system::error_code writeRequest(Connection& connection, const std::string& text) {
   boost::system::error_code error;
-  boost::asio::async_write(*connection.socket, boost::asio::buffer(text),
-                           [&](auto e, std::size_t) { error = e; });
+  onStream(connection, [&](auto& stream) {
+    boost::asio::async_write(stream, boost::asio::buffer(text),
+                             [&](auto e, std::size_t) { error = e; });
+  });
   if (!runWithin(*connection.io, connection.timeout, [&] { closeQuietly(*connection.socket); }))
     return boost::asio::error::timed_out;
   return error;
@@ -76,9 +114,11 @@ std::size_t readSome(Connection& connection, char* buffer, std::size_t size,
                      boost::system::error_code& error) {
   std::size_t count = 0;
   error = {};
-  connection.socket->async_read_some(boost::asio::buffer(buffer, size), [&](auto e, std::size_t n) {
-    error = e;
-    count = n;
+  onStream(connection, [&](auto& stream) {
+    stream.async_read_some(boost::asio::buffer(buffer, size), [&](auto e, std::size_t n) {
+      error = e;
+      count = n;
+    });
   });
   if (!runWithin(*connection.io, connection.timeout, [&] { closeQuietly(*connection.socket); })) {
     error = boost::asio::error::timed_out;
@@ -97,4 +137,5 @@ std::string describeEnd(const Connection& connection, const boost::system::error
 
 void closeConnection(Connection& connection) {
   if (connection.socket) closeQuietly(*connection.socket);
+  connection.tls.reset();
 }

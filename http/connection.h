@@ -1,9 +1,11 @@
-// A TCP connection to one host, used with blocking calls: each call returns when its operation
-// is done or when nothing happened for the connection's time-out.
+// A TCP connection to one host, plain or over TLS, used with blocking calls: each call returns
+// when its operation is done or when nothing happened for the connection's time-out.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -12,15 +14,21 @@
 struct Connection {
   boost::asio::io_context* io = nullptr;
   std::shared_ptr<boost::asio::ip::tcp::socket> socket;
+  // Set for TLS: the stream over `socket` that every read and write goes through.
+  std::shared_ptr<boost::asio::ssl::context> tlsContext;
+  std::shared_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>> tls;
   std::string host;  // as given, port included
   std::chrono::milliseconds timeout{0};
 };
 
-// Resolves the host's name and connects to its port ("http", 80, unless the host text carries
-// one: "h:8080", "[::1]:8080"), trying the addresses in order. Throws std::runtime_error naming
-// the host when the host text is not valid, or resolution or every connect fails or times out.
+// Resolves the host's name and connects to its port (unless the host text carries one, "h:8080"
+// or "[::1]:8080": "http", 80, or with `tls` "https", 443), trying the addresses in order. With
+// `tls`, the TLS handshake follows: the certificate must be valid for the host name under the
+// system's trust store (OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR apply), the name is sent for SNI.
+// Throws std::runtime_error naming the host when the host text is not valid, or resolution,
+// every connect or the handshake fails or times out.
 Connection openConnection(boost::asio::io_context& io, const std::string& host,
-                          std::chrono::milliseconds timeout);
+                          std::chrono::milliseconds timeout, bool tls = false);
 
 // Writes all of the text; the error is set when the peer is gone or nothing could be sent for
 // the time-out (boost::asio::error::timed_out).

@@ -48,24 +48,26 @@ bool isHttpsUrl(const std::string& url) { return url.rfind("https://", 0) == 0; 
 
 std::string resolveLocation(const std::string& base, const std::string& location) {
   if (location.rfind("http://", 0) == 0 || isHttpsUrl(location)) return location;
-  if (location.rfind("//", 0) == 0) return "http:" + location;
-  const std::string origin = kHttpPrefix + hostOfUrl(base);
+  const std::string scheme = isHttpsUrl(base) ? "https:" : "http:";
+  if (location.rfind("//", 0) == 0) return scheme + location;
+  const std::string host = hostOfUrl(base);
+  const std::string origin = scheme + "//" + host;
   if (location.rfind('/', 0) == 0) return origin + location;
-  std::string path = pathOfUrl(base);
+  std::string path = base.substr(std::min(base.size(), origin.size()));
   path = path.substr(0, path.find_first_of("?#"));
   return origin + path.substr(0, path.rfind('/') + 1) + location;
 }
 
-HostAndPort splitHostAndPort(const std::string& host) {
+HostAndPort splitHostAndPort(const std::string& host, const std::string& defaultPort) {
   if (!host.empty() && host[0] == '[') {
     std::size_t close = host.find(']');
     if (close != std::string::npos) {
       std::string rest = host.substr(close + 1);
       return {host.substr(1, close - 1),
-              rest.size() > 1 && rest[0] == ':' ? rest.substr(1) : "http"};
+              rest.size() > 1 && rest[0] == ':' ? rest.substr(1) : defaultPort};
     }
   }
   std::size_t colon = host.rfind(':');
-  if (colon == std::string::npos || host.find(':') != colon) return {host, "http"};
-  return {host.substr(0, colon), colon + 1 < host.size() ? host.substr(colon + 1) : "http"};
+  if (colon == std::string::npos || host.find(':') != colon) return {host, defaultPort};
+  return {host.substr(0, colon), colon + 1 < host.size() ? host.substr(colon + 1) : defaultPort};
 }

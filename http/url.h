@@ -25,8 +25,8 @@ std::string resolveLocation(const std::string& base, const std::string& location
 
 struct HostAndPort {
   std::string name;  // without brackets for an IPv6 literal
-  std::string port;  // "http" when the host text has none
+  std::string port;  // the default when the host text has none
 };
 
 // Splits "h", "h:8080", "[::1]" or "[::1]:8080".
-HostAndPort splitHostAndPort(const std::string& host);
+HostAndPort splitHostAndPort(const std::string& host, const std::string& defaultPort = "http");

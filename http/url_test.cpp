@@ -46,6 +46,9 @@ TEST(Url, HostTextMustBePrintableAscii) {
 }
 
 TEST(Url, HostAndPortSplit) {
+  EXPECT_EQ(splitHostAndPort("h", "https").port, "https");
+  EXPECT_EQ(splitHostAndPort("[::1]", "https").port, "https");
+  EXPECT_EQ(splitHostAndPort("h:8443", "https").port, "8443");
   struct Case {
     const char *host, *name, *port;
   } cases[] = {{"h", "h", "http"},       {"h:8080", "h", "8080"}, {"[::1]:8080", "::1", "8080"},
@@ -67,4 +70,7 @@ TEST(Url, LocationsResolveAgainstTheUrlAskedFor) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(resolveLocation("http://h:8/a/b/c.bin?q=/z", c.location), c.resolved) << c.location;
+  EXPECT_EQ(resolveLocation("https://h/a/b", "c"), "https://h/a/c");
+  EXPECT_EQ(resolveLocation("https://h/a/b", "//g/x"), "https://g/x");
+  EXPECT_EQ(resolveLocation("https://h/a/b", "/x"), "https://h/x");
 }

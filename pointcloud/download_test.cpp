@@ -103,5 +103,5 @@ TEST(ThumbnailDownload, UnusableUrlsAreReportedAndNoImagesMeanNoConnection) {
   std::vector<MissingFile> missing = downloadThumbnails("id", io, FetchOptions(), images);
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].name, "thumbs/00000000.jpg");
-  EXPECT_EQ(missing[0].reason, "not an http:// URL: \"\"");
+  EXPECT_EQ(missing[0].reason, "not an http:// or https:// URL: \"\"");
 }

@@ -1,6 +1,8 @@
 # Functions to run nginx on 127.0.0.1 over a sample tree; source this file.
 #   sample_server_start ROOT   sets SAMPLE_PORT, SAMPLE_TMP (logs: $SAMPLE_TMP/access.log)
 #   sample_server_stop
+# With SAMPLE_TLS_CERT and SAMPLE_TLS_KEY set, the same tree is also served over TLS on
+# 127.0.0.1:$SAMPLE_TLS_PORT.
 # nginx runs as an ordinary foreground process with its configuration, logs and temporary files
 # in a temporary folder. Under /slow/ it serves the same tree at 40 KB/s per answer.
 
@@ -18,6 +20,13 @@ sample_server_start() {
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     SAMPLE_PORT=$((20000 + RANDOM % 40000))
     sample_server_port_free "$SAMPLE_PORT" || continue
+    : >"$SAMPLE_TMP/tls.conf"
+    if [ -n "${SAMPLE_TLS_CERT:-}" ]; then
+      SAMPLE_TLS_PORT=$((SAMPLE_PORT + 1))
+      sample_server_port_free "$SAMPLE_TLS_PORT" || continue
+      printf 'server {\n  listen 127.0.0.1:%s ssl;\n  ssl_certificate %s;\n  ssl_certificate_key %s;\n  root %s;\n}\n' \
+        "$SAMPLE_TLS_PORT" "$SAMPLE_TLS_CERT" "$SAMPLE_TLS_KEY" "$root" >"$SAMPLE_TMP/tls.conf"
+    fi
     conf="$SAMPLE_TMP/nginx.conf"
     sed -e "s|@USER@|$user|" -e "s|@TMP@|$SAMPLE_TMP|g" -e "s|@PORT@|$SAMPLE_PORT|" -e "s|@ROOT@|$root|g" \
         "$(dirname "${BASH_SOURCE[0]}")/../tools/nginx/sample.conf.in" > "$conf"

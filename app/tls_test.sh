@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The sample collection over https from nginx with a certificate authority made for the test: the
+# download fails with a clear error while the authority is not trusted, or when the certificate
+# does not name the host, and succeeds, byte for byte, once it is trusted (SSL_CERT_FILE).
+#   tls_test.sh PROGRAM MAKE_SAMPLE
+set -euo pipefail
+program=$1
+make_sample=$2
+source "$(dirname "$0")/../scripts/sample-server.sh"
+
+work=$(mktemp -d /tmp/vantora-tls-XXXXXX)
+trap 'sample_server_stop; rm -rf "$work"' EXIT
+chmod 755 "$work"
+mkdir -p "$work/tree" "$work/run"
+fail() {
+  echo "FAILED: $*" >&2
+  cat "$work/out" "$work/err" >&2 2>/dev/null || true
+  exit 1
+}
+
+cd "$work"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+  -subj "/CN=vantora-download test CA" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >ext
+openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
+  -extfile ext 2>/dev/null
+chmod 644 server.key
+
+SAMPLE_TLS_CERT="$work/server.pem" SAMPLE_TLS_KEY="$work/server.key" sample_server_start "$work/tree"
+"$make_sample" --out "$work/tree" --base "https://127.0.0.1:$SAMPLE_TLS_PORT" --seed 5 \
+  --files 3,2 --points 2000 --images 12
+id=$(cat "$work/tree/id")
+served="$work/tree/data/$id"
+
+download() {  # the descriptor call stays plain http; everything it names is https
+  (cd "$work/run" && env VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" "$@" "$program" \
+    "http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id" thumb >"$work/out" 2>"$work/err")
+}
+
+if download SSL_CERT_FILE=/nonexistent; then fail "succeeded without trusting the authority"; fi
+grep -q "^cannot connect to 127.0.0.1:$SAMPLE_TLS_PORT: TLS: certificate verify failed" "$work/err" ||
+  fail "no clear error without the authority"
+grep -q "^Error while downloading JSON file$" "$work/err" || fail "no JSON error line"
+[ ! -e "$work/run/$id/0.json" ] || fail "0.json stored without a verified server"
+
+download SSL_CERT_FILE="$work/ca.pem" || fail "download over https"
+{ echo "Downloading Vantora $id"; cat "$work/tree/summary.txt"; } | cmp -s - "$work/out" || fail "summary"
+diff -r "$served/bin" "$work/run/$id/bin" >/dev/null || fail "bin/ differs"
+diff -r "$served/thumbs" "$work/run/$id/thumbs" >/dev/null || fail "thumbs/ differs"
+cmp -s "$served/0.json" "$work/run/$id/0.json" || fail "0.json differs"
+
+# A trusted certificate that does not name the host asked for is refused too.
+sed -i "s|https://127.0.0.1:$SAMPLE_TLS_PORT/|https://localhost:$SAMPLE_TLS_PORT/|" "$work/run/$id/soap.xml"
+rm "$work/run/$id/0.json"
+if download SSL_CERT_FILE="$work/ca.pem"; then fail "accepted a certificate for another name"; fi
+grep -q "^cannot connect to localhost:$SAMPLE_TLS_PORT: TLS: certificate verify failed" "$work/err" ||
+  fail "no clear error for the wrong name"
+echo "tls: all checks passed"
