@@ -84,9 +84,10 @@ bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
   FetchOptions fetch;
   fetch.timeout = settings.timeout;
   std::vector<MissingFile> missingClouds = downloadPointClouds(io, fetch, collection, id);
-  loadPointClouds(collection);
+  // A file the reader rejects is on disk but unusable: the run has not succeeded.
+  bool complete = loadPointClouds(collection) == 0;
   printSummary(collection);
-  bool complete = reportMissing(id, missingClouds);
+  complete = reportMissing(id, missingClouds) && complete;
   if (options.withPly) exportPly(collection, id);
   if (options.withThumbnails)
     complete =

@@ -18,7 +18,8 @@ struct DownloadOptions {
 
 // Derives the identifier, makes the collection folder, fetches what is missing (descriptor,
 // collection JSON, point clouds, and with withThumbnails the thumbnails), reads it back and
-// prints the summary. True only when every step ran and every file is on disk. Failures of the
-// two service requests and of the URL are reported here; other failures leave as exceptions.
+// prints the summary. True only when every step ran and every file is on disk and readable.
+// Failures of the two service requests and of the URL are reported here; other failures leave
+// as exceptions.
 bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
                  const std::string& url, const DownloadOptions& options);

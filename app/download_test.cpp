@@ -148,6 +148,19 @@ TEST(Download, MissingFileIsNamedAfterTheSummaryAndFetchedByTheNextRun) {
   EXPECT_EQ(service.takeRequests(), std::vector<std::string>{"3 /root/points_0_1.bin"});
 }
 
+TEST(Download, UnreadablePointCloudIsNamedAndFailsTheRunAfterTheSummary) {
+  ScratchFolder scratch;
+  FakeService service;
+  service.setAnswer("/root/points_1_0.bin", okAnswer("<html>maintenance</html>"));
+  RunOutput run = runOnce(service);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.out, std::string("Downloading Vantora ") + kId + "\n" +
+                         "Vantora composed of 3 images and 2 CoordSystems:\n"
+                         "[0]: 1 cameras, 60 points\n"
+                         "[1]: 2 cameras, 20 points\n");
+  EXPECT_EQ(run.err, std::string(kId) + "/bin/points_1_0.bin: not a point-cloud file\n");
+}
+
 TEST(Download, ThumbnailsComeWithTheWordAndOnlyTheMissingOnes) {
   ScratchFolder scratch;
   FakeService service;

@@ -123,20 +123,22 @@ std::string readPointCloudFile(Collection& collection, const std::string& folder
                   collection.coordSystems[cs].pointClouds[n], bytes);
 }
 
-void loadPointClouds(Collection& collection) {
+std::size_t loadPointClouds(Collection& collection) {
   std::vector<unsigned char> bytes;
+  std::size_t rejectedFiles = 0;
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     CoordSystem& system = collection.coordSystems[cs];
     system.pointClouds.assign(system.pointFileCount, PointCloud());
     for (uint32_t n = 0; n < system.pointFileCount; ++n) {
-      std::string rejected =
-          readPointCloudFile(collection, collection.identifier, static_cast<uint32_t>(cs), n);
-      if (!rejected.empty())
-        std::cerr << joinPath(collection.identifier,
-                              pointCloudFileName(static_cast<uint32_t>(cs), n))
-                  << ": " << rejected << std::endl;
+      const std::string path =
+          joinPath(collection.identifier, pointCloudFileName(static_cast<uint32_t>(cs), n));
+      std::string rejected = readInto(path, system.pointClouds[n], bytes);
+      if (rejected.empty()) continue;
+      std::cerr << path << ": " << rejected << std::endl;
+      ++rejectedFiles;
     }
   }
+  return rejectedFiles;
 }
 
 uint32_t countPoints(const Collection& collection, std::size_t cs) {

@@ -33,8 +33,8 @@ std::string readPointCloudFile(Collection& collection, const std::string& folder
                                uint32_t n);
 
 // Gives every coordinate system pointFileCount fresh entries and reads its files; each rejected
-// file gets one line on standard error naming it and why.
-void loadPointClouds(Collection& collection);
+// file gets one line on standard error naming it and why. Returns the number of rejected files.
+std::size_t loadPointClouds(Collection& collection);
 
 // The points held over the entries 0 .. pointFileCount - 1 of coordinate system cs.
 uint32_t countPoints(const Collection& collection, std::size_t cs);

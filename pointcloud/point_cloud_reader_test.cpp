@@ -132,7 +132,7 @@ TEST(PointCloudReader, LoadsPresentFilesCountsThemAndNamesRejectedOnes) {
   collection.coordSystems[0].pointFileCount = 3;
   collection.coordSystems[1].pointFileCount = 1;
   testing::internal::CaptureStderr();
-  loadPointClouds(collection);
+  EXPECT_EQ(loadPointClouds(collection), 1u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "id/bin/points_1_0.bin: not a point-cloud file\n");
   EXPECT_EQ(collection.coordSystems[0].pointClouds.size(), 3u);
