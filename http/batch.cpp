@@ -41,7 +41,7 @@ struct Outcome {
 
 // The answer being received for one target.
 struct Answer {
-  explicit Answer(const std::string& file) : parser(), file(file) {}
+  explicit Answer(const std::string& file) : file(file) {}
   ResponseParser parser;
   AtomicFile file;
 };
@@ -83,7 +83,7 @@ class HostBatch {
 
  private:
   ConnectionEnd runConnection(Connection& connection);
-  std::size_t send(Connection& connection, std::size_t& sent, std::size_t& inFlight, bool& failed);
+  void send(Connection& connection, std::size_t& sent, std::size_t& inFlight, bool& failed);
   void settle(Answer& answer);
   void giveUp(std::size_t count, const std::string& reason);
 
@@ -130,8 +130,8 @@ void HostBatch::giveUp(std::size_t count, const std::string& reason) {
   progress_.report();
 }
 
-std::size_t HostBatch::send(Connection& connection, std::size_t& sent, std::size_t& inFlight,
-                            bool& failed) {
+void HostBatch::send(Connection& connection, std::size_t& sent, std::size_t& inFlight,
+                     bool& failed) {
   std::string text;
   while (sent < targets_.size() && !failed) {
     const std::string& request = targets_[sent].request;
@@ -142,7 +142,6 @@ std::size_t HostBatch::send(Connection& connection, std::size_t& sent, std::size
     ++sent;
   }
   if (!text.empty() && writeRequest(connection, text)) failed = true;
-  return text.size();
 }
 
 ConnectionEnd HostBatch::runConnection(Connection& connection) {
