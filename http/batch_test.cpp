@@ -334,3 +334,22 @@ TEST(Batch, ProgressCountsEveryFileDoneAndEveryBodyByte) {
     EXPECT_GE(reports[i].second, reports[i - 1].second);
   }
 }
+
+TEST(Batch, HostTextWithAPortReachesIpv6Loopback) {
+  ScratchFolder scratch;
+  std::unique_ptr<ScriptedServer> server;
+  try {
+    server = std::make_unique<ScriptedServer>(
+        [](tcp::socket& socket, int) {
+          answerEach(socket, [](const std::string& path) { return okAnswer(bodyFor(path)); });
+        },
+        "::1");
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  ASSERT_EQ(server->host().substr(0, 6), "[::1]:");
+  boost::asio::io_context io;
+  std::vector<FetchResult> results = fetchFiles(io, numbered(*server, 2), withTimeout(10000));
+  EXPECT_TRUE(results[0].ok && results[1].ok) << results[0].error;
+  EXPECT_EQ(readFile("f1"), bodyFor("/f1"));
+}

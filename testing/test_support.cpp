@@ -52,9 +52,9 @@ std::vector<std::string> listFolder(const std::string& path) {
   return names;
 }
 
-ScriptedServer::ScriptedServer(Script script)
+ScriptedServer::ScriptedServer(Script script, const std::string& address)
     : script_(std::move(script)),
-      acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}),
+      acceptor_(io_, {boost::asio::ip::make_address(address), 0}),
       port_(acceptor_.local_endpoint().port()),
       thread_([this] { serve(); }) {}
 
@@ -64,7 +64,7 @@ ScriptedServer::~ScriptedServer() {
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket wake(io);
   boost::system::error_code ignored;
-  wake.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ignored);
+  wake.connect(acceptor_.local_endpoint(), ignored);
   thread_.join();
 }
 

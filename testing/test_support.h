@@ -35,13 +35,18 @@ std::vector<std::string> listFolder(const std::string& path);
 class ScriptedServer {
  public:
   using Script = std::function<void(boost::asio::ip::tcp::socket&, int connection)>;
-  explicit ScriptedServer(Script script);
+  // Listens on 127.0.0.1, or on the given loopback address ("::1"); throws when it cannot.
+  explicit ScriptedServer(Script script, const std::string& address = "127.0.0.1");
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
   unsigned short port() const { return port_; }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string host() const {
+    std::string address = acceptor_.local_endpoint().address().to_string();
+    if (address.find(':') != std::string::npos) address = "[" + address + "]";
+    return address + ":" + std::to_string(port_);
+  }
   std::string url(const std::string& path) const { return "http://" + host() + path; }
   int connections() const { return connections_; }
 
