@@ -96,10 +96,15 @@ RunOutput runOnce(FakeService& service, bool thumbs = false) {
   return {ok, out, testing::internal::GetCapturedStderr()};
 }
 
-const std::string kSummary = std::string("Downloading Vantora ") + kId + "\n" +
-                             "Vantora composed of 3 images and 2 CoordSystems:\n"
-                             "[0]: 1 cameras, 60 points\n"
-                             "[1]: 2 cameras, 30 points\n";
+// What a run prints when coordinate systems 0 and 1 hold that many points.
+std::string summaryWith(int points0, int points1) {
+  return std::string("Downloading Vantora ") + kId + "\n" +
+         "Vantora composed of 3 images and 2 CoordSystems:\n" + "[0]: 1 cameras, " +
+         std::to_string(points0) + " points\n" + "[1]: 2 cameras, " + std::to_string(points1) +
+         " points\n";
+}
+
+const std::string kSummary = summaryWith(60, 30);
 
 }  // namespace
 
@@ -133,10 +138,7 @@ TEST(Download, MissingFileIsNamedAfterTheSummaryAndFetchedByTheNextRun) {
   service.setAnswer("/root/points_0_1.bin", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
   RunOutput first = runOnce(service);
   EXPECT_FALSE(first.ok);
-  EXPECT_EQ(first.out, std::string("Downloading Vantora ") + kId + "\n" +
-                           "Vantora composed of 3 images and 2 CoordSystems:\n"
-                           "[0]: 1 cameras, 40 points\n"
-                           "[1]: 2 cameras, 30 points\n");
+  EXPECT_EQ(first.out, summaryWith(40, 30));
   EXPECT_EQ(first.err, std::string(kId) + "/bin/points_0_1.bin: HTTP 404 Not Found from " +
                            service.server.url("/root/points_0_1.bin") + "\n");
   service.takeRequests();
@@ -154,10 +156,7 @@ TEST(Download, UnreadablePointCloudIsNamedAndFailsTheRunAfterTheSummary) {
   service.setAnswer("/root/points_1_0.bin", okAnswer("<html>maintenance</html>"));
   RunOutput run = runOnce(service);
   EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.out, std::string("Downloading Vantora ") + kId + "\n" +
-                         "Vantora composed of 3 images and 2 CoordSystems:\n"
-                         "[0]: 1 cameras, 60 points\n"
-                         "[1]: 2 cameras, 20 points\n");
+  EXPECT_EQ(run.out, summaryWith(60, 20));
   EXPECT_EQ(run.err, std::string(kId) + "/bin/points_1_0.bin: not a point-cloud file\n");
 }
 

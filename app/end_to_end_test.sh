@@ -10,10 +10,7 @@ make_sample=$2
 print_points=$3
 source "$(dirname "$0")/../scripts/sample-server.sh"
 
-work=$(mktemp -d /tmp/vantora-e2e-XXXXXX)
-trap 'sample_server_stop; rm -rf "$work"' EXIT
-chmod 755 "$work"
-mkdir -p "$work/tree" "$work/run"
+sample_test_folder e2e
 
 fail() {
   echo "FAILED: $*" >&2

@@ -8,10 +8,7 @@ program=$1
 make_sample=$2
 source "$(dirname "$0")/../scripts/sample-server.sh"
 
-work=$(mktemp -d /tmp/vantora-tls-XXXXXX)
-trap 'sample_server_stop; rm -rf "$work"' EXIT
-chmod 755 "$work"
-mkdir -p "$work/tree" "$work/run"
+sample_test_folder tls
 fail() {
   echo "FAILED: $*" >&2
   cat "$work/out" "$work/err" >&2 2>/dev/null || true

@@ -28,8 +28,8 @@ struct Origin {
 };
 
 struct Target {
-  std::size_t index;  // into the requests and results of fetchFiles
   std::string url;
+  std::string file;
   std::string request;  // the GET text
 };
 
@@ -69,13 +69,11 @@ struct ConnectionEnd {
 class HostBatch {
  public:
   HostBatch(boost::asio::io_context& io, Origin origin, std::vector<Target> targets,
-            const std::vector<FetchRequest>& requests, Progress& progress)
+            Progress& progress)
       : io_(io),
         tls_(origin.tls),
         host_(std::move(origin.host)),
         targets_(std::move(targets)),
-        requests_(requests),
-        options_(progress.options),
         progress_(progress),
         outcomes_(targets_.size()) {}
 
@@ -91,8 +89,6 @@ class HostBatch {
   bool tls_;
   std::string host_;
   std::vector<Target> targets_;
-  const std::vector<FetchRequest>& requests_;
-  const FetchOptions& options_;
   Progress& progress_;
   std::vector<Outcome> outcomes_;
   std::size_t next_ = 0;  // first target without an outcome
@@ -103,7 +99,7 @@ std::vector<Outcome> HostBatch::run() {
   while (next_ < targets_.size()) {
     Connection connection;
     try {
-      connection = openConnection(io_, host_, options_.timeout, tls_);
+      connection = openConnection(io_, host_, progress_.options.timeout, tls_);
       connection.socket->set_option(boost::asio::socket_base::keep_alive(true));
     } catch (const std::exception& error) {
       giveUp(targets_.size() - next_, error.what());
@@ -148,7 +144,7 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
   ConnectionEnd end;
   std::size_t sent = next_, inFlight = 0;
   bool writeFailed = false;
-  auto answer = std::make_unique<Answer>(requests_[targets_[next_].index].file);
+  auto answer = std::make_unique<Answer>(targets_[next_].file);
   std::vector<char> buffer(256 * 1024);
   send(connection, sent, inFlight, writeFailed);
   for (;;) {
@@ -165,8 +161,7 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
         return end;
       }
       end.reason = describeEnd(connection, error);
-      end.fileReason =
-          end.reason + " before the answer to " + targets_[next_].url + " was complete";
+      end.fileReason = describeCutShort(connection, error, targets_[next_].url);
       end.timedOut = error == boost::asio::error::timed_out;
       return end;
     }
@@ -198,7 +193,7 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
         end.announced = true;
         return end;
       }
-      answer = std::make_unique<Answer>(requests_[targets_[next_].index].file);
+      answer = std::make_unique<Answer>(targets_[next_].file);
     }
     if (!writeFailed && inFlight + kRefillBytes <= kWindowBytes)
       send(connection, sent, inFlight, writeFailed);
@@ -224,8 +219,9 @@ void HostBatch::settle(Answer& answer) {
 }
 
 // The GET text for a URL, or the reason it cannot be asked for.
-bool prepareTarget(const std::string& url, std::size_t index, Origin& origin, Target& target,
+bool prepareTarget(const FetchRequest& request, Origin& origin, Target& target,
                    std::string& error) {
+  const std::string& url = request.url;
   origin.tls = isHttpsUrl(url);
   origin.host = hostOfUrl(url);
   if ((!origin.tls && url.rfind("http://", 0) != 0) || origin.host.empty()) {
@@ -239,7 +235,7 @@ bool prepareTarget(const std::string& url, std::size_t index, Origin& origin, Ta
   const std::size_t prefix = (origin.tls ? 8 : 7) + origin.host.size();
   std::string path = percentEncodePath(url.substr(prefix));
   if (path.empty() || path[0] != '/') path = "/" + path;
-  target = Target{index, url, buildGetRequest(path, origin.host)};
+  target = Target{url, request.file, buildGetRequest(path, origin.host)};
   return true;
 }
 
@@ -247,30 +243,34 @@ std::vector<FetchResult> fetchWithRedirects(boost::asio::io_context& io,
                                             const std::vector<FetchRequest>& requests,
                                             Progress& progress, int hops) {
   std::vector<FetchResult> results(requests.size());
-  std::vector<std::pair<Origin, std::vector<Target>>> origins;
+  struct Group {
+    Origin origin;
+    std::vector<Target> targets;
+    std::vector<std::size_t> indices;  // of each target in `requests`
+  };
+  std::vector<Group> groups;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     Origin origin;
     Target target;
-    if (!prepareTarget(requests[i].url, i, origin, target, results[i].error)) {
+    if (!prepareTarget(requests[i], origin, target, results[i].error)) {
       ++progress.done;
       continue;
     }
-    auto it = std::find_if(origins.begin(), origins.end(), [&](const auto& o) {
-      return o.first.tls == origin.tls && o.first.host == origin.host;
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      return g.origin.tls == origin.tls && g.origin.host == origin.host;
     });
-    if (it == origins.end()) it = origins.insert(origins.end(), {origin, {}});
-    it->second.push_back(std::move(target));
+    if (it == groups.end()) it = groups.insert(groups.end(), Group{origin, {}, {}});
+    it->targets.push_back(std::move(target));
+    it->indices.push_back(i);
   }
 
   std::vector<FetchRequest> redirected;
   std::vector<std::size_t> redirectedIndex;
-  for (auto& [origin, targets] : origins) {
-    std::vector<std::size_t> indices;
-    for (const Target& t : targets) indices.push_back(t.index);
+  for (Group& group : groups) {
     std::vector<Outcome> outcomes =
-        HostBatch(io, origin, std::move(targets), requests, progress).run();
+        HostBatch(io, group.origin, std::move(group.targets), progress).run();
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
-      std::size_t i = indices[k];
+      std::size_t i = group.indices[k];
       results[i].ok = outcomes[k].ok;
       results[i].error = outcomes[k].error;
       if (outcomes[k].redirect.empty()) continue;

@@ -77,8 +77,7 @@ bool storeAnswer(Connection& connection, const std::string& url, const std::stri
     if (size == 0) {
       if (error == boost::asio::error::eof) endResponse(parser);
       if (parser.phase != ResponsePhase::complete) {
-        std::cerr << describeEnd(connection, error) << " before the answer to " << url
-                  << " was complete" << std::endl;
+        std::cerr << describeCutShort(connection, error, url) << std::endl;
         return false;
       }
     }

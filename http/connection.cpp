@@ -136,6 +136,11 @@ std::string describeEnd(const Connection& connection, const boost::system::error
   return "connection to " + connection.host + " failed: " + error.message();
 }
 
+std::string describeCutShort(const Connection& connection, const boost::system::error_code& error,
+                             const std::string& url) {
+  return describeEnd(connection, error) + " before the answer to " + url + " was complete";
+}
+
 void closeConnection(Connection& connection) {
   if (connection.socket) closeQuietly(*connection.socket);
   connection.tls.reset();

@@ -41,5 +41,8 @@ std::size_t readSome(Connection& connection, char* buffer, std::size_t size,
 
 // Text of an end of connection reported by writeRequest or readSome, naming the host.
 std::string describeEnd(const Connection& connection, const boost::system::error_code& error);
+// The same for an answer to `url` that the end cut short.
+std::string describeCutShort(const Connection& connection, const boost::system::error_code& error,
+                             const std::string& url);
 
 void closeConnection(Connection& connection);

@@ -5,6 +5,7 @@
 
 #include "collection/folder.h"
 #include "http/atomic_file.h"
+#include "pointcloud/point_cloud_reader.h"
 
 namespace {
 
@@ -29,16 +30,10 @@ std::string header(std::size_t vertices, const char* properties) {
          std::to_string(vertices) + "\n" + properties + "end_header\n";
 }
 
-std::size_t pointCount(const CoordSystem& system) {
-  std::size_t count = 0;
-  for (const PointCloud& cloud : system.pointClouds) count += cloud.points.size();
-  return count;
-}
-
 }  // namespace
 
 std::string pointsPly(const CoordSystem& system) {
-  std::size_t count = pointCount(system);
+  std::size_t count = countPoints(system);
   std::string out = header(count,
                            "property float x\nproperty float y\nproperty float z\n"
                            "property uchar red\nproperty uchar green\nproperty uchar blue\n");
@@ -74,7 +69,7 @@ std::string camerasPly(const CoordSystem& system) {
 void exportPly(const Collection& collection, const std::string& folder) {
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     const CoordSystem& system = collection.coordSystems[cs];
-    if (pointCount(system) == 0) continue;
+    if (countPoints(system) == 0) continue;
     const std::string base = joinPath(folder, "ply/");
     writeFileAtomically(base + "points_" + std::to_string(cs) + ".ply", pointsPly(system));
     writeFileAtomically(base + "cameras_" + std::to_string(cs) + ".ply", camerasPly(system));

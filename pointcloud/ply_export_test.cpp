@@ -9,6 +9,7 @@ namespace {
 
 CoordSystem oneOfEach() {
   CoordSystem system;
+  system.pointFileCount = 2;
   system.pointClouds.resize(2);
   system.pointClouds[1].points.push_back(
       {Ogre::ColourValue(1.0f, 8 / 255.0f, 0.0f, 1.0f), Ogre::Vector3(1.0f, -2.5f, 0.0f)});

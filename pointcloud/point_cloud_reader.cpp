@@ -79,12 +79,6 @@ bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
   return true;
 }
 
-std::string readInto(const std::string& path, PointCloud& cloud,
-                     std::vector<unsigned char>& bytes) {
-  if (!readWholeFile(path, bytes)) return "";
-  return decodePointCloud(bytes.data(), bytes.size(), cloud);
-}
-
 }  // namespace
 
 bool readPackedInt(ByteReader& in, uint32_t& value) {
@@ -117,10 +111,9 @@ std::string decodePointCloud(const unsigned char* data, std::size_t size, PointC
 }
 
 std::string readPointCloudFile(Collection& collection, const std::string& folder, uint32_t cs,
-                               uint32_t n) {
-  std::vector<unsigned char> bytes;
-  return readInto(joinPath(folder, pointCloudFileName(cs, n)),
-                  collection.coordSystems[cs].pointClouds[n], bytes);
+                               uint32_t n, std::vector<unsigned char>& buffer) {
+  if (!readWholeFile(joinPath(folder, pointCloudFileName(cs, n)), buffer)) return "";
+  return decodePointCloud(buffer.data(), buffer.size(), collection.coordSystems[cs].pointClouds[n]);
 }
 
 std::size_t loadPointClouds(Collection& collection) {
@@ -130,11 +123,11 @@ std::size_t loadPointClouds(Collection& collection) {
     CoordSystem& system = collection.coordSystems[cs];
     system.pointClouds.assign(system.pointFileCount, PointCloud());
     for (uint32_t n = 0; n < system.pointFileCount; ++n) {
-      const std::string path =
-          joinPath(collection.identifier, pointCloudFileName(static_cast<uint32_t>(cs), n));
-      std::string rejected = readInto(path, system.pointClouds[n], bytes);
+      std::string rejected = readPointCloudFile(collection, collection.identifier,
+                                                static_cast<uint32_t>(cs), n, bytes);
       if (rejected.empty()) continue;
-      std::cerr << path << ": " << rejected << std::endl;
+      std::cerr << joinPath(collection.identifier, pointCloudFileName(static_cast<uint32_t>(cs), n))
+                << ": " << rejected << std::endl;
       ++rejectedFiles;
     }
   }
@@ -142,7 +135,10 @@ std::size_t loadPointClouds(Collection& collection) {
 }
 
 uint32_t countPoints(const Collection& collection, std::size_t cs) {
-  const CoordSystem& system = collection.coordSystems[cs];
+  return countPoints(collection.coordSystems[cs]);
+}
+
+uint32_t countPoints(const CoordSystem& system) {
   uint32_t total = 0;
   for (uint32_t n = 0; n < system.pointFileCount && n < system.pointClouds.size(); ++n)
     total += static_cast<uint32_t>(system.pointClouds[n].points.size());

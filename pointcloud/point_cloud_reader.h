@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "collection/collection.h"
 
@@ -27,10 +28,11 @@ Ogre::ColourValue colourOf565(uint16_t colour);
 // No count is trusted beyond what the remaining bytes could hold.
 std::string decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud);
 
-// Reads <folder>/bin/points_<cs>_<n>.bin into entry n of coordinate system cs, which must exist.
-// Returns why the file was rejected, or "" when it was read or is absent (the entry stays empty).
+// Reads <folder>/bin/points_<cs>_<n>.bin into entry n of coordinate system cs, which must exist,
+// through `buffer` (kept between calls so that its memory is reused). Returns why the file was
+// rejected, or "" when it was read or is absent (the entry stays empty).
 std::string readPointCloudFile(Collection& collection, const std::string& folder, uint32_t cs,
-                               uint32_t n);
+                               uint32_t n, std::vector<unsigned char>& buffer);
 
 // Gives every coordinate system pointFileCount fresh entries and reads its files; each rejected
 // file gets one line on standard error naming it and why. Returns the number of rejected files.
@@ -38,3 +40,4 @@ std::size_t loadPointClouds(Collection& collection);
 
 // The points held over the entries 0 .. pointFileCount - 1 of coordinate system cs.
 uint32_t countPoints(const Collection& collection, std::size_t cs);
+uint32_t countPoints(const CoordSystem& system);

@@ -1,6 +1,8 @@
 # Functions to run nginx on 127.0.0.1 over a sample tree; source this file.
 #   sample_server_start ROOT   sets SAMPLE_PORT, SAMPLE_TMP (logs: $SAMPLE_TMP/access.log)
 #   sample_server_stop
+#   sample_test_folder NAME    for tests: sets $work to a new folder with tree/ and run/ in it,
+#                              removed with the server on exit
 # With SAMPLE_TLS_CERT and SAMPLE_TLS_KEY set, the same tree is also served over TLS on
 # 127.0.0.1:$SAMPLE_TLS_PORT.
 # nginx runs as an ordinary foreground process with its configuration, logs and temporary files
@@ -44,6 +46,13 @@ sample_server_start() {
   echo "nginx did not start; see $SAMPLE_TMP" >&2
   cat "$SAMPLE_TMP/error.log" "$SAMPLE_TMP/nginx.out" >&2 2>/dev/null
   return 1
+}
+
+sample_test_folder() {
+  work=$(mktemp -d "/tmp/vantora-$1-XXXXXX")
+  trap 'sample_server_stop; rm -rf "$work"' EXIT
+  chmod 755 "$work"
+  mkdir -p "$work/tree" "$work/run"
 }
 
 sample_server_stop() {
