@@ -4,11 +4,14 @@
 #include <OgreStringVector.h>
 
 #include <iostream>
+#include <memory>
 #include <vector>
 
+#include "collection/atomic_file.h"
 #include "collection/descriptor_reader.h"
 #include "collection/folder.h"
 #include "collection/json_reader.h"
+#include "collection/printable.h"
 #include "http/collection_data.h"
 #include "http/collection_json.h"
 #include "pointcloud/ply_export.h"
@@ -26,12 +29,20 @@ bool isSafeFolderName(const std::string& name) {
   return true;
 }
 
-void makeFolders(const std::string& id, const DownloadOptions& options) {
+// Makes the folders that are missing and takes the collection folder's lock; then no other run
+// writes into it, and what stopped runs left under temporary names can go.
+std::unique_ptr<FolderLock> prepareFolders(const std::string& id, const DownloadOptions& options) {
   std::vector<std::string> folders = {id, id + "/bin", id + "/visualize", id + "/distort"};
   if (options.withThumbnails) folders.push_back(id + "/thumbs");
   if (options.withPly) folders.push_back(id + "/ply");
-  for (const std::string& folder : folders)
+  std::unique_ptr<FolderLock> lock;
+  for (const std::string& folder : folders) {
+    requireOwnFolder(folder);
     if (!pathExists(folder)) makeDirectory(folder);
+    if (!lock) lock = std::make_unique<FolderLock>(id);
+  }
+  for (const std::string& folder : folders) removeTemporaries(folder);
+  return lock;
 }
 
 void printSummary(const Collection& collection) {
@@ -45,14 +56,15 @@ void printSummary(const Collection& collection) {
 // One line per file that is still missing; true when there is none.
 bool reportMissing(const std::string& folder, const std::vector<MissingFile>& missing) {
   for (const MissingFile& file : missing)
-    std::cerr << joinPath(folder, file.name) << ": " << file.reason << std::endl;
+    std::cerr << joinPath(folder, file.name) << ": " << printable(file.reason) << std::endl;
   return missing.empty();
 }
 
 }  // namespace
 
 std::string collectionIdFromUrl(const std::string& url) {
-  Ogre::StringVector pieces = Ogre::StringUtil::split(url, "=", 0);
+  // A fragment is the viewer page's own business, never part of the identifier.
+  Ogre::StringVector pieces = Ogre::StringUtil::split(url.substr(0, url.find('#')), "=", 0);
   if (pieces.size() != 2 || !isSafeFolderName(pieces[1])) return "";
   return pieces[1];
 }
@@ -67,7 +79,7 @@ bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
   }
   std::cout << "Downloading Vantora " << id << std::endl;
   Collection collection(id);
-  makeFolders(id, options);
+  const std::unique_ptr<FolderLock> lock = prepareFolders(id, options);
 
   if (!pathExists(joinPath(id, kSoapFileName)) && !requestCollectionData(io, settings, id)) {
     std::cerr << "Error while downloading Soap request" << std::endl;

@@ -150,14 +150,16 @@ TEST(Download, MissingFileIsNamedAfterTheSummaryAndFetchedByTheNextRun) {
   EXPECT_EQ(service.takeRequests(), std::vector<std::string>{"3 /root/points_0_1.bin"});
 }
 
-TEST(Download, UnreadablePointCloudIsNamedAndFailsTheRunAfterTheSummary) {
+TEST(Download, PointCloudAnswerTheReaderRejectsIsNotStoredAndNamedAfterTheSummary) {
   ScratchFolder scratch;
   FakeService service;
   service.setAnswer("/root/points_1_0.bin", okAnswer("<html>maintenance</html>"));
   RunOutput run = runOnce(service);
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.out, summaryWith(60, 20));
-  EXPECT_EQ(run.err, std::string(kId) + "/bin/points_1_0.bin: not a point-cloud file\n");
+  EXPECT_EQ(run.err, std::string(kId) +
+                         "/bin/points_1_0.bin: not a point-cloud file in the answer from " +
+                         service.server.url("/root/points_1_0.bin") + "\n");
 }
 
 TEST(Download, ThumbnailsComeWithTheWordAndOnlyTheMissingOnes) {

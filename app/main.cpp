@@ -4,23 +4,26 @@
 
 #include "app/arguments.h"
 #include "app/download.h"
+#include "collection/printable.h"
 
 int main(int argc, char** argv) {
   try {
-    const ServiceSettings settings = serviceSettingsFromEnvironment();
     const Arguments arguments = parseArguments(argc, argv);
     if (!arguments.hasUrl) {
-      std::cout << usageText(argc > 0 ? argv[0] : "vantora-download", settings.serviceHostName)
+      // The usage comes first, whatever else the environment holds.
+      std::cout << usageText(argc > 0 ? argv[0] : "vantora-download",
+                             serviceNamesFromEnvironment().serviceHostName)
                 << std::flush;
       return -1;
     }
+    const ServiceSettings settings = serviceSettingsFromEnvironment();
     boost::asio::io_context io;
     DownloadOptions options;
     options.withThumbnails = arguments.withThumbnails;
     options.withPly = arguments.withPly;
     return runDownload(io, settings, arguments.url, options) ? 0 : 1;
   } catch (const std::exception& error) {
-    std::cerr << error.what() << std::endl;
+    std::cerr << printable(error.what()) << std::endl;
     return 1;
   }
 }

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
+#include "collection/atomic_file.h"
 #include "collection/folder.h"
-#include "http/atomic_file.h"
 #include "pointcloud/point_cloud_reader.h"
 #include "pointcloud/point_cloud_writer.h"
 

@@ -2,11 +2,64 @@
 
 #include <tinyxml.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "collection/folder.h"
 
 namespace {
+
+// Position just past `end` from `from`, or the text's end.
+std::size_t skipPast(const std::string& text, std::size_t from, const char* end) {
+  std::size_t at = text.find(end, from);
+  return at == std::string::npos ? text.size() : at + std::strlen(end);
+}
+
+// Position just past the ">" that ends a tag, quoted values skipped.
+std::size_t skipTag(const std::string& text, std::size_t from) {
+  char quote = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (quote) {
+      if (text[i] == quote) quote = 0;
+    } else if (text[i] == '"' || text[i] == '\'') {
+      quote = text[i];
+    } else if (text[i] == '>') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// True when no element of the text lies deeper than `limit` levels. A light scan of the markup,
+// so that it is done before, and without, the recursive parser.
+bool nestsWithin(const std::string& text, std::size_t limit) {
+  std::size_t depth = 0;
+  for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at)) {
+    if (text.compare(at, 4, "<!--") == 0) {
+      at = skipPast(text, at + 4, "-->");
+    } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+      at = skipPast(text, at + 9, "]]>");
+    } else if (text.compare(at, 2, "<?") == 0) {
+      at = skipPast(text, at + 2, "?>");
+    } else if (text.compare(at, 2, "<!") == 0) {
+      at = skipTag(text, at + 2);
+    } else if (text.compare(at, 2, "</") == 0) {
+      if (depth > 0) --depth;
+      at = skipTag(text, at + 2);
+    } else {
+      std::size_t end = skipTag(text, at + 1);
+      if (end >= 2 && text[end - 1] == '>' && text[end - 2] == '/') {
+        at = end;
+        continue;
+      }
+      if (++depth > limit) return false;
+      at = end;
+    }
+  }
+  return true;
+}
 
 std::string fieldText(const TiXmlElement* result, const char* name) {
   const TiXmlElement* field = result->FirstChildElement(name);
@@ -14,21 +67,42 @@ std::string fieldText(const TiXmlElement* result, const char* name) {
   return text ? text : "";
 }
 
-void requireUrl(const std::string& path, const std::string& value, const char* name) {
-  if (value.empty())
-    throw std::runtime_error(path + ": " + name +
-                             " is missing or empty (delete the file to fetch it again)");
+std::string missingField(const TiXmlElement* result, const char* name) {
+  const std::string serviceResult = fieldText(result, "Result");
+  if (!serviceResult.empty() && serviceResult != "OK")
+    return "the service answered Result \"" + serviceResult + "\"";
+  return std::string(name) + " is missing or empty";
 }
 
-void readInfo(TiXmlDocument& document, const std::string& path, CollectionInfo& info) {
+// Line ends as TinyXML's own file loader leaves them: CR LF and a lone CR become LF.
+std::string withLineFeeds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string readDescriptor(const std::string& xml, CollectionInfo& info) {
+  if (xml.size() > kMaxDescriptorBytes) return "larger than 1 MiB";
+  if (!nestsWithin(xml, kMaxDescriptorDepth)) return "nested deeper than 64 levels";
+  TiXmlDocument document;
+  document.Parse(withLineFeeds(xml).c_str());
   TiXmlHandle root(&document);
   const TiXmlElement* result = root.FirstChildElement()
                                    .FirstChildElement()
                                    .FirstChildElement()
                                    .FirstChildElement()
                                    .ToElement();
-  if (!result)
-    throw std::runtime_error(path + ": no result element (delete the file to fetch it again)");
+  if (!result) return "no result element";
 
   // An absent text compares unequal, as any other text does.
   info.resultOk = fieldText(result, "Result") == "OK";
@@ -37,21 +111,31 @@ void readInfo(TiXmlDocument& document, const std::string& path, CollectionInfo& 
   info.jsonUrl = fieldText(result, "JsonUrl");
   info.collectionRoot = fieldText(result, "CollectionRoot");
   info.privacyLevel = fieldText(result, "PrivacyLevel");
-  requireUrl(path, info.jsonUrl, "JsonUrl");
-  requireUrl(path, info.collectionRoot, "CollectionRoot");
+  if (info.jsonUrl.empty()) return missingField(result, "JsonUrl");
+  if (info.collectionRoot.empty()) return missingField(result, "CollectionRoot");
+  return "";
 }
-
-}  // namespace
 
 void readCollectionInfo(Collection& collection) {
   const std::string path = joinPath(collection.identifier, kSoapFileName);
-  TiXmlDocument document;
-  document.LoadFile(path.c_str());
-  readInfo(document, path, collection.info);
-}
-
-void readDescriptorText(const std::string& xml, const std::string& where, CollectionInfo& info) {
-  TiXmlDocument document;
-  document.Parse(xml.c_str());
-  readInfo(document, where, info);
+  std::string problem;
+  std::string xml;
+  switch (entryKind(path)) {
+    case EntryKind::absent:
+      break;  // read like an empty file
+    case EntryKind::other:
+      problem = "not a regular file";
+      break;
+    case EntryKind::regularFile:
+      if (fileSize(path) > kMaxDescriptorBytes) {
+        problem = "larger than 1 MiB";
+      } else {
+        std::ifstream in(path, std::ios::binary);
+        xml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      break;
+  }
+  if (problem.empty()) problem = readDescriptor(xml, collection.info);
+  if (!problem.empty())
+    throw std::runtime_error(path + ": " + problem + " (delete the file to fetch it again)");
 }

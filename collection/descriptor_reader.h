@@ -1,13 +1,24 @@
-// Reads the stored collection descriptor (soap.xml) into a collection's info.
+// Reads the collection descriptor (soap.xml) into a collection's info.
 #pragma once
+
+#include <cstddef>
+#include <string>
 
 #include "collection/collection.h"
 
-// Fills collection.info from <identifier>/soap.xml. The result element is the fourth level of first
-// child elements; its fields are found by exact name, the first of duplicates counting.
-// Throws std::runtime_error naming soap.xml when the file holds no result element or its JsonUrl
-// or CollectionRoot is missing or empty: nothing later in the run could work without them.
-void readCollectionInfo(Collection& collection);
+// A descriptor is a small document: larger or deeper ones are refused before they are parsed,
+// so that no answer can make the XML parser run out of stack or memory.
+constexpr std::size_t kMaxDescriptorBytes = 1024 * 1024;
+constexpr std::size_t kMaxDescriptorDepth = 64;
 
-// The same on a text in memory; `where` names it in messages.
-void readDescriptorText(const std::string& xml, const std::string& where, CollectionInfo& info);
+// Fills `info` from the descriptor text. The result element is the fourth level of first child
+// elements; its fields are found by exact name, the first of duplicates counting. Returns why the
+// run cannot go on with it ("" when it can): too large or too deeply nested (named with its
+// bound), no result element, or JsonUrl or CollectionRoot missing or empty (the service's own
+// Result, when it gave one other than "OK", is quoted instead).
+std::string readDescriptor(const std::string& xml, CollectionInfo& info);
+
+// Fills collection.info from <identifier>/soap.xml. Throws std::runtime_error naming soap.xml,
+// saying that deleting it fetches it again, when readDescriptor refuses it or it is not a
+// regular file.
+void readCollectionInfo(Collection& collection);

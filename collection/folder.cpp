@@ -1,7 +1,15 @@
 #include "collection/folder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 const char* const kSoapFileName = "soap.xml";
 const char* const kJsonFileName = "0.json";
@@ -13,12 +21,59 @@ bool pathExists(const std::string& path) {
   return boost::filesystem::exists(boost::filesystem::symlink_status(path));
 }
 
+EntryKind entryKind(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return EntryKind::absent;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return EntryKind::other;
+  return EntryKind::regularFile;
+}
+
+std::uint64_t fileSize(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
 bool makeDirectory(const std::string& path) {
   return boost::filesystem::create_directory(boost::filesystem::path(path));
 }
 
+namespace {
+
+bool isOwnOrRoot(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+}  // namespace
+
+void requireOwnFolder(const std::string& path) {
+  struct stat entry {
+  }, target{};
+  if (::lstat(path.c_str(), &entry) != 0) return;  // nothing there: it will be made
+  uid_t owner = entry.st_uid;
+  if (isOwnOrRoot(owner) && S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) == 0)
+    owner = target.st_uid;
+  if (!isOwnOrRoot(owner))
+    throw std::runtime_error(path + ": belongs to another user (uid " + std::to_string(owner) +
+                             "); not writing into it");
+}
+
+FolderLock::FolderLock(const std::string& folder)
+    : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (descriptor_ < 0) throw std::runtime_error(folder + ": cannot lock: " + std::strerror(errno));
+  if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) return;
+  const int error = errno;
+  ::close(descriptor_);
+  if (error == EWOULDBLOCK)
+    throw std::runtime_error(folder + ": another run is downloading this collection");
+  throw std::runtime_error(folder + ": cannot lock: " + std::strerror(error));
+}
+
+FolderLock::~FolderLock() { ::close(descriptor_); }
+
+std::string pointCloudBaseName(uint32_t cs, uint32_t n) {
+  return "points_" + std::to_string(cs) + "_" + std::to_string(n) + ".bin";
+}
+
 std::string pointCloudFileName(uint32_t cs, uint32_t n) {
-  return "bin/points_" + std::to_string(cs) + "_" + std::to_string(n) + ".bin";
+  return "bin/" + pointCloudBaseName(cs, n);
 }
 
 std::string thumbnailFileName(std::size_t index) {

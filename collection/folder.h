@@ -15,10 +15,41 @@ std::string joinPath(const std::string& a, const std::string& b);
 // boost::filesystem::filesystem_error when the status query itself fails.
 bool pathExists(const std::string& path);
 
+enum class EntryKind { absent, regularFile, other };
+
+// What stands at the path: nothing at all, a regular file (also through a link), or anything else
+// (a folder, a FIFO, a dangling link...), which no reader opens.
+EntryKind entryKind(const std::string& path);
+
+// The size of the file at the path; 0 when it cannot be told.
+std::uint64_t fileSize(const std::string& path);
+
 // Creates one folder (its parent must exist); false when a folder of that name existed.
 // Throws boost::filesystem::filesystem_error on any other failure.
 bool makeDirectory(const std::string& path);
 
+// Refuses (std::runtime_error naming it) a folder that belongs to a user other than root and the
+// one running: in a shared parent, such a folder, or a link standing in for one, could lead the
+// files written into it anywhere its owner likes.
+void requireOwnFolder(const std::string& path);
+
+// The advisory lock (flock) of a collection folder, held while a run writes into it; taken on the
+// folder itself, so that no file of its own appears in it.
+class FolderLock {
+ public:
+  // Throws std::runtime_error naming the folder when another run holds the lock, or it cannot be
+  // taken.
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int descriptor_;
+};
+
+// "points_<cs>_<n>.bin": the point-cloud file's own name, under the collection root as in bin/.
+std::string pointCloudBaseName(uint32_t cs, uint32_t n);
 // "bin/points_<cs>_<n>.bin", relative to the collection folder.
 std::string pointCloudFileName(uint32_t cs, uint32_t n);
 

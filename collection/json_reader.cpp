@@ -4,7 +4,6 @@
 #include <boost/json/serialize.hpp>
 #include <cmath>
 #include <fstream>
-#include <limits>
 #include <stdexcept>
 
 #include "collection/folder.h"
@@ -36,27 +35,41 @@ std::string positionOf(const std::string& text, std::size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// An empty text reads as null, so that it fails as "no object" at the top; any other text must be
-// one valid JSON value.
-boost::json::value parseJson(const std::string& path, const std::string& text) {
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return nullptr;
-  boost::json::parser parser;
+// Parses the first complete JSON value of the text and ignores what follows it (a cache's comment
+// after the closing brace, say); bytes that are not UTF-8 inside strings are taken as they are.
+// Returns "" with the value, or why the text holds no complete value.
+std::string parseFirstValue(const std::string& text, boost::json::value& value) {
+  boost::json::parse_options options;
+  options.allow_invalid_utf8 = true;
+  boost::json::parser parser({}, options);
   boost::system::error_code error;
-  std::size_t consumed = parser.write(text.data(), text.size(), error);
-  if (error)
-    throw std::runtime_error(path + ": not valid JSON at " + positionOf(text, consumed) + ": " +
-                             error.message());
-  return parser.release();
+  std::size_t consumed = parser.write_some(text.data(), text.size(), error);
+  if (error) return "not valid JSON at " + positionOf(text, consumed) + ": " + error.message();
+  value = parser.release();
+  return "";
+}
+
+bool isBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// An empty text reads as null, so that it fails as "no object" at the top.
+boost::json::value parseJson(const std::string& path, const std::string& text) {
+  boost::json::value value;
+  if (isBlank(text)) return value;
+  std::string problem = parseFirstValue(text, value);
+  if (!problem.empty()) throw std::runtime_error(path + ": " + problem);
+  return value;
 }
 
 uint32_t pointFileCountOf(const JsonNode& k, std::size_t cs) {
   JsonNode count = jsonElement(k, 1);
   int64_t value = jsonInteger(count);
   bool negative = count.value->is_int64() && value < 0;
-  if (negative || static_cast<uint64_t>(value) > std::numeric_limits<uint32_t>::max())
+  if (negative || static_cast<uint64_t>(value) > kMaxPointFilesPerSystem)
     throw std::runtime_error(count.where + ": point-cloud file count " +
                              boost::json::serialize(*count.value) + " of coordinate system " +
-                             std::to_string(cs) + " is out of range");
+                             std::to_string(cs) + " is out of range (0 to 1000000)");
   return static_cast<uint32_t>(value);
 }
 
@@ -107,8 +120,10 @@ CoordSystem readCoordSystem(const JsonNode& system, std::size_t cs) {
 void readCollectionEntry(Collection& collection, const JsonNode& top) {
   double headerValue = jsonReal(jsonMember(top, "_json_synth"));
   JsonNode entries = jsonMember(top, "l");
-  JsonNode entry = jsonMember(entries, collection.identifier);
-  if (jsonIsNull(entry)) entry = jsonMember(entries, "");
+  // Only a name that is not there falls back to "": a member that is there, null or not, is it.
+  JsonNode entry = jsonHasMember(entries, collection.identifier)
+                       ? jsonMember(entries, collection.identifier)
+                       : jsonMember(entries, "");
 
   int32_t imageCount = jsonInt32(jsonMember(entry, "_num_images"));
   int32_t systemCount = jsonInt32(jsonMember(entry, "_num_coord_systems"));
@@ -140,5 +155,13 @@ void readCollectionJsonText(Collection& collection, const std::string& text,
 
 void readCollectionJson(Collection& collection) {
   const std::string path = joinPath(collection.identifier, kJsonFileName);
+  if (entryKind(path) == EntryKind::other)
+    throw std::runtime_error(path + ": not a regular file (delete it to fetch it again)");
   readCollectionJsonText(collection, readTextFile(path), path);
+}
+
+std::string jsonValueProblem(const std::string& text) {
+  if (isBlank(text)) return "no JSON value";
+  boost::json::value value;
+  return parseFirstValue(text, value);
 }

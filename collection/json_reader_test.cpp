@@ -1,6 +1,7 @@
 #include "collection/json_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -110,6 +111,10 @@ TEST(JsonReader, WrongTypesAndMissingMembersGiveTheTypeMessageWithThePlace) {
       {"[]", "id/0.json: value type is 1 not 0"},
       {R"({"l": {}})", "id/0.json: _json_synth: value type is 6 not 5"},
       {R"({"_json_synth": 1, "l": {"x": {}}})", "id/0.json: l/: value type is 6 not 0"},
+      // A null under the identifier is the entry: no fallback to "".
+      {R"({"_json_synth": 1, "l": {"id": null, "": {"_num_images": 0, "_num_coord_systems": 0,
+          "image_map": {}}}})",
+       "id/0.json: l/id: value type is 6 not 0"},
       {R"({"_json_synth": 1, "l": {"id": {"_num_images": 1}}})",
        "id/0.json: l/id/_num_coord_systems: value type is 6 not 4"},
       {R"({"_json_synth": 1, "l": {"id": {"_num_images": 0, "_num_coord_systems": 0}}})",
@@ -149,10 +154,17 @@ TEST(JsonReader, ShortArraysAndOutOfRangeCountsAreRefusedWithTheirPlace) {
       {system(R"({"k": [0, 1], "r": {"0": {"j": [1, 2, 3], "f": [0, 0]}}})"),
        "id/0.json: l/id/x/0/r/0/j: array has 3 elements, element 3 is required"},
       {system(R"({"k": [0, -1]})"),
-       "id/0.json: l/id/x/0/k/1: point-cloud file count -1 of coordinate system 0 is out of range"},
+       "id/0.json: l/id/x/0/k/1: point-cloud file count -1 of coordinate system 0 is out of range "
+       "(0 to 1000000)"},
+      {system(R"({"k": [0, 1000001]})"),
+       "id/0.json: l/id/x/0/k/1: point-cloud file count 1000001 of coordinate system 0 is out of "
+       "range (0 to 1000000)"},
+      {system(R"({"k": [0, 30000000]})"),
+       "id/0.json: l/id/x/0/k/1: point-cloud file count 30000000 of coordinate system 0 is out of "
+       "range (0 to 1000000)"},
       {system(R"({"k": [0, 4294967296]})"),
        "id/0.json: l/id/x/0/k/1: point-cloud file count 4294967296 of coordinate system 0 is out "
-       "of range"},
+       "of range (0 to 1000000)"},
       {R"({"_json_synth": 1, "l": {"id": {"_num_images": 1, "_num_coord_systems": 0,
           "image_map": {"0": {"u": "U", "d": [0]}}}}})",
        "id/0.json: l/id/image_map/0/d: array has 1 elements, element 1 is required"},
@@ -163,7 +175,47 @@ TEST(JsonReader, ShortArraysAndOutOfRangeCountsAreRefusedWithTheirPlace) {
 TEST(JsonReader, SyntaxErrorNamesTheFileAndPosition) {
   std::string message = errorOf("{\"_json_synth\": 1,\n  \"l\": {\"id\": }\n}");
   EXPECT_EQ(message.rfind("id/0.json: not valid JSON at line 2, column 15", 0), 0u) << message;
-  EXPECT_EQ(errorOf(collectionJson() + " trailing").rfind("id/0.json: not valid JSON at", 0), 0u);
+  EXPECT_EQ(
+      errorOf("{\"_json_synth\": 1,").rfind("id/0.json: not valid JSON at line 2, column 1", 0),
+      0u);
+}
+
+TEST(JsonReader, TheFirstCompleteValueIsReadWhateverFollowsAndWhateverItsStringsHold) {
+  ScratchFolder scratch;
+  // A cache's comment after the closing brace, and an image name in Latin-1.
+  std::string latin1 = collectionJson();
+  latin1.replace(latin1.find("0.jpg"), 5, "caf\xe9.jpg");
+  for (const std::string& text :
+       {collectionJson() + "\n<!-- cached 2026-12-01 -->\n", collectionJson() + "{}", latin1}) {
+    Collection c = readJson(text);
+    EXPECT_EQ(c.imageSet.images.size(), 2u);
+    EXPECT_EQ(c.coordSystems.size(), 2u);
+  }
+  EXPECT_EQ(readJson(latin1).imageSet.images[0].url, "http://h/caf\xe9.jpg");
+  EXPECT_EQ(jsonValueProblem("{} trailing"), "");
+  EXPECT_EQ(jsonValueProblem(" \n"), "no JSON value");
+  EXPECT_EQ(jsonValueProblem("<html>").rfind("not valid JSON at line 1, column 1", 0), 0u);
+}
+
+TEST(JsonReader, CountsUpToTheBoundAreTaken) {
+  ScratchFolder scratch;
+  Collection c = readJson(collectionJson(R"({"_num_images": 0, "_num_coord_systems": 1,
+      "image_map": {}, "x": {"0": {"k": [0, 1000000], "r": {}}}})"));
+  EXPECT_EQ(c.coordSystems[0].pointFileCount, 1000000u);
+}
+
+TEST(JsonReader, NotARegularFileIsRefusedWithoutOpeningIt) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  ASSERT_EQ(mkfifo("id/0.json", 0644), 0);
+  Collection collection("id");
+  try {
+    readCollectionJson(collection);
+    FAIL() << "accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "id/0.json: not a regular file (delete it to fetch it again)");
+  }
 }
 
 TEST(JsonReader, LastLineWithoutLineEndAndCarriageReturnsReadTheSame) {

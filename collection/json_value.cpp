@@ -52,6 +52,11 @@ JsonNode jsonMember(const JsonNode& object, const std::string& name) {
   return {member ? member : &null, childWhere(object.where, name)};
 }
 
+bool jsonHasMember(const JsonNode& object, const std::string& name) {
+  requireType(object, kObject);
+  return object.value->get_object().contains(name);
+}
+
 JsonNode jsonElement(const JsonNode& array, std::size_t index) {
   requireType(array, kArray);
   const boost::json::array& elements = array.value->get_array();

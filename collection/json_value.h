@@ -18,6 +18,8 @@ int jsonTypeCode(const boost::json::value& value);
 
 // The member of an object; a missing member reads as null.
 JsonNode jsonMember(const JsonNode& object, const std::string& name);
+// True when the object has a member of that name, whatever its value.
+bool jsonHasMember(const JsonNode& object, const std::string& name);
 // Element `index` of an array; an array too short for it throws, naming the array.
 JsonNode jsonElement(const JsonNode& array, std::size_t index);
 // Number of members of an object.

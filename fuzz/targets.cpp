@@ -63,8 +63,5 @@ void fuzzCollectionJson(const uint8_t* data, std::size_t size) {
 
 void fuzzDescriptor(const uint8_t* data, std::size_t size) {
   CollectionInfo info;
-  try {
-    readDescriptorText(std::string(reinterpret_cast<const char*>(data), size), "soap.xml", info);
-  } catch (const std::runtime_error&) {
-  }
+  readDescriptor(std::string(reinterpret_cast<const char*>(data), size), info);
 }

@@ -5,8 +5,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "http/atomic_file.h"
+#include "collection/atomic_file.h"
 #include "http/connection.h"
+#include "http/reconnect.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/url.h"
@@ -28,8 +29,7 @@ struct Origin {
 };
 
 struct Target {
-  std::string url;
-  std::string file;
+  const FetchRequest* source;
   std::string request;  // the GET text
 };
 
@@ -44,7 +44,13 @@ struct Answer {
   explicit Answer(const std::string& file) : file(file) {}
   ResponseParser parser;
   AtomicFile file;
+  bool tooLarge = false;
 };
+
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 // Totals over a whole fetchFiles call, for its progress callback.
 struct Progress {
@@ -56,14 +62,12 @@ struct Progress {
   }
 };
 
-// How a connection ended.
-struct ConnectionEnd {
-  bool announced = false;  // by a "Connection: close" answer or a close-delimited one
-  bool anyByte = false;
-  bool timedOut = false;
-  std::size_t settled = 0;  // answers taken on it
-  std::string reason;       // for an unannounced end: what happened to the connection
-  std::string fileReason;   // and to the answer of the first unsettled file
+// How a connection ended, and for an unannounced end what happened to the connection and to the
+// answer of the first unsettled file.
+struct Ending {
+  ConnectionEnd end;
+  std::string reason;
+  std::string fileReason;
 };
 
 class HostBatch {
@@ -80,10 +84,14 @@ class HostBatch {
   std::vector<Outcome> run();
 
  private:
-  ConnectionEnd runConnection(Connection& connection);
+  Ending runConnection(Connection& connection);
   void send(Connection& connection, std::size_t& sent, std::size_t& inFlight, bool& failed);
   void settle(Answer& answer);
   void giveUp(std::size_t count, const std::string& reason);
+  const std::string& url(std::size_t index) const { return targets_[index].source->url; }
+  std::unique_ptr<Answer> nextAnswer() const {
+    return std::make_unique<Answer>(targets_[next_].source->file);
+  }
 
   boost::asio::io_context& io_;
   bool tls_;
@@ -96,6 +104,7 @@ class HostBatch {
 };
 
 std::vector<Outcome> HostBatch::run() {
+  int timeoutsInARow = 0;
   while (next_ < targets_.size()) {
     Connection connection;
     try {
@@ -105,16 +114,23 @@ std::vector<Outcome> HostBatch::run() {
       giveUp(targets_.size() - next_, error.what());
       break;
     }
-    ConnectionEnd end = runConnection(connection);
+    Ending ending = runConnection(connection);
     closeConnection(connection);
-    if (next_ == targets_.size() || end.announced) {
-      lone_ = false;
-    } else if (!end.anyByte && end.timedOut) {
-      giveUp(targets_.size() - next_, end.reason);  // a silent server answers none of them
-    } else if (lone_ && end.settled == 0) {
-      giveUp(1, end.fileReason);
-    } else {
-      lone_ = true;
+    if (next_ == targets_.size()) break;
+    timeoutsInARow = ending.end.timedOut ? timeoutsInARow + 1 : 0;
+    switch (nextConnection(ending.end, timeoutsInARow)) {
+      case NextConnection::fullWindow:
+        lone_ = false;
+        break;
+      case NextConnection::loneFirst:
+        lone_ = true;
+        break;
+      case NextConnection::giveUpFirst:
+        giveUp(1, ending.fileReason);
+        break;
+      case NextConnection::giveUpAll:
+        giveUp(targets_.size() - next_, ending.reason);
+        break;
     }
   }
   return std::move(outcomes_);
@@ -140,11 +156,13 @@ void HostBatch::send(Connection& connection, std::size_t& sent, std::size_t& inF
   if (!text.empty() && writeRequest(connection, text)) failed = true;
 }
 
-ConnectionEnd HostBatch::runConnection(Connection& connection) {
-  ConnectionEnd end;
+Ending HostBatch::runConnection(Connection& connection) {
+  Ending ending;
+  ConnectionEnd& end = ending.end;
+  end.startedLone = lone_;
   std::size_t sent = next_, inFlight = 0;
   bool writeFailed = false;
-  auto answer = std::make_unique<Answer>(targets_[next_].file);
+  auto answer = nextAnswer();
   std::vector<char> buffer(256 * 1024);
   send(connection, sent, inFlight, writeFailed);
   for (;;) {
@@ -158,42 +176,62 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
         settle(*answer);
         ++end.settled;
         end.announced = true;  // the answer was delimited by the close itself
-        return end;
+        return ending;
       }
-      end.reason = describeEnd(connection, error);
-      end.fileReason = describeCutShort(connection, error, targets_[next_].url);
+      ending.reason = describeEnd(connection, error);
+      ending.fileReason = describeCutShort(connection, error, url(next_));
       end.timedOut = error == boost::asio::error::timed_out;
-      return end;
+      return ending;
     }
     end.anyByte = true;
     std::size_t offset = 0;
     while (offset < size) {
+      if (sent == next_) {
+        // Every request sent has its answer: these bytes answer nothing that was asked.
+        ending.reason = ending.fileReason =
+            host_ + " sent bytes that answer no request, before the answer to " + url(next_);
+        return ending;
+      }
       Answer& current = *answer;
+      const std::uint64_t maxBytes = targets_[next_].source->maxBytes;
       offset += feedResponse(current.parser, buffer.data() + offset, size - offset,
                              [&](const char* data, std::size_t n) {
-                               if (!isSuccess(current.parser.head)) return;
+                               if (!isSuccess(current.parser.head) || current.tooLarge) return;
+                               if (maxBytes > 0 && current.file.size() + n > maxBytes) {
+                                 current.tooLarge = true;
+                                 return;
+                               }
                                current.file.append(data, n);
                                progress_.bytes += n;
                                progress_.report();
                              });
+      if (current.tooLarge) {
+        // The rest of this body is not worth reading: the connection goes, the others stay.
+        giveUp(1, "the answer from " + url(next_) + " is larger than " + sizeText(maxBytes));
+        ++end.settled;
+        end.announced = true;
+        return ending;
+      }
       ResponsePhase phase = current.parser.phase;
       if (phase == ResponsePhase::failed) {
         // The framing is lost from here on. The fault may lie with an earlier answer that ran
         // past its length, so this file is asked for again, alone, before it is given up.
-        end.reason = end.fileReason = "bad answer from " + host_ + " for " + targets_[next_].url +
-                                      ": " + current.parser.error;
-        return end;
+        ending.reason = ending.fileReason =
+            "bad answer from " + host_ + " for " + url(next_) + ": " + current.parser.error;
+        return ending;
       }
       if (phase != ResponsePhase::complete) continue;
       bool closing = current.parser.head.closeAfter;
       inFlight -= targets_[next_].request.size();
       settle(current);
+      restartProgressWindow(connection);
       ++end.settled;
+      lone_ = false;  // the lone request went through: the window opens again
       if (closing || next_ == targets_.size()) {
         end.announced = true;
-        return end;
+        return ending;
       }
-      answer = std::make_unique<Answer>(targets_[next_].file);
+      answer = nextAnswer();
     }
     if (!writeFailed && inFlight + kRefillBytes <= kWindowBytes)
       send(connection, sent, inFlight, writeFailed);
@@ -202,15 +240,21 @@ ConnectionEnd HostBatch::runConnection(Connection& connection) {
 
 void HostBatch::settle(Answer& answer) {
   const ResponseParser& parser = answer.parser;
-  const std::string& url = targets_[next_].url;
+  const FetchRequest& request = *targets_[next_].source;
   Outcome& outcome = outcomes_[next_++];
   if (isSuccess(parser.head)) {
-    answer.file.commit();
-    outcome.ok = true;
+    if (request.asText) answer.file.endText();
+    std::string problem = request.check ? request.check(answer.file.temporaryPath()) : "";
+    if (problem.empty()) {
+      answer.file.commit();
+      outcome.ok = true;
+    } else {
+      outcome.error = problem + " in the answer from " + request.url;
+    }
   } else if (isRedirect(parser.head)) {
-    outcome.redirect = resolveLocation(url, parser.head.location);
+    outcome.redirect = resolveLocation(request.url, parser.head.location);
   } else {
-    outcome.error = describeStatus(parser.head) + " from " + url;
+    outcome.error = describeStatus(parser.head) + " from " + request.url;
   }
   if (outcome.redirect.empty()) {
     ++progress_.done;
@@ -221,21 +265,12 @@ void HostBatch::settle(Answer& answer) {
 // The GET text for a URL, or the reason it cannot be asked for.
 bool prepareTarget(const FetchRequest& request, Origin& origin, Target& target,
                    std::string& error) {
-  const std::string& url = request.url;
-  origin.tls = isHttpsUrl(url);
-  origin.host = hostOfUrl(url);
-  if ((!origin.tls && url.rfind("http://", 0) != 0) || origin.host.empty()) {
-    error = "not an http:// or https:// URL: \"" + url + "\"";
-    return false;
-  }
-  if (!isValidHostText(origin.host)) {
-    error = "not a valid host in " + url;
-    return false;
-  }
-  const std::size_t prefix = (origin.tls ? 8 : 7) + origin.host.size();
-  std::string path = percentEncodePath(url.substr(prefix));
-  if (path.empty() || path[0] != '/') path = "/" + path;
-  target = Target{url, request.file, buildGetRequest(path, origin.host)};
+  HttpUrl url;
+  error = parseHttpUrl(request.url, url);
+  if (!error.empty()) return false;
+  origin.tls = url.tls;
+  origin.host = url.authority;
+  target = Target{&request, buildGetRequest(percentEncodePath(url.target), url.authority)};
   return true;
 }
 
@@ -280,7 +315,9 @@ std::vector<FetchResult> fetchWithRedirects(boost::asio::io_context& io,
             "more than " + std::to_string(kMaxRedirects) + " redirects for " + requests[i].url;
         continue;
       }
-      redirected.push_back({outcomes[k].redirect, requests[i].file});
+      FetchRequest again = requests[i];
+      again.url = outcomes[k].redirect;
+      redirected.push_back(std::move(again));
       redirectedIndex.push_back(i);
     }
   }

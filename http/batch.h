@@ -7,11 +7,22 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+// Says why a complete answer, held at `path` until it is stored, could not be used: "" when it
+// can. Checked before the answer takes the file's name, so that nothing unusable is stored.
+using AnswerCheck = std::function<std::string(const std::string& path)>;
+
 struct FetchRequest {
-  std::string url;   // absolute http:// URL
-  std::string file;  // local path; written only with a whole, successful answer
+  FetchRequest() = default;
+  FetchRequest(std::string url, std::string file) : url(std::move(url)), file(std::move(file)) {}
+
+  std::string url;             // absolute http:// or https:// URL
+  std::string file;            // local path; written only with a whole, successful answer
+  bool asText = false;         // stored as a text: a final line feed is added when it lacks one
+  std::uint64_t maxBytes = 0;  // a longer body is refused; 0 for no limit
+  AnswerCheck check;           // optional
 };
 
 struct FetchResult {
@@ -28,10 +39,11 @@ struct FetchOptions {
 
 // Fetches every request, hosts in order of first appearance, and answers for each, in order.
 // Redirects (3xx with Location) are followed up to 5 hops. A file is stored only from a 2xx answer
-// that arrived whole; every other outcome leaves the file missing and says why. A connection that
-// ends early is replaced and the unanswered requests are asked again, so that every connection
-// stores or gives up at least one file. Throws std::runtime_error naming the file when a local
-// file cannot be written.
+// that arrived whole and passed its check; every other outcome leaves the file missing and says
+// why. A connection that ends early is replaced and the unanswered requests are asked again, so
+// that every connection stores or gives up at least one file; bytes that arrive while no request
+// is outstanding end the connection as a protocol error. Throws std::runtime_error naming the file
+// when a local file cannot be written.
 std::vector<FetchResult> fetchFiles(boost::asio::io_context& io,
                                     const std::vector<FetchRequest>& requests,
                                     const FetchOptions& options);

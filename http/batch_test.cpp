@@ -209,7 +209,7 @@ TEST(Batch, UnreachableHostAndUnsupportedUrlsFailWithoutStoringAnything) {
   EXPECT_EQ(results[0].error,
             "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
   EXPECT_EQ(results[1].error, results[0].error);
-  EXPECT_EQ(results[2].error, "not an http:// or https:// URL: \"ftp://h/x\"");
+  EXPECT_EQ(results[2].error, "unsupported scheme \"ftp\" in ftp://h/x");
   EXPECT_EQ(results[3].error, "not a valid host in http://h\r\n/x");
   EXPECT_TRUE(listFolder(".").empty());
 }

@@ -6,8 +6,10 @@
 #include <iostream>
 #include <vector>
 
+#include "collection/atomic_file.h"
+#include "collection/descriptor_reader.h"
 #include "collection/folder.h"
-#include "http/atomic_file.h"
+#include "collection/printable.h"
 #include "http/connection.h"
 #include "http/response.h"
 
@@ -59,19 +61,25 @@ std::string faultReasonOf(const std::string& body) {
 }
 
 // Reads the one answer into the descriptor file; false, with the reason printed, unless it was
-// a success that arrived whole.
+// a success that arrived whole and holds a descriptor the run can go on with.
 bool storeAnswer(Connection& connection, const std::string& url, const std::string& path) {
   ResponseParser parser;
   AtomicFile file(path);
-  std::string errorBody;
+  std::string errorBody, descriptor;
+  bool tooLarge = false;
   std::vector<char> buffer(64 * 1024);
   auto sink = [&](const char* data, std::size_t size) {
-    if (isSuccess(parser.head))
+    if (!isSuccess(parser.head)) {
+      if (errorBody.size() < kMaxFaultBytes) errorBody.append(data, size);
+    } else if (descriptor.size() + size > kMaxDescriptorBytes) {
+      tooLarge = true;
+    } else {
+      descriptor.append(data, size);
       file.append(data, size);
-    else if (errorBody.size() < kMaxFaultBytes)
-      errorBody.append(data, size);
+    }
   };
-  while (parser.phase != ResponsePhase::complete && parser.phase != ResponsePhase::failed) {
+  while (parser.phase != ResponsePhase::complete && parser.phase != ResponsePhase::failed &&
+         !tooLarge) {
     boost::system::error_code error;
     std::size_t size = readSome(connection, buffer.data(), buffer.size(), error);
     if (size == 0) {
@@ -83,15 +91,27 @@ bool storeAnswer(Connection& connection, const std::string& url, const std::stri
     }
     feedResponse(parser, buffer.data(), size, sink);
   }
+  if (tooLarge) {
+    std::cerr << "the answer from " << url << " is larger than 1 MiB" << std::endl;
+    return false;
+  }
   if (parser.phase == ResponsePhase::failed) {
-    std::cerr << "bad answer from " << connection.host << " for " << url << ": " << parser.error
+    std::cerr << printable("bad answer from " + connection.host + " for " + url + ": " +
+                           parser.error)
               << std::endl;
     return false;
   }
   if (!isSuccess(parser.head)) {
     std::string reason = faultReasonOf(errorBody);
-    std::cerr << describeStatus(parser.head) << " from " << url
-              << (reason.empty() ? "" : ": " + reason) << std::endl;
+    std::cerr << printable(describeStatus(parser.head) + " from " + url +
+                           (reason.empty() ? "" : ": " + reason))
+              << std::endl;
+    return false;
+  }
+  file.endText();
+  CollectionInfo info;
+  if (std::string problem = readDescriptor(descriptor, info); !problem.empty()) {
+    std::cerr << printable(problem + " in the answer from " + url) << std::endl;
     return false;
   }
   file.commit();
@@ -137,7 +157,7 @@ bool requestCollectionData(boost::asio::io_context& io, const ServiceSettings& s
     closeConnection(connection);
     return stored;
   } catch (const std::exception& error) {
-    std::cerr << error.what() << std::endl;
+    std::cerr << printable(error.what()) << std::endl;
     return false;
   }
 }

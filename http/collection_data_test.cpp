@@ -21,6 +21,16 @@ ServiceSettings settingsFor(const ScriptedServer& server) {
   return settings;
 }
 
+// A descriptor answer with CR LF line ends and no final line feed.
+std::string descriptorBody(const std::string& fields) {
+  return "<?xml version=\"1.0\"?>\r\n<soap:Envelope><soap:Body><R><Result>" + fields +
+         "</Result></R></soap:Body></soap:Envelope>";
+}
+
+const char* kFields =
+    "<Result>OK</Result><JsonUrl>http://h/c.json</JsonUrl>"
+    "<CollectionRoot>http://h/r/</CollectionRoot>";
+
 std::string capturedStderr(const std::function<void()>& run) {
   testing::internal::CaptureStderr();
   run();
@@ -45,7 +55,7 @@ TEST(CollectionData, PostsHeaderThenBodyThenHalfClosesAndStoresTheAnswer) {
       received = request;
       sawEnd = error == boost::asio::error::eof;
     }
-    sendBytes(socket, okAnswer("<a>\r\n</a>\r\n"));
+    sendBytes(socket, okAnswer(descriptorBody(kFields)));
   });
   ServiceSettings settings = settingsFor(server);
   boost::asio::io_context io;
@@ -53,7 +63,55 @@ TEST(CollectionData, PostsHeaderThenBodyThenHalfClosesAndStoresTheAnswer) {
   EXPECT_TRUE(sawEnd);
   std::string body = collectionDataBody(settings, "id");
   EXPECT_EQ(received, collectionDataHeader(settings, body.size()) + body);
-  EXPECT_EQ(readFile("id/soap.xml"), "<a>\r\n</a>\r\n");
+  // Stored as a text: the body, with the line feed it lacked at its end.
+  EXPECT_EQ(readFile("id/soap.xml"), descriptorBody(kFields) + "\n");
+}
+
+TEST(CollectionData, AnswersTheRunCouldNotUseAreReportedAndNotStored) {
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "<a>";
+  struct Case {
+    std::string body, error;
+  } cases[] = {
+      {"<html><body>maintenance</body></html>", "no result element"},
+      {descriptorBody("<Result>NotFound</Result>"), "the service answered Result \"NotFound\""},
+      {descriptorBody("<Result>OK</Result><JsonUrl>http://h/c.json</JsonUrl>"),
+       "CollectionRoot is missing or empty"},
+      {deep, "nested deeper than 64 levels"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    makeDirectory("id");
+    ScriptedServer server([&](tcp::socket& socket, int) {
+      readRequests(socket, 1);
+      sendBytes(socket, okAnswer(c.body));
+    });
+    boost::asio::io_context io;
+    bool stored = true;
+    std::string errors =
+        capturedStderr([&] { stored = requestCollectionData(io, settingsFor(server), "id"); });
+    EXPECT_FALSE(stored) << c.error;
+    EXPECT_EQ(errors, c.error + " in the answer from http://" + server.host() +
+                          "/vantoraws/VantoraService.asmx\n");
+    EXPECT_TRUE(listFolder("id").empty()) << c.error;
+  }
+}
+
+TEST(CollectionData, AnswerLargerThanOneMebibyteIsNotRead) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    readRequests(socket, 1);
+    sendBytes(socket, okAnswer(descriptorBody(kFields) + std::string(1024 * 1024, ' ')));
+  });
+  boost::asio::io_context io;
+  bool stored = true;
+  std::string errors =
+      capturedStderr([&] { stored = requestCollectionData(io, settingsFor(server), "id"); });
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(errors, "the answer from http://" + server.host() +
+                        "/vantoraws/VantoraService.asmx is larger than 1 MiB\n");
+  EXPECT_TRUE(listFolder("id").empty());
 }
 
 TEST(CollectionData, FaultIsReportedWithItsReasonAndNotStored) {
@@ -100,17 +158,27 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
     answerEach(socket, [&](const std::string& path) {
       std::lock_guard<std::mutex> lock(mutex);
       paths.push_back(path);
-      return path == "/a/b.json" ? okAnswer("{}")
-                                 : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+      if (path == "/a/b.json") return okAnswer("{} and a comment");
+      if (path == "/page.json") return okAnswer("<html>sorry</html>\n");
+      if (path == "/empty.json") return std::string("HTTP/1.1 204 No Content\r\n\r\n");
+      return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     });
   });
   boost::asio::io_context io;
   ServiceSettings settings = settingsFor(server);
   std::string errors = capturedStderr([&] {
     EXPECT_FALSE(downloadCollectionJson(io, settings, server.url("/missing.json"), "id"));
+    EXPECT_FALSE(downloadCollectionJson(io, settings, server.url("/page.json"), "id"));
+    EXPECT_FALSE(downloadCollectionJson(io, settings, server.url("/empty.json"), "id"));
+    EXPECT_TRUE(listFolder("id").empty());
     EXPECT_TRUE(downloadCollectionJson(io, settings, server.url("/a/b.json"), "id"));
   });
-  EXPECT_EQ(errors, "HTTP 404 Not Found from " + server.url("/missing.json") + "\n");
-  EXPECT_EQ(readFile("id/0.json"), "{}");
-  EXPECT_EQ(paths, (std::vector<std::string>{"/missing.json", "/a/b.json"}));
+  EXPECT_EQ(errors, "HTTP 404 Not Found from " + server.url("/missing.json") +
+                        "\nnot valid JSON at line 1, column 1: syntax error in the answer from " +
+                        server.url("/page.json") + "\nno JSON value in the answer from " +
+                        server.url("/empty.json") + "\n");
+  // A value and then other bytes is a collection JSON; stored as a text, with its final line feed.
+  EXPECT_EQ(readFile("id/0.json"), "{} and a comment\n");
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"/missing.json", "/page.json", "/empty.json", "/a/b.json"}));
 }

@@ -96,7 +96,11 @@ Connection openConnection(boost::asio::io_context& io, const std::string& host,
   if (!runWithin(io, timeout, [&] { closeQuietly(*connection.socket); }))
     throw std::runtime_error(failure + "no answer within " + seconds(timeout) + " s");
   if (error) throw std::runtime_error(failure + error.message());
+  // Requests are written whole; waiting for the acknowledgement of the previous write (Nagle,
+  // against the peer's delayed acknowledgements) would only add a round trip.
+  connection.socket->set_option(boost::asio::ip::tcp::no_delay(true), error);
   if (tls) startTls(connection, target.name, failure);
+  restartProgressWindow(connection);
   return connection;
 }
 
@@ -113,23 +117,41 @@ boost::system::error_code writeRequest(Connection& connection, const std::string
 
 std::size_t readSome(Connection& connection, char* buffer, std::size_t size,
                      boost::system::error_code& error) {
+  using Clock = std::chrono::steady_clock;
+  const auto waited = Clock::now() - connection.windowStart;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(connection.timeout - waited);
   std::size_t count = 0;
   error = {};
+  if (left.count() <= 0) {
+    error = boost::asio::error::timed_out;
+    return 0;
+  }
   onStream(connection, [&](auto& stream) {
     stream.async_read_some(boost::asio::buffer(buffer, size), [&](auto e, std::size_t n) {
       error = e;
       count = n;
     });
   });
-  if (!runWithin(*connection.io, connection.timeout, [&] { closeQuietly(*connection.socket); })) {
+  if (!runWithin(*connection.io, left, [&] { closeQuietly(*connection.socket); })) {
     error = boost::asio::error::timed_out;
     return 0;
   }
   if (count == 0 && !error) error = boost::asio::error::eof;
+  connection.windowBytes += count;
+  if (connection.windowBytes >= kMinimumBytesPerTimeout) restartProgressWindow(connection);
   return count;
 }
 
+void restartProgressWindow(Connection& connection) {
+  connection.windowStart = std::chrono::steady_clock::now();
+  connection.windowBytes = 0;
+}
+
 std::string describeEnd(const Connection& connection, const boost::system::error_code& error) {
+  if (error == boost::asio::error::timed_out && connection.windowBytes > 0)
+    return "less than 1 KiB arrived from " + connection.host + " in " +
+           seconds(connection.timeout) + " s";
   if (error == boost::asio::error::timed_out)
     return "nothing arrived from " + connection.host + " for " + seconds(connection.timeout) + " s";
   if (error == boost::asio::error::eof) return connection.host + " closed the connection";

@@ -108,7 +108,14 @@ void headLine(ResponseParser& parser, const std::string& line) {
   } else if (!line.empty()) {
     parseHeaderLine(parser, line);
   } else if (parser.head.status >= 100 && parser.head.status < 200) {
-    parser = ResponseParser();  // an interim answer: the real one follows
+    // An interim answer: the real one follows, within the same bounds.
+    ResponseParser next;
+    next.headBytes = parser.headBytes;
+    next.interimAnswers = parser.interimAnswers + 1;
+    next.bytesSeen = parser.bytesSeen;
+    parser = next;
+    if (parser.interimAnswers > kMaxInterimAnswers)
+      fail(parser, "more than " + std::to_string(kMaxInterimAnswers) + " interim answers");
   } else {
     startBody(parser);
   }

@@ -8,8 +8,10 @@
 #include <functional>
 #include <string>
 
-// Larger header blocks (status line, headers, chunk trailers) are refused.
+// Larger header blocks (status line, headers, chunk trailers) are refused; the interim answers
+// before a final one count toward its header block, and only so many of them are taken.
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr int kMaxInterimAnswers = 16;
 
 struct ResponseHead {
   int status = 0;
@@ -30,6 +32,7 @@ struct ResponseParser {
   // Working state.
   std::string line;
   std::size_t headBytes = 0;
+  int interimAnswers = 0;
   bool hasLength = false;
   bool chunked = false;
   bool keepAlive = false;

@@ -39,6 +39,12 @@ Parsed parseAll(const std::string& bytes, std::size_t piece) {
   return parsed;
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 }  // namespace
 
 TEST(Response, FramesBodiesWhateverTheSplitOfTheBytes) {
@@ -105,6 +111,10 @@ TEST(Response, MalformedFramingFailsTheAnswer) {
        "connection closed before the answer was complete"},
       {"HTTP/1.1 200 OK\r\nContent-Le", "connection closed before the answer was complete"},
       {"", "connection closed before an answer"},
+      {repeated("HTTP/1.1 100 Continue\r\n\r\n", 17) + "HTTP/1.1 200 OK\r\n\r\n",
+       "more than 16 interim answers"},
+      {repeated("HTTP/1.1 103 Early Hints\r\nLink: " + std::string(5000, 'a') + "\r\n\r\n", 14),
+       "header block larger than 64 KiB"},
   };
   for (const Case& c : cases) {
     Parsed parsed = parseAll(c.bytes, 4096);
@@ -112,6 +122,15 @@ TEST(Response, MalformedFramingFailsTheAnswer) {
     EXPECT_EQ(parsed.answers.back().phase, ResponsePhase::failed) << c.bytes.substr(0, 80);
     EXPECT_EQ(parsed.answers.back().error, c.error) << c.bytes.substr(0, 80);
   }
+}
+
+TEST(Response, SixteenInterimAnswersBeforeTheFinalOneAreFine) {
+  Parsed parsed = parseAll(repeated("HTTP/1.1 100 Continue\r\n\r\n", 16) +
+                               "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx",
+                           4096);
+  ASSERT_EQ(parsed.answers.size(), 1u);
+  EXPECT_EQ(parsed.answers[0].phase, ResponsePhase::complete);
+  EXPECT_EQ(parsed.bodies[0], "x");
 }
 
 TEST(Response, StopsAtTheEndOfTheAnswerSoTheRestBelongsToTheNext) {

@@ -13,11 +13,16 @@ void override(std::string& setting, const char* variable) {
 
 }  // namespace
 
-ServiceSettings serviceSettingsFromEnvironment() {
+ServiceSettings serviceNamesFromEnvironment() {
   ServiceSettings settings;
   override(settings.serviceConnectHost, "VANTORA_CONNECT_HOST");
   override(settings.serviceHostName, "VANTORA_HOST");
   override(settings.serviceNamespaceUri, "VANTORA_NAMESPACE");
+  return settings;
+}
+
+ServiceSettings serviceSettingsFromEnvironment() {
+  ServiceSettings settings = serviceNamesFromEnvironment();
   if (const char* value = std::getenv("VANTORA_TIMEOUT"); value && *value) {
     char* end = nullptr;
     double seconds = std::strtod(value, &end);

@@ -14,6 +14,10 @@ struct ServiceSettings {
       60000};  // VANTORA_TIMEOUT, seconds: longest silence on a socket
 };
 
-// The defaults with the environment's overrides. Throws std::runtime_error when VANTORA_TIMEOUT
+// The defaults with the environment's overrides of the names (and the namespace), the time-out
+// left at its default: what the usage text needs, without a way to fail.
+ServiceSettings serviceNamesFromEnvironment();
+
+// All settings with the environment's overrides. Throws std::runtime_error when VANTORA_TIMEOUT
 // is not a positive number of seconds.
 ServiceSettings serviceSettingsFromEnvironment();

@@ -1,25 +1,47 @@
 #include "http/url.h"
 
-#include <OgreString.h>
-#include <OgreStringConverter.h>
-#include <OgreStringVector.h>
+#include <algorithm>
+#include <cctype>
 
 namespace {
 
-const std::string kHttpPrefix = "http://";
-
 bool mayStandInRequestLine(unsigned char byte) { return byte > 0x20 && byte < 0x7F; }
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Length of the scheme before its ":" (letter, then letters, digits, "+", "-", "."), 0 when the
+// text does not begin with one.
+std::size_t schemeLength(const std::string& url) {
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return 0;
+  std::size_t i = 1;
+  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                            url[i] == '-' || url[i] == '.'))
+    ++i;
+  return i < url.size() && url[i] == ':' ? i : 0;
+}
 
 }  // namespace
 
-std::string hostOfUrl(const std::string& url) {
-  Ogre::StringVector pieces = Ogre::StringUtil::split(url, "/", 0);
-  return pieces.size() < 2 ? std::string() : pieces[1];
-}
-
-std::string pathOfUrl(const std::string& url, std::string host) {
-  if (host.empty()) host = hostOfUrl(url);
-  return url.substr(kHttpPrefix.size() + host.size());
+std::string parseHttpUrl(const std::string& url, HttpUrl& parsed) {
+  const std::size_t length = schemeLength(url);
+  const std::string scheme = lowerCase(url.substr(0, length));
+  if (length > 0 && scheme != "http" && scheme != "https")
+    return "unsupported scheme \"" + url.substr(0, length) + "\" in " + url;
+  if (length == 0 || url.compare(length, 3, "://") != 0)
+    return "not an http:// or https:// URL: \"" + url + "\"";
+  const std::size_t start = length + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  parsed.tls = scheme == "https";
+  parsed.authority = url.substr(start, end - start);
+  if (parsed.authority.empty()) return "not an http:// or https:// URL: \"" + url + "\"";
+  if (!isValidHostText(parsed.authority)) return "not a valid host in " + url;
+  parsed.target = url.substr(end, url.find('#', end) - end);
+  if (parsed.target.empty() || parsed.target[0] != '/') parsed.target = "/" + parsed.target;
+  return "";
 }
 
 std::string percentEncodePath(const std::string& path) {
@@ -44,17 +66,15 @@ bool isValidHostText(const std::string& host) {
   return !host.empty();
 }
 
-bool isHttpsUrl(const std::string& url) { return url.rfind("https://", 0) == 0; }
-
 std::string resolveLocation(const std::string& base, const std::string& location) {
-  if (location.rfind("http://", 0) == 0 || isHttpsUrl(location)) return location;
-  const std::string scheme = isHttpsUrl(base) ? "https:" : "http:";
+  if (schemeLength(location) > 0) return location;
+  HttpUrl from;
+  parseHttpUrl(base, from);
+  const std::string scheme = from.tls ? "https:" : "http:";
   if (location.rfind("//", 0) == 0) return scheme + location;
-  const std::string host = hostOfUrl(base);
-  const std::string origin = scheme + "//" + host;
+  const std::string origin = scheme + "//" + from.authority;
   if (location.rfind('/', 0) == 0) return origin + location;
-  std::string path = base.substr(std::min(base.size(), origin.size()));
-  path = path.substr(0, path.find_first_of("?#"));
+  const std::string path = from.target.substr(0, from.target.find('?'));
   return origin + path.substr(0, path.rfind('/') + 1) + location;
 }
 

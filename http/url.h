@@ -1,32 +1,36 @@
-// Cutting absolute URLs into the host (with any port, as written) and the request path.
+// Absolute http:// and https:// URLs: cut once into what a request needs, and resolved against
+// each other for redirects.
 #pragma once
 
 #include <string>
 
-// The second of the "/"-separated, non-empty pieces: for http://host:port/rest it is "host:port".
-// Empty when there are fewer than two pieces.
-std::string hostOfUrl(const std::string& url);
+struct HttpUrl {
+  bool tls = false;       // https
+  std::string authority;  // "host", "host:port" or "[v6]:port", as written in the URL
+  std::string target;     // path and query as written, "/" when the URL has none; no fragment
+};
 
-// The URL without its first 7 + host length characters ("http://" and the host); the host is
-// derived from the URL when empty. Throws std::out_of_range when the URL is shorter than that.
-std::string pathOfUrl(const std::string& url, std::string host = "");
+// Splits an absolute URL whose scheme is http or https in any case (HTTP://, Https://).
+// Returns "" on success, else why the URL cannot be fetched: no such scheme ("not an http:// or
+// https:// URL: ..."), another scheme ("unsupported scheme \"ftp\" in ..."), or a host that
+// holds controls, blanks or non-ASCII bytes.
+std::string parseHttpUrl(const std::string& url, HttpUrl& parsed);
 
-// The path with every byte that may not stand in a request line (controls, space, DEL and
-// bytes above 0x7E) percent-encoded.
+// The target as it goes into the request line: every byte that may not stand there (controls,
+// space, DEL and bytes above 0x7E) percent-encoded.
 std::string percentEncodePath(const std::string& path);
 
 // True when the host text holds no control, space or non-ASCII byte.
 bool isValidHostText(const std::string& host);
 
-bool isHttpsUrl(const std::string& url);
-
-// The absolute URL that a Location header names, relative to the URL that was asked for.
+// The URL that a Location header names, relative to the URL that was asked for: a location with
+// a scheme of its own comes back unchanged (parseHttpUrl then says whether it can be fetched).
 std::string resolveLocation(const std::string& base, const std::string& location);
 
 struct HostAndPort {
   std::string name;  // without brackets for an IPv6 literal
-  std::string port;  // the default when the host text has none
+  std::string port;  // the default when the authority has none
 };
 
-// Splits "h", "h:8080", "[::1]" or "[::1]:8080".
-HostAndPort splitHostAndPort(const std::string& host, const std::string& defaultPort = "http");
+// Splits an authority: "h", "h:8080", "[::1]" or "[::1]:8080".
+HostAndPort splitHostAndPort(const std::string& authority, const std::string& defaultPort = "http");

@@ -2,32 +2,50 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
-TEST(Url, HostAndPathAreCutByPosition) {
+TEST(Url, AbsoluteUrlsSplitIntoSchemeAuthorityAndTarget) {
   struct Case {
-    const char *url, *host, *path;
+    const char* url;
+    bool tls;
+    const char *authority, *target;
   } cases[] = {
-      {"http://h/a/b?x=1", "h", "/a/b?x=1"},
-      {"http://h", "h", ""},
-      {"http://h/", "h", "/"},
-      {"http://h:8080/a", "h:8080", "/a"},
-      {"http://h//a", "h", "//a"},
-      {"https://h/a", "h", "h/a"},
-      {"http:abcdefgh", "", "cdefgh"},
+      {"http://h/a/b?x=1", false, "h", "/a/b?x=1"},
+      {"http://h", false, "h", "/"},
+      {"http://h/", false, "h", "/"},
+      {"http://h:8080/a", false, "h:8080", "/a"},
+      {"http://h//a", false, "h", "//a"},
+      {"https://h/a", true, "h", "/a"},
+      {"HTTP://h/a", false, "h", "/a"},
+      {"Https://h/a", true, "h", "/a"},
+      {"http://h?x=1", false, "h", "/?x=1"},
+      {"http://h/a#top", false, "h", "/a"},
+      {"http://h#top", false, "h", "/"},
+      {"http://[::1]:8/a", false, "[::1]:8", "/a"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(hostOfUrl(c.url), c.host) << c.url;
-    EXPECT_EQ(pathOfUrl(c.url, hostOfUrl(c.url)), c.path) << c.url;
-    EXPECT_EQ(pathOfUrl(c.url), c.path) << c.url;
+    HttpUrl url;
+    EXPECT_EQ(parseHttpUrl(c.url, url), "") << c.url;
+    EXPECT_EQ(url.tls, c.tls) << c.url;
+    EXPECT_EQ(url.authority, c.authority) << c.url;
+    EXPECT_EQ(url.target, c.target) << c.url;
   }
 }
 
-TEST(Url, TooShortUrlsRaiseOutOfRange) {
-  EXPECT_EQ(hostOfUrl("h/a/b"), "a");
-  EXPECT_THROW(pathOfUrl("h/a/b", "a"), std::out_of_range);
-  EXPECT_EQ(hostOfUrl(""), "");
-  EXPECT_THROW(pathOfUrl(""), std::out_of_range);
+TEST(Url, UrlsThatCannotBeFetchedSayWhy) {
+  struct Case {
+    const char *url, *error;
+  } cases[] = {
+      {"", "not an http:// or https:// URL: \"\""},
+      {"h/a/b", "not an http:// or https:// URL: \"h/a/b\""},
+      {"http:abc", "not an http:// or https:// URL: \"http:abc\""},
+      {"http:///a", "not an http:// or https:// URL: \"http:///a\""},
+      {"ftp://h/a", "unsupported scheme \"ftp\" in ftp://h/a"},
+      {"FILE:///etc/passwd", "unsupported scheme \"FILE\" in FILE:///etc/passwd"},
+      {"http://a b/c", "not a valid host in http://a b/c"},
+  };
+  for (const Case& c : cases) {
+    HttpUrl url;
+    EXPECT_EQ(parseHttpUrl(c.url, url), c.error) << c.url;
+  }
 }
 
 TEST(Url, PercentEncodingKeepsTheRequestLineWhole) {
@@ -64,13 +82,19 @@ TEST(Url, LocationsResolveAgainstTheUrlAskedFor) {
   struct Case {
     const char *location, *resolved;
   } cases[] = {
-      {"http://other/x", "http://other/x"},  {"https://other/x", "https://other/x"},
-      {"//other:81/x", "http://other:81/x"}, {"/x/y", "http://h:8/x/y"},
+      {"http://other/x", "http://other/x"},
+      {"https://other/x", "https://other/x"},
+      {"HTTPS://other/x", "HTTPS://other/x"},
+      {"//other:81/x", "http://other:81/x"},
+      {"/x/y", "http://h:8/x/y"},
       {"y.bin", "http://h:8/a/b/y.bin"},
+      {"file:///etc/passwd", "file:///etc/passwd"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(resolveLocation("http://h:8/a/b/c.bin?q=/z", c.location), c.resolved) << c.location;
   EXPECT_EQ(resolveLocation("https://h/a/b", "c"), "https://h/a/c");
+  EXPECT_EQ(resolveLocation("Https://h/a/b", "c"), "https://h/a/c");
   EXPECT_EQ(resolveLocation("https://h/a/b", "//g/x"), "https://g/x");
   EXPECT_EQ(resolveLocation("https://h/a/b", "/x"), "https://h/x");
+  EXPECT_EQ(resolveLocation("http://h/a/b#f/g", "c"), "http://h/a/c");
 }

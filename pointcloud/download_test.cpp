@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 
 #include "collection/folder.h"
 #include "pointcloud/point_cloud_download.h"
+#include "pointcloud/point_cloud_writer.h"
 #include "pointcloud/thumbnail_download.h"
 #include "testing/test_support.h"
 
@@ -11,14 +13,23 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-// A server that answers every GET with "<path>" as body and records the paths per connection.
+// A point-cloud file with as many points as the text has characters.
+std::string cloudFor(const std::string& text) {
+  return encodePointCloud({}, std::vector<PointRecord>(text.size(), {1, 2, 3, 0xF800}));
+}
+
+// A server that answers every GET of a .bin with cloudFor(path), and of anything else with the
+// path as body, and records the paths per connection.
 struct RecordingServer {
   RecordingServer()
       : server([this](tcp::socket& socket, int connection) {
           answerEach(socket, [this, connection](const std::string& path) {
             std::lock_guard<std::mutex> lock(mutex);
             paths.push_back(std::to_string(connection) + " " + path);
-            return okAnswer(path);
+            auto special = answers.find(path);
+            if (special != answers.end()) return special->second;
+            bool cloud = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
+            return okAnswer(cloud ? cloudFor(path) : path);
           });
         }) {}
   std::vector<std::string> recorded() {
@@ -27,6 +38,7 @@ struct RecordingServer {
   }
   std::mutex mutex;
   std::vector<std::string> paths;
+  std::map<std::string, std::string> answers;  // set before the first request
   ScriptedServer server;
 };
 
@@ -60,7 +72,7 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   EXPECT_TRUE(downloadPointClouds(io, FetchOptions(), collection, "id").empty());
   EXPECT_EQ(recording.recorded(),
             (std::vector<std::string>{"0 /root/points_2_0.bin", "0 /root/points_2_2.bin"}));
-  EXPECT_EQ(readFile("id/bin/points_2_2.bin"), "/root/points_2_2.bin");
+  EXPECT_EQ(readFile("id/bin/points_2_2.bin"), cloudFor("/root/points_2_2.bin"));
   EXPECT_EQ(readFile("id/bin/points_2_1.bin"), "");
 
   // Everything present: not even a connection.
@@ -68,6 +80,34 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   EXPECT_EQ(recording.server.connections(), 1);
   collection.info.collectionRoot = "";
   EXPECT_TRUE(downloadPointClouds(io, FetchOptions(), collection, "id").empty());
+}
+
+TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain) {
+  ScratchFolder scratch;
+  RecordingServer recording;
+  recording.answers["/r/points_0_0.bin"] = "HTTP/1.1 204 No Content\r\n\r\n";
+  recording.answers["/r/points_0_1.bin"] = okAnswer("<html>maintenance</html>");
+  recording.answers["/r/points_0_2.bin"] = okAnswer(cloudFor("abc").substr(0, 20));
+  makeDirectory("id");
+  makeDirectory("id/bin");
+  Collection collection("id");
+  collection.info.collectionRoot = recording.server.url("/r/");
+  collection.coordSystems.resize(1);
+  collection.coordSystems[0].pointFileCount = 4;
+  boost::asio::io_context io;
+  std::vector<MissingFile> missing = downloadPointClouds(io, FetchOptions(), collection, "id");
+  ASSERT_EQ(missing.size(), 3u);
+  const char* reasons[] = {"not a point-cloud file", "not a point-cloud file",
+                           "counts exceed file size"};
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(missing[n].name, "bin/points_0_" + std::to_string(n) + ".bin");
+    EXPECT_EQ(missing[n].reason,
+              std::string(reasons[n]) + " in the answer from " +
+                  recording.server.url("/r/points_0_" + std::to_string(n) + ".bin"));
+  }
+  EXPECT_EQ(listFolder("id/bin"), std::vector<std::string>{"points_0_3.bin"});
+  EXPECT_EQ(downloadPointClouds(io, FetchOptions(), collection, "id").size(), 3u);
+  EXPECT_EQ(recording.recorded().size(), 7u);
 }
 
 TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {

@@ -6,13 +6,17 @@
 std::vector<MissingFile> fetchMissingFiles(boost::asio::io_context& io, const FetchOptions& options,
                                            const std::string& folder,
                                            const std::vector<WantedFile>& wanted,
-                                           const std::string& label) {
+                                           const std::string& label, const AnswerCheck& check) {
   std::vector<FetchRequest> requests;
   std::vector<const WantedFile*> fetched;
   for (const WantedFile& file : wanted) {
     std::string path = joinPath(folder, file.name);
     if (pathExists(path)) continue;
-    requests.push_back({file.url, path});
+    FetchRequest request;
+    request.url = file.url;
+    request.file = path;
+    request.check = check;
+    requests.push_back(std::move(request));
     fetched.push_back(&file);
   }
   std::vector<MissingFile> missing;

@@ -20,8 +20,9 @@ struct MissingFile {
 // Fetches every wanted file whose name does not exist in the folder yet (an existing entry of
 // any kind counts as present), in the given order; returns the ones still missing, with why.
 // No connection is made when nothing is missing. On a terminal, a progress line named by
-// `label` shows how far it got.
+// `label` shows how far it got. With `check`, an answer it refuses is not stored.
 std::vector<MissingFile> fetchMissingFiles(boost::asio::io_context& io, const FetchOptions& options,
                                            const std::string& folder,
                                            const std::vector<WantedFile>& wanted,
-                                           const std::string& label);
+                                           const std::string& label,
+                                           const AnswerCheck& check = nullptr);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "collection/atomic_file.h"
 #include "collection/folder.h"
-#include "http/atomic_file.h"
 #include "pointcloud/point_cloud_reader.h"
 
 namespace {

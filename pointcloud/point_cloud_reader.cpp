@@ -1,9 +1,11 @@
 #include "pointcloud/point_cloud_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -49,34 +51,89 @@ Decode readPairLists(ByteReader& in, PointCloud& cloud) {
   return Decode::ok;
 }
 
-Decode readPoints(ByteReader& in, PointCloud& cloud) {
+Decode readPoints(ByteReader& in, PointCloud* cloud) {
   uint32_t count;
   if (Decode d = readCount(in, kPointBytes, count); d != Decode::ok) return d;
-  cloud.points.reserve(count);
+  if (!cloud) return Decode::ok;
+  cloud->points.reserve(count);
   for (uint32_t j = 0; j < count; ++j, in.at += kPointBytes) {
     const unsigned char* p = in.at;
-    cloud.points.push_back({colourOf565(static_cast<uint16_t>((p[12] << 8) | p[13])),
-                            Ogre::Vector3(floatOf(p), floatOf(p + 4), floatOf(p + 8))});
+    cloud->points.push_back({colourOf565(static_cast<uint16_t>((p[12] << 8) | p[13])),
+                             Ogre::Vector3(floatOf(p), floatOf(p + 4), floatOf(p + 8))});
   }
   return Decode::ok;
 }
 
-// The whole file into `bytes` (reused between files); false when it cannot be opened.
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
+const char* const kNotAPointCloud = "not a point-cloud file";
+
+bool hasMagic(const unsigned char* data, std::size_t size) {
+  return size >= 4 && bigEndian32(data) == 0x00010000u;
+}
+
+// Decodes into `cloud`, or with no cloud only tells whether the file would decode: the counts and
+// pair lists are walked, the points only measured.
+std::string decode(const unsigned char* data, std::size_t size, PointCloud* cloud) {
+  if (!hasMagic(data, size)) return kNotAPointCloud;
+  PointCloud scratch;
+  PointCloud& target = cloud ? *cloud : scratch;
+  target = PointCloud();
+  ByteReader in{data + 4, data + size};
+  Decode result = readPairLists(in, target);
+  if (result == Decode::ok) result = readPoints(in, cloud);
+  if (result == Decode::ok) return "";
+  target = PointCloud();
+  return result == Decode::truncated ? "truncated" : "counts exceed file size";
+}
+
+// Opens a regular file for reading without waiting on it (a FIFO planted under the name would
+// block an ordinary open for ever); -1 with `problem` set when there is none or it is not one.
+int openRegularFile(const std::string& path, std::string& problem) {
+  EntryKind kind = entryKind(path);
+  if (kind == EntryKind::absent) return -1;
+  int descriptor =
+      kind == EntryKind::regularFile ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
   struct stat status {};
-  bytes.resize(::fstat(descriptor, &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0);
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+  if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+    return descriptor;
+  if (descriptor >= 0) ::close(descriptor);
+  problem = kind == EntryKind::regularFile ? std::string("cannot be read: ") + std::strerror(errno)
+                                           : "not a regular file";
+  return -1;
+}
+
+bool readFully(int descriptor, unsigned char* at, std::size_t size, std::size_t& filled) {
+  filled = 0;
+  while (filled < size) {
+    ssize_t n = ::read(descriptor, at + filled, size - filled);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return false;
     filled += static_cast<std::size_t>(n);
   }
-  ::close(descriptor);
-  bytes.resize(filled);
   return true;
+}
+
+// The whole file into `bytes` (reused between files), once its first bytes show it is a
+// point-cloud file; returns why it is refused, "" when read or absent (then `bytes` is empty).
+std::string readCandidate(const std::string& path, std::vector<unsigned char>& bytes) {
+  bytes.clear();
+  std::string problem;
+  int descriptor = openRegularFile(path, problem);
+  if (descriptor < 0) return problem;
+  unsigned char magic[4];
+  std::size_t filled = 0;
+  readFully(descriptor, magic, sizeof magic, filled);
+  if (!hasMagic(magic, filled)) {
+    ::close(descriptor);
+    return kNotAPointCloud;
+  }
+  struct stat status {};
+  ::fstat(descriptor, &status);
+  bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 4));
+  std::copy(magic, magic + 4, bytes.begin());
+  readFully(descriptor, bytes.data() + 4, bytes.size() - 4, filled);
+  ::close(descriptor);
+  bytes.resize(4 + filled);
+  return "";
 }
 
 }  // namespace
@@ -100,19 +157,28 @@ Ogre::ColourValue colourOf565(uint16_t colour) {
 }
 
 std::string decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud) {
-  cloud = PointCloud();
-  if (size < 4 || bigEndian32(data) != 0x00010000u) return "not a point-cloud file";
-  ByteReader in{data + 4, data + size};
-  Decode result = readPairLists(in, cloud);
-  if (result == Decode::ok) result = readPoints(in, cloud);
-  if (result == Decode::ok) return "";
-  cloud = PointCloud();
-  return result == Decode::truncated ? "truncated" : "counts exceed file size";
+  return decode(data, size, &cloud);
+}
+
+std::string pointCloudFileProblem(const std::string& path) {
+  std::string problem;
+  int descriptor = openRegularFile(path, problem);
+  if (descriptor < 0) return problem.empty() ? "not found" : problem;
+  struct stat status {};
+  ::fstat(descriptor, &status);
+  const std::size_t size = static_cast<std::size_t>(status.st_size);
+  void* map = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0) : nullptr;
+  ::close(descriptor);
+  if (map == MAP_FAILED) return std::string("cannot be read: ") + std::strerror(errno);
+  problem = decode(static_cast<const unsigned char*>(map), map ? size : 0, nullptr);
+  if (map) ::munmap(map, size);
+  return problem;
 }
 
 std::string readPointCloudFile(Collection& collection, const std::string& folder, uint32_t cs,
                                uint32_t n, std::vector<unsigned char>& buffer) {
-  if (!readWholeFile(joinPath(folder, pointCloudFileName(cs, n)), buffer)) return "";
+  std::string problem = readCandidate(joinPath(folder, pointCloudFileName(cs, n)), buffer);
+  if (!problem.empty() || buffer.empty()) return problem;
   return decodePointCloud(buffer.data(), buffer.size(), collection.coordSystems[cs].pointClouds[n]);
 }
 
@@ -126,8 +192,9 @@ std::size_t loadPointClouds(Collection& collection) {
       std::string rejected = readPointCloudFile(collection, collection.identifier,
                                                 static_cast<uint32_t>(cs), n, bytes);
       if (rejected.empty()) continue;
+      // The file is kept (it is never replaced), so no later run would fetch it by itself.
       std::cerr << joinPath(collection.identifier, pointCloudFileName(static_cast<uint32_t>(cs), n))
-                << ": " << rejected << std::endl;
+                << ": " << rejected << " (delete the file to fetch it again)" << std::endl;
       ++rejectedFiles;
     }
   }

@@ -134,7 +134,7 @@ TEST(PointCloudReader, LoadsPresentFilesCountsThemAndNamesRejectedOnes) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(loadPointClouds(collection), 1u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "id/bin/points_1_0.bin: not a point-cloud file\n");
+            "id/bin/points_1_0.bin: not a point-cloud file (delete the file to fetch it again)\n");
   EXPECT_EQ(collection.coordSystems[0].pointClouds.size(), 3u);
   EXPECT_EQ(collection.coordSystems[0].pointClouds[1].points.size(), 0u);
   EXPECT_EQ(countPoints(collection, 0), 15u);

@@ -12,8 +12,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "collection/atomic_file.h"
 #include "collection/folder.h"
-#include "http/atomic_file.h"
 #include "tools/make_sample/sample_files.h"
 #include "tools/make_sample/thumbnail.h"
 

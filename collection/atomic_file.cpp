@@ -1,0 +1,112 @@
+#include "collection/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kTemporarySuffix = ".part";
+constexpr std::size_t kRandomLetters = 6;
+
+[[noreturn]] void throwFileError(const std::string& path, const char* what) {
+  throw std::runtime_error(path + ": cannot " + what + ": " + std::strerror(errno));
+}
+
+std::string randomLetters() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 generator(std::random_device{}() ^
+                                   (static_cast<std::uint64_t>(::getpid()) << 32));
+  std::string letters;
+  for (std::size_t i = 0; i < kRandomLetters; ++i)
+    letters += kLetters[generator() % (sizeof kLetters - 1)];
+  return letters;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+}
+
+// A fresh name each time, created exclusively: whatever already stands under a name (a link
+// planted there, another run's file) is never opened, so never written through or truncated.
+void AtomicFile::open() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = path_ + "." + randomLetters() + kTemporarySuffix;
+    descriptor_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor_ >= 0) {
+      temporary_ = name;
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  throwFileError(path_, "write");
+}
+
+void AtomicFile::append(const char* data, std::size_t size) {
+  if (descriptor_ < 0) open();
+  if (size > 0) last_ = data[size - 1];
+  size_ += size;
+  while (size > 0) {
+    ssize_t written = ::write(descriptor_, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throwFileError(path_, "write");
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void AtomicFile::endText() {
+  if (size_ > 0 && last_ != '\n') append("\n", 1);
+}
+
+const std::string& AtomicFile::temporaryPath() {
+  if (descriptor_ < 0 && temporary_.empty()) open();
+  return temporary_;
+}
+
+void AtomicFile::commit() {
+  if (descriptor_ < 0 && temporary_.empty()) open();
+  int descriptor = descriptor_;
+  descriptor_ = -1;
+  if (::close(descriptor) != 0) throwFileError(path_, "write");
+  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) throwFileError(path_, "store");
+  committed_ = true;
+}
+
+void writeFileAtomically(const std::string& path, const std::string& bytes) {
+  AtomicFile file(path);
+  file.append(bytes.data(), bytes.size());
+  file.commit();
+}
+
+bool isTemporaryName(const std::string& name) {
+  const std::size_t suffix = std::strlen(kTemporarySuffix);
+  return name.size() > suffix + kRandomLetters + 1 &&
+         name.compare(name.size() - suffix, suffix, kTemporarySuffix) == 0 &&
+         name[name.size() - suffix - kRandomLetters - 1] == '.';
+}
+
+void removeTemporaries(const std::string& folder) {
+  DIR* directory = ::opendir(folder.c_str());
+  if (!directory) return;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (!isTemporaryName(name)) continue;
+    const std::string path = folder + "/" + name;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) ::unlink(path.c_str());
+  }
+  ::closedir(directory);
+}

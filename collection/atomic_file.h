@@ -1,0 +1,45 @@
+// A file that appears under its name only when complete: it is written under a fresh temporary
+// name beside its target ("<name>.XXXXXX.part") and renamed onto the target by commit().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path);
+  ~AtomicFile();  // removes the temporary file unless committed
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::uint64_t size() const { return size_; }
+  // All of these throw std::runtime_error naming the file and the system's reason.
+  void append(const char* data, std::size_t size);
+  // Ends the content as a text: a line feed is added unless it is empty or ends in one already.
+  void endText();
+  // The temporary file holding what was appended so far, for a check before commit().
+  const std::string& temporaryPath();
+  void commit();
+
+ private:
+  void open();
+
+  std::string path_;
+  std::string temporary_;
+  int descriptor_ = -1;
+  bool committed_ = false;
+  std::uint64_t size_ = 0;
+  char last_ = '\0';
+};
+
+// The whole file at once, through a temporary name.
+void writeFileAtomically(const std::string& path, const std::string& bytes);
+
+// True for the names AtomicFile gives its temporary files.
+bool isTemporaryName(const std::string& name);
+
+// Removes the temporary files that runs which were stopped left in the folder (never a folder,
+// and nothing else). Only safe while no other run writes into it.
+void removeTemporaries(const std::string& folder);

@@ -1,0 +1,96 @@
+#include "collection/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testing/test_support.h"
+
+TEST(AtomicFile, AppearsOnlyWhenCommitted) {
+  ScratchFolder scratch;
+  {
+    AtomicFile file("f.bin");
+    file.append("ab", 2);
+    file.append("cd", 2);
+    std::vector<std::string> names = listFolder(".");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(isTemporaryName(names[0])) << names[0];
+    EXPECT_EQ(names[0].rfind("f.bin.", 0), 0u) << names[0];
+    file.commit();
+  }
+  EXPECT_EQ(readFile("f.bin"), "abcd");
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"f.bin"});
+}
+
+TEST(AtomicFile, AbandonedWriteLeavesNothingAndKeepsTheOldFile) {
+  ScratchFolder scratch;
+  writeFile("old", "kept");
+  {
+    AtomicFile file("old");
+    file.append("new", 3);
+  }
+  EXPECT_EQ(readFile("old"), "kept");
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"old"});
+}
+
+TEST(AtomicFile, EmptyCommitCreatesAnEmptyFile) {
+  ScratchFolder scratch;
+  writeFileAtomically("e", "");
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"e"});
+}
+
+TEST(AtomicFile, UnwritableFolderIsAnErrorNamingTheFile) {
+  ScratchFolder scratch;
+  try {
+    writeFileAtomically("missing/f", "x");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "missing/f: cannot write: No such file or directory");
+  }
+}
+
+TEST(AtomicFile, TextGainsOneFinalLineFeedUnlessEmptyOrEndingInOne) {
+  ScratchFolder scratch;
+  struct Case {
+    std::string written, stored;
+  } cases[] = {{"", ""},           {"a", "a\n"},     {"a\n", "a\n"},
+               {"a\r\n", "a\r\n"}, {"a\r", "a\r\n"}, {"a\n\nb", "a\n\nb\n"}};
+  for (const Case& c : cases) {
+    AtomicFile file("t");
+    file.append(c.written.data(), c.written.size());
+    file.endText();
+    file.commit();
+    EXPECT_EQ(readFile("t"), c.stored) << c.written;
+  }
+}
+
+TEST(AtomicFile, PlantedLinksAndAnotherWriterAreNeverWrittenThrough) {
+  ScratchFolder scratch;
+  writeFile("victim", "precious");
+  ASSERT_EQ(symlink("victim", "f.part"), 0);
+  ASSERT_EQ(symlink("victim", "f.bin.part"), 0);
+  AtomicFile first("f.bin"), second("f.bin");
+  first.append("one", 3);
+  second.append("two", 3);
+  EXPECT_NE(first.temporaryPath(), second.temporaryPath());
+  first.commit();
+  EXPECT_EQ(readFile("f.bin"), "one");
+  second.commit();
+  EXPECT_EQ(readFile("f.bin"), "two");
+  EXPECT_EQ(readFile("victim"), "precious");
+  struct stat status {};
+  ASSERT_EQ(lstat("f.bin", &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+}
+
+TEST(AtomicFile, LeftTemporariesAreRemovedAndNothingElse) {
+  ScratchFolder scratch;
+  writeFile("a.bin.Xy12Zq.part", "stale");
+  writeFile("a.bin", "kept");
+  writeFile("notes.part", "kept");
+  ASSERT_EQ(symlink("a.bin", "b.bin.Ab34Cd.part"), 0);
+  ASSERT_EQ(mkdir("d.Ab34Cd.part", 0755), 0);
+  removeTemporaries(".");
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"a.bin", "d.Ab34Cd.part", "notes.part"}));
+  EXPECT_EQ(readFile("a.bin"), "kept");
+}

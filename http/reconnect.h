@@ -1,0 +1,25 @@
+// What a batch does on a host's next connection, from how the previous one ended with requests
+// still unanswered.
+#pragma once
+
+#include <cstddef>
+
+struct ConnectionEnd {
+  bool announced = false;    // by a "Connection: close" answer or a close-delimited one
+  bool startedLone = false;  // the connection began with one request alone
+  bool anyByte = false;      // something arrived on it
+  bool timedOut = false;     // it ended by the time-out (silence or a trickle)
+  std::size_t settled = 0;   // answers taken on it
+};
+
+enum class NextConnection {
+  fullWindow,   // pipeline as usual
+  loneFirst,    // the first unanswered request alone, then the full window once it is answered
+  giveUpFirst,  // it was already alone and got nowhere: give that file up, then lone again
+  giveUpAll,    // the host will not answer: give up everything it still owes
+};
+
+// An announced close is a server's limit, not a fault. After an unannounced end the request that
+// was lost may itself be the cause (or an earlier answer that ran past its length), so it goes
+// alone. A host silent from the start, or timing out twice in a row, answers nothing more.
+NextConnection nextConnection(const ConnectionEnd& end, int timeoutsInARow);
