@@ -262,3 +262,60 @@ TEST(Download, UnwritableFolderNamesTheFileAndKeepsWhatWasStored) {
   EXPECT_TRUE(runOnce(service).ok);
   EXPECT_EQ(listFolder(bin).size(), 5u);
 }
+
+namespace {
+
+// What runDownload threw, "" when it returned.
+std::string errorOfRun(FakeService& service) {
+  boost::asio::io_context io;
+  testing::internal::CaptureStdout();
+  std::string error;
+  try {
+    runDownload(io, service.settings(), std::string("http://h/v?cid=") + kId, DownloadOptions());
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  testing::internal::GetCapturedStdout();
+  return error;
+}
+
+}  // namespace
+
+TEST(Download, SecondRunForTheSameFolderEndsAtOnce) {
+  ScratchFolder scratch;
+  FakeService service;
+  makeDirectory(kId);
+  FolderLock firstRun(kId);
+  EXPECT_EQ(errorOfRun(service), std::string(kId) + ": another run is downloading this collection");
+  EXPECT_TRUE(service.takeRequests().empty());
+  EXPECT_TRUE(listFolder(kId).empty());
+}
+
+TEST(Download, FolderOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  ScratchFolder scratch;
+  FakeService service;
+  makeDirectory(kId);
+  ASSERT_EQ(chown(kId, 4242, 4242), 0);
+  EXPECT_EQ(errorOfRun(service),
+            std::string(kId) + ": belongs to another user (uid 4242); not writing into it");
+  EXPECT_TRUE(listFolder(kId).empty());
+  ASSERT_EQ(chown(kId, 0, 0), 0);
+  makeDirectory(std::string(kId) + "/bin");
+  ASSERT_EQ(chown((std::string(kId) + "/bin").c_str(), 4242, 4242), 0);
+  EXPECT_EQ(errorOfRun(service),
+            std::string(kId) + "/bin: belongs to another user (uid 4242); not writing into it");
+  EXPECT_TRUE(service.takeRequests().empty());
+}
+
+TEST(Download, ServerTextIsShownWithItsControlCharactersEscaped) {
+  ScratchFolder scratch;
+  FakeService service;
+  service.setAnswer("/root/points_0_1.bin",
+                    "HTTP/1.1 404 \x1b[2J\x1b[HAll good\r\nContent-Length: 0\r\n\r\n");
+  RunOutput run = runOnce(service);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.err, std::string(kId) +
+                         "/bin/points_0_1.bin: HTTP 404 \\x1b[2J\\x1b[HAll good from " +
+                         service.server.url("/root/points_0_1.bin") + "\n");
+}

@@ -59,12 +59,15 @@ TEST(Program, UnreachableServiceFailsAfterMakingTheFolders) {
   EXPECT_EQ(listFolder("abc"), (std::vector<std::string>{"bin", "distort", "thumbs", "visualize"}));
 }
 
-TEST(Program, BadTimeOutSettingIsRefused) {
+TEST(Program, BadTimeOutSettingIsRefusedOnlyWhenThereIsSomethingToDownload) {
   ScratchFolder scratch;
   Result r = runProgram("x=y", "VANTORA_TIMEOUT=soon");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("VANTORA_TIMEOUT must be a positive number of seconds, not \"soon\"\n"),
-            std::string::npos);
+  EXPECT_EQ(r.out, "VANTORA_TIMEOUT must be a positive number of seconds, not \"soon\"\n");
+  Result usage = runProgram("", "VANTORA_TIMEOUT=soon");
+  EXPECT_EQ(usage.status, 255);
+  EXPECT_EQ(usage.out.substr(0, 7), "Usage: ");
+  EXPECT_TRUE(listFolder(".").empty());
 }
 
 TEST(Program, SilentServiceTimesOutAndLeavesNothingHalfWritten) {

@@ -1,6 +1,7 @@
 #include "collection/descriptor_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "collection/folder.h"
 #include "testing/test_support.h"
@@ -17,6 +18,14 @@ std::string envelope(const std::string& fields, const std::string& before = "") 
 
 const char* kUrls =
     "<JsonUrl>http://h/c.json</JsonUrl><CollectionRoot>http://h/root/</CollectionRoot>";
+
+// `depth` elements, each inside the one before.
+std::string nested(int depth) {
+  std::string xml;
+  for (int i = 0; i < depth; ++i) xml += "<a>";
+  for (int i = 0; i < depth; ++i) xml += "</a>";
+  return xml;
+}
 
 CollectionInfo readInfo(const std::string& soap) {
   makeDirectory("id");
@@ -88,6 +97,12 @@ TEST(DescriptorReader, RefusesFilesWithoutWhatTheRunNeeds) {
        "id/soap.xml: JsonUrl is missing or empty (delete the file to fetch it again)"},
       {envelope("<JsonUrl>http://h/c.json</JsonUrl>"),
        "id/soap.xml: CollectionRoot is missing or empty (delete the file to fetch it again)"},
+      {envelope("<Result>NotFound</Result>"),
+       "id/soap.xml: the service answered Result \"NotFound\" (delete the file to fetch it again)"},
+      {nested(50000),
+       "id/soap.xml: nested deeper than 64 levels (delete the file to fetch it again)"},
+      {envelope(kUrls) + std::string(1024 * 1024, ' '),
+       "id/soap.xml: larger than 1 MiB (delete the file to fetch it again)"},
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
@@ -104,4 +119,30 @@ TEST(DescriptorReader, MissingFileIsRefusedLikeAnEmptyOne) {
   ScratchFolder scratch;
   Collection collection("id");
   EXPECT_THROW(readCollectionInfo(collection), std::runtime_error);
+}
+
+TEST(DescriptorReader, NestingIsCountedOnElementsOnly) {
+  ScratchFolder scratch;
+  // 59 levels of elements below the result element (at level 4), with comments, CDATA,
+  // self-closed elements and markup inside quoted values, none of which adds a level.
+  std::string deep = "<!-- <a><a><a> --><![CDATA[<a><a>]]><b/><c x=\"<a>\" y='/>'/>";
+  for (int i = 0; i < 59; ++i) deep = "<w>" + deep + "</w>";
+  EXPECT_EQ(readInfo(envelope(std::string(kUrls) + deep)).jsonUrl, "http://h/c.json");
+  CollectionInfo info;
+  EXPECT_EQ(readDescriptor(nested(64), info), "JsonUrl is missing or empty");
+  EXPECT_EQ(readDescriptor(nested(65), info), "nested deeper than 64 levels");
+}
+
+TEST(DescriptorReader, NotARegularFileIsRefusedWithoutOpeningIt) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  ASSERT_EQ(mkfifo("id/soap.xml", 0644), 0);
+  Collection collection("id");
+  try {
+    readCollectionInfo(collection);
+    FAIL() << "accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "id/soap.xml: not a regular file (delete the file to fetch it again)");
+  }
 }

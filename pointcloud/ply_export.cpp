@@ -32,14 +32,40 @@ std::string header(std::size_t vertices, const char* properties) {
 
 }  // namespace
 
-std::string pointsPly(const CoordSystem& system) {
-  std::size_t count = countPoints(system);
-  std::string out = header(count,
-                           "property float x\nproperty float y\nproperty float z\n"
-                           "property uchar red\nproperty uchar green\nproperty uchar blue\n");
-  out.reserve(out.size() + count * 15);
+namespace {
+
+// Collects bytes and hands them on whenever a piece is full.
+class PieceWriter {
+ public:
+  explicit PieceWriter(const PlySink& sink) : sink_(sink) { out_.reserve(kPlyPieceBytes); }
+  std::string& out() { return out_; }
+  void flushIfFull(std::size_t next) {
+    if (out_.size() + next > kPlyPieceBytes) flush();
+  }
+  void flush() {
+    if (!out_.empty()) sink_(out_.data(), out_.size());
+    out_.clear();
+  }
+
+ private:
+  const PlySink& sink_;
+  std::string out_;
+};
+
+constexpr std::size_t kPointRecordBytes = 15;
+constexpr std::size_t kCameraRecordBytes = 32;
+
+}  // namespace
+
+void writePointsPly(const CoordSystem& system, const PlySink& sink) {
+  PieceWriter writer(sink);
+  writer.out() = header(countPoints(system),
+                        "property float x\nproperty float y\nproperty float z\n"
+                        "property uchar red\nproperty uchar green\nproperty uchar blue\n");
   for (const PointCloud& cloud : system.pointClouds) {
     for (const CloudPoint& point : cloud.points) {
+      writer.flushIfFull(kPointRecordBytes);
+      std::string& out = writer.out();
       appendFloat(out, point.position.x);
       appendFloat(out, point.position.y);
       appendFloat(out, point.position.z);
@@ -48,30 +74,43 @@ std::string pointsPly(const CoordSystem& system) {
       out += channel8(point.colour.b);
     }
   }
-  return out;
+  writer.flush();
 }
 
-std::string camerasPly(const CoordSystem& system) {
-  std::string out = header(system.cameras.size(),
-                           "property float x\nproperty float y\nproperty float z\n"
-                           "property float qw\nproperty float qx\nproperty float qy\n"
-                           "property float qz\nproperty int image_index\n");
+void writeCamerasPly(const CoordSystem& system, const PlySink& sink) {
+  PieceWriter writer(sink);
+  writer.out() = header(system.cameras.size(),
+                        "property float x\nproperty float y\nproperty float z\n"
+                        "property float qw\nproperty float qx\nproperty float qy\n"
+                        "property float qz\nproperty int image_index\n");
   for (const CameraInfo& camera : system.cameras) {
+    writer.flushIfFull(kCameraRecordBytes);
     for (float value :
          {camera.position.x, camera.position.y, camera.position.z, camera.orientation.w,
           camera.orientation.x, camera.orientation.y, camera.orientation.z})
-      appendFloat(out, value);
-    appendWord(out, static_cast<uint32_t>(camera.imageIndex));
+      appendFloat(writer.out(), value);
+    appendWord(writer.out(), static_cast<uint32_t>(camera.imageIndex));
   }
-  return out;
+  writer.flush();
 }
+
+namespace {
+
+void writePlyFile(const std::string& path, void (*write)(const CoordSystem&, const PlySink&),
+                  const CoordSystem& system) {
+  AtomicFile file(path);
+  write(system, [&](const char* data, std::size_t size) { file.append(data, size); });
+  file.commit();
+}
+
+}  // namespace
 
 void exportPly(const Collection& collection, const std::string& folder) {
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     const CoordSystem& system = collection.coordSystems[cs];
     if (countPoints(system) == 0) continue;
     const std::string base = joinPath(folder, "ply/");
-    writeFileAtomically(base + "points_" + std::to_string(cs) + ".ply", pointsPly(system));
-    writeFileAtomically(base + "cameras_" + std::to_string(cs) + ".ply", camerasPly(system));
+    writePlyFile(base + "points_" + std::to_string(cs) + ".ply", writePointsPly, system);
+    writePlyFile(base + "cameras_" + std::to_string(cs) + ".ply", writeCamerasPly, system);
   }
 }

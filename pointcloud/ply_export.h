@@ -2,6 +2,8 @@
 // and processing tools read.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "collection/collection.h"
@@ -13,6 +15,10 @@
 // Throws std::runtime_error naming the file when one cannot be written.
 void exportPly(const Collection& collection, const std::string& folder);
 
-// The PLY texts themselves.
-std::string pointsPly(const CoordSystem& system);
-std::string camerasPly(const CoordSystem& system);
+// Receives a PLY file's bytes in order, in pieces of at most kPlyPieceBytes.
+using PlySink = std::function<void(const char* data, std::size_t size)>;
+constexpr std::size_t kPlyPieceBytes = 64 * 1024;
+
+// The PLY files themselves, produced as they are written: a large cloud is never held twice.
+void writePointsPly(const CoordSystem& system, const PlySink& sink);
+void writeCamerasPly(const CoordSystem& system, const PlySink& sink);

@@ -21,6 +21,18 @@ CoordSystem oneOfEach() {
   return system;
 }
 
+std::string pointsPly(const CoordSystem& system) {
+  std::string ply;
+  writePointsPly(system, [&](const char* data, std::size_t size) { ply.append(data, size); });
+  return ply;
+}
+
+std::string camerasPly(const CoordSystem& system) {
+  std::string ply;
+  writeCamerasPly(system, [&](const char* data, std::size_t size) { ply.append(data, size); });
+  return ply;
+}
+
 std::string bodyOf(const std::string& ply) { return ply.substr(ply.find("end_header\n") + 11); }
 
 }  // namespace
@@ -58,4 +70,21 @@ TEST(PlyExport, WritesSystemsWithPointsOnlyAndReplacesEarlierExports) {
   exportPly(collection, "id");
   EXPECT_EQ(listFolder("id/ply"), (std::vector<std::string>{"cameras_1.ply", "points_1.ply"}));
   EXPECT_EQ(readFile("id/ply/points_1.ply"), pointsPly(collection.coordSystems[1]));
+}
+
+TEST(PlyExport, LargeCloudsAreWrittenInBoundedPieces) {
+  CoordSystem system;
+  system.pointFileCount = 1;
+  system.pointClouds.resize(1);
+  system.pointClouds[0].points.resize(20000);
+  std::size_t pieces = 0, largest = 0, total = 0;
+  writePointsPly(system, [&](const char*, std::size_t size) {
+    ++pieces;
+    largest = std::max(largest, size);
+    total += size;
+  });
+  EXPECT_EQ(total, pointsPly(system).size());
+  EXPECT_GT(total, 20000u * 15);
+  EXPECT_GE(pieces, 5u);
+  EXPECT_LE(largest, kPlyPieceBytes);
 }

@@ -1,6 +1,9 @@
 #include "pointcloud/point_cloud_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "collection/folder.h"
 #include "pointcloud/point_cloud_writer.h"
@@ -139,4 +142,48 @@ TEST(PointCloudReader, LoadsPresentFilesCountsThemAndNamesRejectedOnes) {
   EXPECT_EQ(collection.coordSystems[0].pointClouds[1].points.size(), 0u);
   EXPECT_EQ(countPoints(collection, 0), 15u);
   EXPECT_EQ(countPoints(collection, 1), 0u);
+}
+
+TEST(PointCloudReader, WhatIsNotARegularPointCloudFileIsRejectedBeforeItIsRead) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  makeDirectory("id/bin");
+  ASSERT_EQ(mkfifo("id/bin/points_0_0.bin", 0644), 0);  // would block an ordinary open
+  ASSERT_EQ(symlink("nowhere", "id/bin/points_0_1.bin"), 0);
+  // A large file whose first bytes already say it is no point cloud: nothing more is read.
+  int descriptor = open("id/bin/points_0_2.bin", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(write(descriptor, "<htm", 4), 4);
+  ASSERT_EQ(ftruncate(descriptor, 1ll << 31), 0);
+  close(descriptor);
+  Collection collection("id");
+  collection.coordSystems.resize(1);
+  collection.coordSystems[0].pointFileCount = 3;
+  collection.coordSystems[0].pointClouds.resize(3);
+  std::vector<unsigned char> buffer;
+  EXPECT_EQ(readPointCloudFile(collection, "id", 0, 0, buffer), "not a regular file");
+  EXPECT_EQ(readPointCloudFile(collection, "id", 0, 1, buffer), "not a regular file");
+  EXPECT_EQ(readPointCloudFile(collection, "id", 0, 2, buffer), "not a point-cloud file");
+  EXPECT_LT(buffer.capacity(), 1u << 20);
+  EXPECT_EQ(pointCloudFileProblem("id/bin/points_0_0.bin"), "not a regular file");
+  EXPECT_EQ(pointCloudFileProblem("id/bin/points_0_2.bin"), "not a point-cloud file");
+}
+
+TEST(PointCloudReader, TheCheckBeforeStoringAgreesWithTheReader) {
+  ScratchFolder scratch;
+  const std::string whole = encodePointCloud({{{1, 2}, {3, 4}}}, std::vector<PointRecord>(3));
+  struct Case {
+    std::string bytes, problem;
+  } cases[] = {
+      {whole, ""},
+      {whole.substr(0, whole.size() - 1), "counts exceed file size"},
+      {bytes({0, 1, 0, 0, 0x01}), "truncated"},
+      {"", "not a point-cloud file"},
+  };
+  for (const Case& c : cases) {
+    writeFile("f", c.bytes);
+    PointCloud cloud;
+    EXPECT_EQ(pointCloudFileProblem("f"), c.problem) << c.bytes.size();
+    EXPECT_EQ(decode(c.bytes, cloud), c.problem) << c.bytes.size();
+  }
 }
