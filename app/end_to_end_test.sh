@@ -139,4 +139,45 @@ for cs in 0 1 2; do
   /usr/bin/python3 "$(dirname "$0")/ply_open3d_check.py" "$local_copy/ply/points_$cs.ply" \
     "$work/points-$cs.txt" "$local_copy/ply/cameras_$cs.ply" "$cameras" || fail "Open3D reading ply $cs"
 done
+# Links planted where the old temporary names were, aimed at a file outside the collection: no
+# run writes through them, and every file still arrives whole under its own name.
+echo "precious" >"$work/victim"
+planted=("soap.xml" "0.json" "bin/points_0_0.bin" "thumbs/00000001.jpg" "ply/points_0.ply")
+for name in "${planted[@]}"; do
+  rm -f "$local_copy/$name"
+  ln -s "$work/victim" "$local_copy/$name.part"
+done
+(cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+  "$program" "http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id" thumb ply >"$work/out" 2>"$work/err") ||
+  fail "run beside planted links"
+[ "$(cat "$work/victim")" = "precious" ] || fail "a planted link was written through"
+for name in "${planted[@]}"; do
+  [ -f "$local_copy/$name" ] && [ ! -L "$local_copy/$name" ] || fail "$name is not a plain file"
+  rm "$local_copy/$name.part"
+done
+expect_complete_run "run after the planted links"
+
+# Two runs at once: while one fetches (slowly, from the slowed copy), a second one for the same
+# folder ends at once and touches nothing; the first completes with every file whole.
+rm -f "$local_copy/bin/points_0_1.bin" "$local_copy/bin/points_1_1.bin"
+sed -i "s|/data/$id/bin/|/slow/data/$id/bin/|" "$local_copy/soap.xml"
+(cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+  exec "$program" "http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id" thumb >"$work/first" 2>&1) &
+first=$!
+for i in $(seq 1 1000); do
+  [ -z "$(find "$local_copy/bin" -name '*.part')" ] || break
+  sleep 0.01
+done
+[ -n "$(find "$local_copy/bin" -name '*.part')" ] || fail "the first run did not start fetching"
+second_status=0
+(cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+  "$program" "http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id" thumb >"$work/out" 2>"$work/err") ||
+  second_status=$?
+[ "$second_status" -eq 1 ] || fail "second run at once: exit status $second_status"
+[ "$(cat "$work/err")" = "$id: another run is downloading this collection" ] ||
+  fail "second run at once said: $(cat "$work/err")"
+wait "$first" || fail "first run failed beside the second: $(cat "$work/first")"
+cp "$work/soap.xml" "$local_copy/soap.xml"
+expect_complete_run "run after two at once"
+
 echo "end to end: all checks passed"
