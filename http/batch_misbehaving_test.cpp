@@ -4,27 +4,11 @@
 #include <boost/asio/write.hpp>
 #include <mutex>
 
-#include "http/batch.h"
-#include "testing/test_support.h"
+#include "http/batch_test_support.h"
 
 namespace {
 
 using boost::asio::ip::tcp;
-
-FetchOptions withTimeout(int milliseconds) {
-  FetchOptions options;
-  options.timeout = std::chrono::milliseconds(milliseconds);
-  return options;
-}
-
-std::vector<FetchRequest> numbered(const ScriptedServer& server, int count) {
-  std::vector<FetchRequest> requests;
-  for (int i = 0; i < count; ++i)
-    requests.push_back({server.url("/f" + std::to_string(i)), "f" + std::to_string(i)});
-  return requests;
-}
-
-std::string bodyFor(const std::string& path) { return "body of " + path; }
 
 // Answers the next request read from the socket; false when the client stopped sending.
 bool answerNext(tcp::socket& socket, std::string& pending) {
@@ -102,9 +86,7 @@ TEST(BatchAgainstMisbehavingServers, TricklingOrStallingHostIsGivenUpAfterTwoTim
       boost::system::error_code error;
       if (c.pauseMilliseconds == 0) {
         boost::asio::write(socket, boost::asio::buffer(head.data(), 1), error);
-        char byte;
-        while (!error) socket.read_some(boost::asio::buffer(&byte, 1), error);  // until it gives up
-        return;
+        return waitForClose(socket);  // until the client gives up
       }
       for (std::size_t i = 0; !error; ++i) {  // until the client has gone
         char byte = i < head.size() ? head[i] : 'x';

@@ -7,36 +7,9 @@
 #include <csignal>
 #include <mutex>
 
-#include "testing/test_support.h"
-
-namespace {
+#include "http/batch_test_support.h"
 
 using boost::asio::ip::tcp;
-
-FetchOptions withTimeout(int milliseconds) {
-  FetchOptions options;
-  options.timeout = std::chrono::milliseconds(milliseconds);
-  return options;
-}
-
-// Requests for /f0 .. /f<count-1> into files f0 .. f<count-1>.
-std::vector<FetchRequest> numbered(const ScriptedServer& server, int count) {
-  std::vector<FetchRequest> requests;
-  for (int i = 0; i < count; ++i)
-    requests.push_back({server.url("/f" + std::to_string(i)), "f" + std::to_string(i)});
-  return requests;
-}
-
-std::string bodyFor(const std::string& path) { return "body of " + path; }
-
-// Waits until the client has closed the connection.
-void waitForClose(tcp::socket& socket) {
-  char byte;
-  boost::system::error_code error;
-  while (!error) socket.read_some(boost::asio::buffer(&byte, 1), error);
-}
-
-}  // namespace
 
 TEST(Batch, ReadsEveryFramingAndKeepsRequestOrder) {
   ScratchFolder scratch;

@@ -1,0 +1,31 @@
+// What the batch's tests share: options, numbered requests and the bodies a test server sends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "http/batch.h"
+#include "testing/test_support.h"
+
+inline FetchOptions withTimeout(int milliseconds) {
+  FetchOptions options;
+  options.timeout = std::chrono::milliseconds(milliseconds);
+  return options;
+}
+
+// Requests for /f0 .. /f<count-1> into files f0 .. f<count-1>.
+inline std::vector<FetchRequest> numbered(const ScriptedServer& server, int count) {
+  std::vector<FetchRequest> requests;
+  for (int i = 0; i < count; ++i)
+    requests.push_back({server.url("/f" + std::to_string(i)), "f" + std::to_string(i)});
+  return requests;
+}
+
+inline std::string bodyFor(const std::string& path) { return "body of " + path; }
+
+// Waits until the client has closed the connection.
+inline void waitForClose(boost::asio::ip::tcp::socket& socket) {
+  char byte;
+  boost::system::error_code error;
+  while (!error) socket.read_some(boost::asio::buffer(&byte, 1), error);
+}
