@@ -1,13 +1,12 @@
 #include "app/download.h"
 
-#include <OgreString.h>
-#include <OgreStringVector.h>
-
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "app/progress_line.h"
 #include "collection/atomic_file.h"
+#include "collection/collection_folder.h"
 #include "collection/descriptor_reader.h"
 #include "collection/folder.h"
 #include "collection/json_reader.h"
@@ -21,6 +20,19 @@
 
 namespace {
 
+// The maximal runs of characters other than `delimiter`, in order: a run of several delimiters
+// separates once, and one at either end gives no empty piece.
+std::vector<std::string> piecesBetween(const std::string& text, char delimiter) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while ((start = text.find_first_not_of(delimiter, start)) != std::string::npos) {
+    std::size_t end = std::min(text.find(delimiter, start), text.size());
+    pieces.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return pieces;
+}
+
 // The identifier becomes a folder path: it must name one entry of the current directory.
 bool isSafeFolderName(const std::string& name) {
   if (name == "." || name == "..") return false;
@@ -31,17 +43,16 @@ bool isSafeFolderName(const std::string& name) {
 
 // Makes the folders that are missing and takes the collection folder's lock; then no other run
 // writes into it, and what stopped runs left under temporary names can go.
-std::unique_ptr<FolderLock> prepareFolders(const std::string& id, const DownloadOptions& options) {
-  std::vector<std::string> folders = {id, id + "/bin", id + "/visualize", id + "/distort"};
-  if (options.withThumbnails) folders.push_back(id + "/thumbs");
-  if (options.withPly) folders.push_back(id + "/ply");
+std::unique_ptr<FolderLock> prepareFolders(const CollectionFolder& folder,
+                                           const DownloadOptions& options) {
+  const std::vector<std::string> folders = folder.folders(options.withThumbnails, options.withPly);
   std::unique_ptr<FolderLock> lock;
-  for (const std::string& folder : folders) {
-    requireOwnFolder(folder);
-    if (!pathExists(folder)) makeDirectory(folder);
-    if (!lock) lock = std::make_unique<FolderLock>(id);
+  for (const std::string& path : folders) {
+    requireOwnFolder(path);
+    if (!pathExists(path)) makeDirectory(path);
+    if (!lock) lock = std::make_unique<FolderLock>(folder.root());
   }
-  for (const std::string& folder : folders) removeTemporaries(folder);
+  for (const std::string& path : folders) removeTemporaries(path);
   return lock;
 }
 
@@ -53,24 +64,31 @@ void printSummary(const Collection& collection) {
               << countPoints(collection, i) << " points" << std::endl;
 }
 
-// One line per file that is still missing; true when there is none.
-bool reportMissing(const std::string& folder, const std::vector<MissingFile>& missing) {
-  for (const MissingFile& file : missing)
-    std::cerr << joinPath(folder, file.name) << ": " << printable(file.reason) << std::endl;
-  return missing.empty();
+// One line per file that is not on disk as it should be; true when there is none.
+bool report(const std::vector<FileError>& files) {
+  for (const FileError& file : files)
+    std::cerr << file.path << ": " << printable(file.reason) << std::endl;
+  return files.empty();
+}
+
+// A failed service request: its own line, then the step's fixed one.
+bool reportFailed(const Status& status, const char* step) {
+  if (status.ok()) return true;
+  std::cerr << printable(status.error) << std::endl << step << std::endl;
+  return false;
 }
 
 }  // namespace
 
 std::string collectionIdFromUrl(const std::string& url) {
   // A fragment is the viewer page's own business, never part of the identifier.
-  Ogre::StringVector pieces = Ogre::StringUtil::split(url.substr(0, url.find('#')), "=", 0);
+  std::vector<std::string> pieces = piecesBetween(url.substr(0, url.find('#')), '=');
   if (pieces.size() != 2 || !isSafeFolderName(pieces[1])) return "";
   return pieces[1];
 }
 
-bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
-                 const std::string& url, const DownloadOptions& options) {
+bool runDownload(HttpClient& client, const ServiceSettings& settings, const std::string& url,
+                 const DownloadOptions& options) {
   const std::string id = collectionIdFromUrl(url);
   if (id.empty()) {
     std::cerr << "URL not valid (should be: http://" << settings.serviceHostName
@@ -79,30 +97,39 @@ bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
   }
   std::cout << "Downloading Vantora " << id << std::endl;
   Collection collection(id);
-  const std::unique_ptr<FolderLock> lock = prepareFolders(id, options);
+  const CollectionFolder folder(id);
+  const std::unique_ptr<FolderLock> lock = prepareFolders(folder, options);
 
-  if (!pathExists(joinPath(id, kSoapFileName)) && !requestCollectionData(io, settings, id)) {
-    std::cerr << "Error while downloading Soap request" << std::endl;
+  if (!pathExists(folder.descriptorFile()) &&
+      !reportFailed(requestCollectionData(client, settings, id, folder),
+                    "Error while downloading Soap request"))
     return false;
-  }
-  readCollectionInfo(collection);
-  if (!pathExists(joinPath(id, kJsonFileName)) &&
-      !downloadCollectionJson(io, settings, collection.info.jsonUrl, id)) {
-    std::cerr << "Error while downloading JSON file" << std::endl;
+  readCollectionInfo(collection, folder);
+  if (!pathExists(folder.jsonFile()) &&
+      !reportFailed(downloadCollectionJson(client, collection.info.jsonUrl, folder),
+                    "Error while downloading JSON file"))
     return false;
-  }
-  readCollectionJson(collection);
+  readCollectionJson(collection, folder);
 
-  FetchOptions fetch;
-  fetch.timeout = settings.timeout;
-  std::vector<MissingFile> missingClouds = downloadPointClouds(io, fetch, collection, id);
+  std::vector<FileError> missingClouds;
+  {
+    ProgressLine progress("points");
+    missingClouds = downloadPointClouds(client, collection, folder, progress.callback());
+  }
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
-  bool complete = loadPointClouds(collection) == 0;
+  std::vector<FileError> rejected = loadPointClouds(collection, folder);
+  bool complete = report(rejected);
   printSummary(collection);
-  complete = reportMissing(id, missingClouds) && complete;
-  if (options.withPly) exportPly(collection, id);
-  if (options.withThumbnails)
-    complete =
-        reportMissing(id, downloadThumbnails(id, io, fetch, collection.imageSet)) && complete;
+  complete = report(missingClouds) && complete;
+  if (options.withPly) exportPly(collection, folder);
+  if (options.withThumbnails) {
+    std::vector<FileError> missingThumbnails;
+    {
+      ProgressLine progress("thumbs");
+      missingThumbnails =
+          downloadThumbnails(client, collection.imageSet, folder, progress.callback());
+    }
+    complete = report(missingThumbnails) && complete;
+  }
   return complete;
 }

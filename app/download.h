@@ -1,14 +1,15 @@
-// One collection download from a viewer URL, in its fixed order of steps.
+// One collection download from a viewer URL, in its fixed order of steps, and the only place
+// (with main) that speaks to the user: every library reports, this prints.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
 #include <string>
 
+#include "http/client.h"
 #include "http/service_settings.h"
 
-// The text after the one "=" run of the URL, when there is exactly one and it stands between
-// two non-empty pieces; otherwise, or when the text could not serve as a folder name in the
-// current directory (".", "..", a "/", "\\" or a control character), the empty string.
+// The text after the one "=" run of the URL (cut at a "#"), when there is exactly one and it
+// stands between two non-empty pieces; otherwise, or when the text could not serve as a folder
+// name in the current directory (".", "..", a "/", "\\" or a control character), "".
 std::string collectionIdFromUrl(const std::string& url);
 
 struct DownloadOptions {
@@ -21,5 +22,5 @@ struct DownloadOptions {
 // prints the summary. True only when every step ran and every file is on disk and readable.
 // Failures of the two service requests and of the URL are reported here; other failures leave
 // as exceptions.
-bool runDownload(boost::asio::io_context& io, const ServiceSettings& settings,
-                 const std::string& url, const DownloadOptions& options);
+bool runDownload(HttpClient& client, const ServiceSettings& settings, const std::string& url,
+                 const DownloadOptions& options);

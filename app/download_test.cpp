@@ -85,12 +85,12 @@ struct RunOutput {
 };
 
 RunOutput runOnce(FakeService& service, bool thumbs = false) {
-  boost::asio::io_context io;
+  HttpClient client(service.settings().timeout);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   DownloadOptions options;
   options.withThumbnails = thumbs;
-  bool ok = runDownload(io, service.settings(),
+  bool ok = runDownload(client, service.settings(),
                         "http://" + service.server.host() + "/view.aspx?cid=" + kId, options);
   std::string out = testing::internal::GetCapturedStdout();
   return {ok, out, testing::internal::GetCapturedStderr()};
@@ -210,10 +210,10 @@ TEST(Download, InvalidUrlCreatesNothing) {
   FakeService service;
   RunOutput run = runOnce(service);  // a valid one first, so the folder is known to be made
   ASSERT_TRUE(run.ok);
-  boost::asio::io_context io;
+  HttpClient client(service.settings().timeout);
   for (const char* url : {"thumb", "a=b=c", "x=../a", "x=.."}) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(runDownload(io, service.settings(), url, DownloadOptions{true, true}));
+    EXPECT_FALSE(runDownload(client, service.settings(), url, DownloadOptions{true, true}));
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
         "URL not valid (should be: http://" + service.server.host() + "/view.aspx?cid=GUID)\n");
@@ -247,10 +247,11 @@ TEST(Download, UnwritableFolderNamesTheFileAndKeepsWhatWasStored) {
   if (!makeUnwritable(bin, true)) GTEST_SKIP() << "cannot make a folder unwritable here";
   std::string error;
   {
-    boost::asio::io_context io;
+    HttpClient client(service.settings().timeout);
     testing::internal::CaptureStdout();
     try {
-      runDownload(io, service.settings(), std::string("http://h/v?cid=") + kId, DownloadOptions());
+      runDownload(client, service.settings(), std::string("http://h/v?cid=") + kId,
+                  DownloadOptions());
     } catch (const std::runtime_error& e) {
       error = e.what();
     }
@@ -267,11 +268,12 @@ namespace {
 
 // What runDownload threw, "" when it returned.
 std::string errorOfRun(FakeService& service) {
-  boost::asio::io_context io;
+  HttpClient client(service.settings().timeout);
   testing::internal::CaptureStdout();
   std::string error;
   try {
-    runDownload(io, service.settings(), std::string("http://h/v?cid=") + kId, DownloadOptions());
+    runDownload(client, service.settings(), std::string("http://h/v?cid=") + kId,
+                DownloadOptions());
   } catch (const std::runtime_error& e) {
     error = e.what();
   }

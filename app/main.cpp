@@ -1,10 +1,10 @@
 // vantora-download: copies a collection of the Vantora service into a folder named after it.
-#include <boost/asio/io_context.hpp>
 #include <iostream>
 
 #include "app/arguments.h"
 #include "app/download.h"
 #include "collection/printable.h"
+#include "http/client.h"
 
 int main(int argc, char** argv) {
   try {
@@ -17,11 +17,11 @@ int main(int argc, char** argv) {
       return -1;
     }
     const ServiceSettings settings = serviceSettingsFromEnvironment();
-    boost::asio::io_context io;
+    HttpClient client(settings.timeout);
     DownloadOptions options;
     options.withThumbnails = arguments.withThumbnails;
     options.withPly = arguments.withPly;
-    return runDownload(io, settings, arguments.url, options) ? 0 : 1;
+    return runDownload(client, settings, arguments.url, options) ? 0 : 1;
   } catch (const std::exception& error) {
     std::cerr << printable(error.what()) << std::endl;
     return 1;

@@ -3,7 +3,6 @@
 //   fetch-files DIR URL_FILE
 #include <sys/resource.h>
 
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -22,9 +21,9 @@ int main(int argc, char** argv) {
   for (std::string url; std::getline(urls, url);)
     if (!url.empty())
       requests.push_back({url, std::string(argv[1]) + "/" + std::to_string(requests.size())});
-  boost::asio::io_context io;
+  HttpClient client(std::chrono::seconds(60));
   auto start = std::chrono::steady_clock::now();
-  std::vector<FetchResult> results = fetchFiles(io, requests, FetchOptions());
+  std::vector<FetchResult> results = fetchFiles(client, requests);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::size_t failed = 0;
   for (const FetchResult& r : results) failed += r.ok ? 0 : 1;

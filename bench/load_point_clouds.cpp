@@ -11,7 +11,7 @@
 #include <string>
 
 #include "collection/atomic_file.h"
-#include "collection/folder.h"
+#include "collection/collection_folder.h"
 #include "pointcloud/point_cloud_reader.h"
 #include "pointcloud/point_cloud_writer.h"
 
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   const std::string folder =
       (fs::temp_directory_path() / fs::unique_path("vantora-bench-%%%%%%")).string();
   fs::create_directories(folder + "/bin");
+  const CollectionFolder layout(folder);
 
   std::mt19937 random(1);
   std::uniform_real_distribution<float> coordinate(-10, 10);
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
            static_cast<uint16_t>(random())};
     std::string file = encodePointCloud({{{1, 2}}}, points);
     bytes += file.size();
-    writeFileAtomically(joinPath(folder, pointCloudFileName(0, n)), file);
+    writeFileAtomically(layout.pointCloudFile(0, n), file);
   }
 
   double bestRead = 1e9, bestDecode = 1e9;
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     auto start = std::chrono::steady_clock::now();
     for (uint32_t n = 0; n < files; ++n) {
-      std::ifstream in(joinPath(folder, pointCloudFileName(0, n)), std::ios::binary);
+      std::ifstream in(layout.pointCloudFile(0, n), std::ios::binary);
       std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       checksum += content.size();
     }
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     collection.coordSystems.resize(1);
     collection.coordSystems[0].pointFileCount = files;
     start = std::chrono::steady_clock::now();
-    loadPointClouds(collection);
+    loadPointClouds(collection, layout);
     bestDecode = std::min(bestDecode, secondsSince(start));
     checksum += countPoints(collection, 0);
   }

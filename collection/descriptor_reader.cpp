@@ -116,8 +116,8 @@ std::string readDescriptor(const std::string& xml, CollectionInfo& info) {
   return "";
 }
 
-void readCollectionInfo(Collection& collection) {
-  const std::string path = joinPath(collection.identifier, kSoapFileName);
+void readCollectionInfo(Collection& collection, const CollectionFolder& folder) {
+  const std::string path = folder.descriptorFile();
   std::string problem;
   std::string xml;
   switch (entryKind(path)) {

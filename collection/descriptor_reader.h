@@ -5,6 +5,7 @@
 #include <string>
 
 #include "collection/collection.h"
+#include "collection/collection_folder.h"
 
 // A descriptor is a small document: larger or deeper ones are refused before they are parsed,
 // so that no answer can make the XML parser run out of stack or memory.
@@ -18,7 +19,7 @@ constexpr std::size_t kMaxDescriptorDepth = 64;
 // Result, when it gave one other than "OK", is quoted instead).
 std::string readDescriptor(const std::string& xml, CollectionInfo& info);
 
-// Fills collection.info from <identifier>/soap.xml. Throws std::runtime_error naming soap.xml,
+// Fills collection.info from the folder's soap.xml. Throws std::runtime_error naming the file,
 // saying that deleting it fetches it again, when readDescriptor refuses it or it is not a
 // regular file.
-void readCollectionInfo(Collection& collection);
+void readCollectionInfo(Collection& collection, const CollectionFolder& folder);

@@ -29,9 +29,9 @@ std::string nested(int depth) {
 
 CollectionInfo readInfo(const std::string& soap) {
   makeDirectory("id");
-  writeFile(joinPath("id", kSoapFileName), soap);
+  writeFile(CollectionFolder("id").descriptorFile(), soap);
   Collection collection("id");
-  readCollectionInfo(collection);
+  readCollectionInfo(collection, CollectionFolder("id"));
   return collection.info;
 }
 
@@ -118,7 +118,7 @@ TEST(DescriptorReader, RefusesFilesWithoutWhatTheRunNeeds) {
 TEST(DescriptorReader, MissingFileIsRefusedLikeAnEmptyOne) {
   ScratchFolder scratch;
   Collection collection("id");
-  EXPECT_THROW(readCollectionInfo(collection), std::runtime_error);
+  EXPECT_THROW(readCollectionInfo(collection, CollectionFolder("id")), std::runtime_error);
 }
 
 TEST(DescriptorReader, NestingIsCountedOnElementsOnly) {
@@ -139,7 +139,7 @@ TEST(DescriptorReader, NotARegularFileIsRefusedWithoutOpeningIt) {
   ASSERT_EQ(mkfifo("id/soap.xml", 0644), 0);
   Collection collection("id");
   try {
-    readCollectionInfo(collection);
+    readCollectionInfo(collection, CollectionFolder("id"));
     FAIL() << "accepted";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),

@@ -11,9 +11,6 @@
 #include <cstring>
 #include <stdexcept>
 
-const char* const kSoapFileName = "soap.xml";
-const char* const kJsonFileName = "0.json";
-
 std::string joinPath(const std::string& a, const std::string& b) { return a + "/" + b; }
 
 bool pathExists(const std::string& path) {
@@ -67,17 +64,3 @@ FolderLock::FolderLock(const std::string& folder)
 }
 
 FolderLock::~FolderLock() { ::close(descriptor_); }
-
-std::string pointCloudBaseName(uint32_t cs, uint32_t n) {
-  return "points_" + std::to_string(cs) + "_" + std::to_string(n) + ".bin";
-}
-
-std::string pointCloudFileName(uint32_t cs, uint32_t n) {
-  return "bin/" + pointCloudBaseName(cs, n);
-}
-
-std::string thumbnailFileName(std::size_t index) {
-  char number[32];
-  std::snprintf(number, sizeof number, "%08zu", index);
-  return std::string("thumbs/") + number + ".jpg";
-}

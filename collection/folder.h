@@ -1,12 +1,10 @@
-// The collection folder: names of the files it holds and the path helpers every step uses.
-// Paths are plain strings joined with "/", relative to the current directory.
+// The file-system helpers every step uses: paths, what stands at them, folders, and the guards
+// of a collection folder (its owner, its lock). Paths are plain strings joined with "/",
+// relative to the current directory.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-extern const char* const kSoapFileName;  // "soap.xml", the stored collection descriptor
-extern const char* const kJsonFileName;  // "0.json", the stored collection JSON
 
 // a + "/" + b, nothing normalised.
 std::string joinPath(const std::string& a, const std::string& b);
@@ -47,11 +45,3 @@ class FolderLock {
  private:
   int descriptor_;
 };
-
-// "points_<cs>_<n>.bin": the point-cloud file's own name, under the collection root as in bin/.
-std::string pointCloudBaseName(uint32_t cs, uint32_t n);
-// "bin/points_<cs>_<n>.bin", relative to the collection folder.
-std::string pointCloudFileName(uint32_t cs, uint32_t n);
-
-// "thumbs/<%08d of index>.jpg", relative to the collection folder.
-std::string thumbnailFileName(std::size_t index);

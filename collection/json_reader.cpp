@@ -153,8 +153,8 @@ void readCollectionJsonText(Collection& collection, const std::string& text,
   }
 }
 
-void readCollectionJson(Collection& collection) {
-  const std::string path = joinPath(collection.identifier, kJsonFileName);
+void readCollectionJson(Collection& collection, const CollectionFolder& folder) {
+  const std::string path = folder.jsonFile();
   if (entryKind(path) == EntryKind::other)
     throw std::runtime_error(path + ": not a regular file (delete it to fetch it again)");
   readCollectionJsonText(collection, readTextFile(path), path);

@@ -29,9 +29,9 @@ std::string collectionJson(const std::string& entry = "") {
 
 Collection readJson(const std::string& text, const std::string& id = "id") {
   makeDirectory(id);
-  writeFile(joinPath(id, kJsonFileName), text);
+  writeFile(CollectionFolder(id).jsonFile(), text);
   Collection collection(id);
-  readCollectionJson(collection);
+  readCollectionJson(collection, CollectionFolder(id));
   return collection;
 }
 
@@ -210,7 +210,7 @@ TEST(JsonReader, NotARegularFileIsRefusedWithoutOpeningIt) {
   ASSERT_EQ(mkfifo("id/0.json", 0644), 0);
   Collection collection("id");
   try {
-    readCollectionJson(collection);
+    readCollectionJson(collection, CollectionFolder("id"));
     FAIL() << "accepted";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),

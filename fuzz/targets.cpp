@@ -29,19 +29,19 @@ void fuzzResponse(const uint8_t* data, std::size_t size) {
   auto sink = [&](const char*, std::size_t n) { body += n; };
   for (std::size_t at = 0; at < length;) {
     const std::size_t offered = std::min(length, at + piece) - at;
-    const std::size_t used = feedResponse(parser, bytes + at, offered, sink);
+    const std::size_t used = parser.feed(bytes + at, offered, sink);
     at += used;
-    if (parser.phase == ResponsePhase::failed) return;
-    if (parser.phase == ResponsePhase::complete) {
-      require(used <= offered && body <= parser.bytesSeen);
-      parser = ResponseParser();
+    if (parser.phase() == ResponsePhase::failed) return;
+    if (parser.phase() == ResponsePhase::complete) {
+      require(used <= offered && body <= parser.bytesSeen());
+      parser.reset();
       body = 0;
     } else {
       require(used == offered);  // an unfinished answer takes all it is given
     }
   }
-  endResponse(parser);
-  require(parser.phase == ResponsePhase::complete || parser.phase == ResponsePhase::failed);
+  parser.end();
+  require(parser.phase() == ResponsePhase::complete || parser.phase() == ResponsePhase::failed);
 }
 
 void fuzzPointCloud(const uint8_t* data, std::size_t size) {

@@ -1,19 +1,20 @@
 // Fetching many files into local paths with as few connections and round trips as possible:
-// per host, one connection with requests pipelined and answers taken in request order.
+// per origin, one connection with requests pipelined and answers taken in request order.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "http/client.h"
+
 // Says why a complete answer, held at `path` until it is stored, could not be used: "" when it
 // can. Checked before the answer takes the file's name, so that nothing unusable is stored.
 using AnswerCheck = std::function<std::string(const std::string& path)>;
 
+// A file to fetch.
 struct FetchRequest {
   FetchRequest() = default;
   FetchRequest(std::string url, std::string file) : url(std::move(url)), file(std::move(file)) {}
@@ -25,25 +26,22 @@ struct FetchRequest {
   AnswerCheck check;           // optional
 };
 
+// What became of a file to fetch.
 struct FetchResult {
   bool ok = false;
   std::string error;  // why the file was not stored, when not ok
 };
 
-struct FetchOptions {
-  std::chrono::milliseconds timeout{60000};  // for each wait on a connection
-  // When set, told of every file done (stored or given up) and of body bytes as they arrive,
-  // as totals over the whole call: (files done, bytes received).
-  std::function<void(std::size_t, std::uint64_t)> progress;
-};
+// Told of every file done (stored or given up) and of body bytes as they arrive, as totals over
+// the whole call: (files done, files in all, bytes received).
+using FetchProgress = std::function<void(std::size_t, std::size_t, std::uint64_t)>;
 
-// Fetches every request, hosts in order of first appearance, and answers for each, in order.
+// Fetches every request, origins in order of first appearance, and answers for each, in order.
 // Redirects (3xx with Location) are followed up to 5 hops. A file is stored only from a 2xx answer
 // that arrived whole and passed its check; every other outcome leaves the file missing and says
 // why. A connection that ends early is replaced and the unanswered requests are asked again, so
 // that every connection stores or gives up at least one file; bytes that arrive while no request
 // is outstanding end the connection as a protocol error. Throws std::runtime_error naming the file
 // when a local file cannot be written.
-std::vector<FetchResult> fetchFiles(boost::asio::io_context& io,
-                                    const std::vector<FetchRequest>& requests,
-                                    const FetchOptions& options);
+std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchRequest>& requests,
+                                    const FetchProgress& progress = nullptr);

@@ -42,8 +42,7 @@ TEST(BatchAgainstMisbehavingServers, PipeliningResumesOnceTheLoneRequestIsAnswer
     // Then drop the connection without a word after 20 answers.
     while (answered < 20 && answerNext(socket, pending)) ++answered;
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 100), withTimeout(2000));
+  std::vector<FetchResult> results = fetchWithin(2000, numbered(server, 100));
   for (const FetchResult& r : results) ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readFile("f99"), bodyFor("/f99"));
   std::lock_guard<std::mutex> lock(mutex);
@@ -64,8 +63,7 @@ TEST(BatchAgainstMisbehavingServers, AnAnswerNobodyAskedForStoresNothingAndEndsT
     while (answerNext(socket, pending)) {
     }
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
   for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(readFile("f" + std::to_string(i)), bodyFor("/f" + std::to_string(i)));
@@ -94,8 +92,7 @@ TEST(BatchAgainstMisbehavingServers, TricklingOrStallingHostIsGivenUpAfterTwoTim
         std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMilliseconds));
       }
     });
-    boost::asio::io_context io;
-    std::vector<FetchResult> results = fetchFiles(io, numbered(server, 5), withTimeout(300));
+    std::vector<FetchResult> results = fetchWithin(300, numbered(server, 5));
     for (const FetchResult& r : results)
       EXPECT_EQ(r.error, "less than 1 KiB arrived from " + server.host() + " in 0.3 s") << c.name;
     EXPECT_EQ(server.connections(), 2) << c.name;
@@ -113,8 +110,7 @@ TEST(BatchAgainstMisbehavingServers, AnswerOverItsLimitIsRefusedAndTheRestGoOn) 
   std::vector<FetchRequest> requests = numbered(server, 2);
   requests[0].maxBytes = 1024 * 1024 / 64;
   requests[1].maxBytes = 1024 * 1024;
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, requests, withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, requests);
   EXPECT_EQ(results[0].error,
             "the answer from " + server.url("/f0") + " is larger than 16384 bytes");
   EXPECT_TRUE(results[1].ok) << results[1].error;
@@ -136,12 +132,9 @@ TEST(BatchAgainstMisbehavingServers, SchemesInAnyCaseAndRedirectsToOtherSchemes)
     });
   });
   self = server.host();
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io,
-                                                {{"HTTP://" + self + "/a#fragment", "a"},
-                                                 {"Http://" + self + "/up", "b"},
-                                                 {server.url("/file"), "c"}},
-                                                withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, {{"HTTP://" + self + "/a#fragment", "a"},
+                                                         {"Http://" + self + "/up", "b"},
+                                                         {server.url("/file"), "c"}});
   EXPECT_TRUE(results[0].ok) << results[0].error;
   EXPECT_EQ(readFile("a"), bodyFor("/a"));  // the fragment is never sent
   EXPECT_EQ(readFile("b"), bodyFor("/moved"));

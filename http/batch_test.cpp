@@ -24,8 +24,7 @@ TEST(Batch, ReadsEveryFramingAndKeepsRequestOrder) {
               "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n2\r\ntw\r\n1\r\no\r\n0\r\n\r\n"
               "HTTP/1.1 200 OK\r\n\r\nthree, until the close");
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
   for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readFile("f0"), "one");
   EXPECT_EQ(readFile("f1"), "two");
@@ -49,8 +48,7 @@ TEST(Batch, ErrorStatusStoresNothingAndRedirectsAreFollowed) {
       return okAnswer(bodyFor(path));
     });
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
   EXPECT_FALSE(results[0].ok);
   EXPECT_EQ(results[0].error, "HTTP 404 Not Found from " + server.url("/f0"));
   EXPECT_TRUE(results[1].ok) << results[1].error;
@@ -67,8 +65,7 @@ TEST(Batch, FailedMiddleAnswerLeavesTheOthersStored) {
       return okAnswer(bodyFor(path));
     });
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
   EXPECT_TRUE(results[0].ok);
   EXPECT_EQ(results[1].error, "HTTP 503 Busy from " + server.url("/f1"));
   EXPECT_TRUE(results[2].ok);
@@ -90,8 +87,7 @@ TEST(Batch, ConnectionClosedAfterEachAnswerIsReplacedUntilAllAreFetched) {
     sendBytes(socket, okAnswer(bodyFor(requestPaths(request).at(0))));
     // closes without saying so
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
   for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(readFile("f" + std::to_string(i)), bodyFor("/f" + std::to_string(i)));
@@ -111,8 +107,7 @@ TEST(Batch, PipelineEndedWithConnectionCloseGoesOnOnANewConnection) {
         },
         100);
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 250), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 250));
   for (const FetchResult& r : results) ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readFile("f249"), bodyFor("/f249"));
   EXPECT_EQ(server.connections(), 3);
@@ -126,9 +121,8 @@ TEST(Batch, EndsWhenTheLastAnswerIsInWhileTheServerKeepsTheConnection) {
     sendBytes(socket, okAnswer("a") + okAnswer("b"));
     waitForClose(socket);
   });
-  boost::asio::io_context io;
   // A wait for the server's close would run into the test's own time limit.
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 2), withTimeout(600000));
+  std::vector<FetchResult> results = fetchWithin(600000, numbered(server, 2));
   EXPECT_TRUE(results[0].ok && results[1].ok);
   EXPECT_EQ(readFile("f1"), "b");
 }
@@ -136,8 +130,7 @@ TEST(Batch, EndsWhenTheLastAnswerIsInWhileTheServerKeepsTheConnection) {
 TEST(Batch, SilentServerTimesOutOnceForTheWholeBatch) {
   ScratchFolder scratch;
   ScriptedServer server([&](tcp::socket& socket, int) { waitForClose(socket); });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(200));
+  std::vector<FetchResult> results = fetchWithin(200, numbered(server, 3));
   for (const FetchResult& r : results)
     EXPECT_EQ(r.error, "nothing arrived from " + server.host() + " for 0.2 s");
   EXPECT_EQ(server.connections(), 1);
@@ -156,8 +149,7 @@ TEST(Batch, BodyCutShortLeavesNoFileAndIsGivenUpAfterOneLoneRetry) {
     }
     sendBytes(socket, okAnswer(bodyFor(path), "Connection: close\r\n"));
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
   EXPECT_TRUE(results[0].ok);
   EXPECT_EQ(results[1].error, server.host() + " closed the connection before the answer to " +
                                   server.url("/f1") + " was complete");
@@ -173,12 +165,10 @@ TEST(Batch, UnreachableHostAndUnsupportedUrlsFailWithoutStoringAnything) {
     ScriptedServer closed([](tcp::socket&, int) {});
     port = closed.port();
   }
-  boost::asio::io_context io;
   std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/x";
   std::string refusedTls = "https://127.0.0.1:" + std::to_string(port) + "/x";
-  std::vector<FetchResult> results = fetchFiles(
-      io, {{refused, "a"}, {refusedTls, "b"}, {"ftp://h/x", "c"}, {"http://h\r\n/x", "d"}},
-      withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(
+      10000, {{refused, "a"}, {refusedTls, "b"}, {"ftp://h/x", "c"}, {"http://h\r\n/x", "d"}});
   EXPECT_EQ(results[0].error,
             "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
   EXPECT_EQ(results[1].error, results[0].error);
@@ -199,8 +189,7 @@ TEST(Batch, PathBytesThatCannotStandInARequestLineAreEncoded) {
     }
     sendBytes(socket, okAnswer("x"));
   });
-  boost::asio::io_context io;
-  fetchFiles(io, {{server.url("/a b\r\nX: y"), "f"}}, withTimeout(10000));
+  fetchWithin(10000, {{server.url("/a b\r\nX: y"), "f"}});
   EXPECT_EQ(received.substr(0, received.find("\r\n")), "GET /a%20b%0D%0AX:%20y HTTP/1.1");
 }
 
@@ -214,8 +203,7 @@ TEST(Batch, ResetInTheMiddleOfABodyGivesUpThatFileOnlyAfterALoneRetry) {
     socket.set_option(boost::asio::socket_base::linger(true, 0));  // close with a reset
     socket.close();
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 3), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
   EXPECT_TRUE(results[0].ok && results[2].ok);
   EXPECT_FALSE(results[1].ok);
   EXPECT_NE(results[1].error.find("before the answer to " + server.url("/f1") + " was complete"),
@@ -231,8 +219,7 @@ TEST(Batch, ConnectionCloseAfterEveryAnswerStillFetchesAll) {
     std::string path = requestPaths(readRequest(socket, pending)).at(0);
     sendBytes(socket, okAnswer(bodyFor(path), "Connection: close\r\n"));
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 5), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 5));
   for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readFile("f4"), bodyFor("/f4"));
   EXPECT_EQ(server.connections(), 5);
@@ -248,8 +235,7 @@ TEST(Batch, BodyLongerThanItsLengthIsCutAndTheNextFileAskedAgain) {
     }
     answerEach(socket, [](const std::string& path) { return okAnswer(bodyFor(path)); });
   });
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(server, 2), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 2));
   EXPECT_TRUE(results[0].ok && results[1].ok) << results[1].error;
   EXPECT_EQ(readFile("f0"), "hello");
   EXPECT_EQ(readFile("f1"), bodyFor("/f1"));
@@ -270,10 +256,9 @@ TEST(Batch, FullDiskNamesTheFileKeepsEarlierFilesAndLeavesNoPart) {
   limited.rlim_cur = 100 * 1024;
   signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &limited);
-  boost::asio::io_context io;
   std::string error;
   try {
-    fetchFiles(io, numbered(server, 3), withTimeout(10000));
+    fetchWithin(10000, numbered(server, 3));
   } catch (const std::runtime_error& e) {
     error = e.what();
   }
@@ -292,14 +277,12 @@ TEST(Batch, ProgressCountsEveryFileDoneAndEveryBodyByte) {
     });
   });
   std::vector<std::pair<std::size_t, std::uint64_t>> reports;
-  FetchOptions options = withTimeout(10000);
-  options.progress = [&](std::size_t done, std::uint64_t bytes) {
-    reports.emplace_back(done, bytes);
-  };
   std::vector<FetchRequest> requests = numbered(server, 3);
   requests.push_back({"ftp://h/x", "never"});
-  boost::asio::io_context io;
-  fetchFiles(io, requests, options);
+  fetchWithin(10000, requests, [&](std::size_t done, std::size_t total, std::uint64_t bytes) {
+    EXPECT_EQ(total, 4u);
+    reports.emplace_back(done, bytes);
+  });
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), (std::pair<std::size_t, std::uint64_t>{4, 2 * bodyFor("/f0").size()}));
   for (std::size_t i = 1; i < reports.size(); ++i) {
@@ -321,8 +304,7 @@ TEST(Batch, HostTextWithAPortReachesIpv6Loopback) {
     GTEST_SKIP() << "no IPv6 loopback here";
   }
   ASSERT_EQ(server->host().substr(0, 6), "[::1]:");
-  boost::asio::io_context io;
-  std::vector<FetchResult> results = fetchFiles(io, numbered(*server, 2), withTimeout(10000));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(*server, 2));
   EXPECT_TRUE(results[0].ok && results[1].ok) << results[0].error;
   EXPECT_EQ(readFile("f1"), bodyFor("/f1"));
 }

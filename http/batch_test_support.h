@@ -7,10 +7,12 @@
 #include "http/batch.h"
 #include "testing/test_support.h"
 
-inline FetchOptions withTimeout(int milliseconds) {
-  FetchOptions options;
-  options.timeout = std::chrono::milliseconds(milliseconds);
-  return options;
+// fetchFiles with a client of its own whose time-out is that many milliseconds.
+inline std::vector<FetchResult> fetchWithin(int milliseconds,
+                                            const std::vector<FetchRequest>& requests,
+                                            const FetchProgress& progress = nullptr) {
+  HttpClient client{std::chrono::milliseconds(milliseconds)};
+  return fetchFiles(client, requests, progress);
 }
 
 // Requests for /f0 .. /f<count-1> into files f0 .. f<count-1>.

@@ -3,14 +3,10 @@
 #include <tinyxml.h>
 
 #include <cstring>
-#include <iostream>
-#include <vector>
 
 #include "collection/atomic_file.h"
 #include "collection/descriptor_reader.h"
-#include "collection/folder.h"
-#include "collection/printable.h"
-#include "http/connection.h"
+#include "http/answer_reader.h"
 #include "http/response.h"
 
 namespace {
@@ -60,62 +56,39 @@ std::string faultReasonOf(const std::string& body) {
   return faultReason(document.FirstChildElement());
 }
 
-// Reads the one answer into the descriptor file; false, with the reason printed, unless it was
-// a success that arrived whole and holds a descriptor the run can go on with.
-bool storeAnswer(Connection& connection, const std::string& url, const std::string& path) {
+// Reads the one answer into the descriptor file, which is stored only when it was a success that
+// arrived whole and holds a descriptor the run can go on with.
+Status storeAnswer(Connection& connection, const std::string& url, const std::string& path) {
   ResponseParser parser;
   AtomicFile file(path);
   std::string errorBody, descriptor;
+  AnswerReader reader(connection);
   bool tooLarge = false;
-  std::vector<char> buffer(64 * 1024);
-  auto sink = [&](const char* data, std::size_t size) {
-    if (!isSuccess(parser.head)) {
+  AnswerEnd end = reader.read(parser, [&](const char* data, std::size_t size) {
+    if (!isSuccess(parser.head())) {
       if (errorBody.size() < kMaxFaultBytes) errorBody.append(data, size);
     } else if (descriptor.size() + size > kMaxDescriptorBytes) {
       tooLarge = true;
+      reader.stop();
     } else {
       descriptor.append(data, size);
       file.append(data, size);
     }
-  };
-  while (parser.phase != ResponsePhase::complete && parser.phase != ResponsePhase::failed &&
-         !tooLarge) {
-    boost::system::error_code error;
-    std::size_t size = readSome(connection, buffer.data(), buffer.size(), error);
-    if (size == 0) {
-      if (error == boost::asio::error::eof) endResponse(parser);
-      if (parser.phase != ResponsePhase::complete) {
-        std::cerr << describeCutShort(connection, error, url) << std::endl;
-        return false;
-      }
-    }
-    feedResponse(parser, buffer.data(), size, sink);
-  }
-  if (tooLarge) {
-    std::cerr << "the answer from " << url << " is larger than 1 MiB" << std::endl;
-    return false;
-  }
-  if (parser.phase == ResponsePhase::failed) {
-    std::cerr << printable("bad answer from " + connection.host + " for " + url + ": " +
-                           parser.error)
-              << std::endl;
-    return false;
-  }
-  if (!isSuccess(parser.head)) {
+  });
+  if (tooLarge) return Status{"the answer from " + url + " is larger than 1 MiB"};
+  if (end == AnswerEnd::failed || end == AnswerEnd::cutShort)
+    return Status{reader.describe(end, parser, url)};
+  if (!isSuccess(parser.head())) {
     std::string reason = faultReasonOf(errorBody);
-    std::cerr << printable(describeStatus(parser.head) + " from " + url +
-                           (reason.empty() ? "" : ": " + reason))
-              << std::endl;
-    return false;
+    return Status{describeStatus(parser.head()) + " from " + url +
+                  (reason.empty() ? "" : ": " + reason)};
   }
   file.endText();
   CollectionInfo info;
-  if (std::string problem = readDescriptor(descriptor, info); !problem.empty()) {
-    std::cerr << printable(problem + " in the answer from " + url) << std::endl;
-    return false;
-  }
+  if (std::string problem = readDescriptor(descriptor, info); !problem.empty())
+    return Status{problem + " in the answer from " + url};
   file.commit();
-  return true;
+  return Status{};
 }
 
 }  // namespace
@@ -142,22 +115,18 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
          "Content-Length: " + std::to_string(bodyLength) + "\r\n" + "\r\n";
 }
 
-bool requestCollectionData(boost::asio::io_context& io, const ServiceSettings& settings,
-                           const std::string& identifier) {
+Status requestCollectionData(HttpClient& client, const ServiceSettings& settings,
+                             const std::string& identifier, const CollectionFolder& folder) {
   try {
-    Connection connection = openConnection(io, settings.serviceConnectHost, settings.timeout);
+    Connection connection = client.connect(settings.serviceConnectHost, false);
     const std::string body = collectionDataBody(settings, identifier);
-    writeRequest(connection, collectionDataHeader(settings, body.size()));
-    writeRequest(connection, body);
+    connection.write(collectionDataHeader(settings, body.size()));
+    connection.write(body);
     // Nothing more follows on this connection; a server may wait for this before it answers.
-    boost::system::error_code ignored;
-    connection.socket->shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    connection.shutdownSending();
     const std::string url = "http://" + settings.serviceConnectHost + kEndpointPath;
-    bool stored = storeAnswer(connection, url, joinPath(identifier, kSoapFileName));
-    closeConnection(connection);
-    return stored;
+    return storeAnswer(connection, url, folder.descriptorFile());
   } catch (const std::exception& error) {
-    std::cerr << printable(error.what()) << std::endl;
-    return false;
+    return Status{error.what()};
   }
 }

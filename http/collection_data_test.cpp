@@ -31,10 +31,10 @@ const char* kFields =
     "<Result>OK</Result><JsonUrl>http://h/c.json</JsonUrl>"
     "<CollectionRoot>http://h/r/</CollectionRoot>";
 
-std::string capturedStderr(const std::function<void()>& run) {
-  testing::internal::CaptureStderr();
-  run();
-  return testing::internal::GetCapturedStderr();
+// What the call for "id" said, "" when it stored soap.xml.
+std::string requestError(const ServiceSettings& settings) {
+  HttpClient client(settings.timeout);
+  return requestCollectionData(client, settings, "id", CollectionFolder("id")).error;
 }
 
 }  // namespace
@@ -58,8 +58,7 @@ TEST(CollectionData, PostsHeaderThenBodyThenHalfClosesAndStoresTheAnswer) {
     sendBytes(socket, okAnswer(descriptorBody(kFields)));
   });
   ServiceSettings settings = settingsFor(server);
-  boost::asio::io_context io;
-  EXPECT_TRUE(requestCollectionData(io, settings, "id"));
+  EXPECT_EQ(requestError(settings), "");
   EXPECT_TRUE(sawEnd);
   std::string body = collectionDataBody(settings, "id");
   EXPECT_EQ(received, collectionDataHeader(settings, body.size()) + body);
@@ -86,13 +85,9 @@ TEST(CollectionData, AnswersTheRunCouldNotUseAreReportedAndNotStored) {
       readRequests(socket, 1);
       sendBytes(socket, okAnswer(c.body));
     });
-    boost::asio::io_context io;
-    bool stored = true;
-    std::string errors =
-        capturedStderr([&] { stored = requestCollectionData(io, settingsFor(server), "id"); });
-    EXPECT_FALSE(stored) << c.error;
+    std::string errors = requestError(settingsFor(server));
     EXPECT_EQ(errors, c.error + " in the answer from http://" + server.host() +
-                          "/vantoraws/VantoraService.asmx\n");
+                          "/vantoraws/VantoraService.asmx");
     EXPECT_TRUE(listFolder("id").empty()) << c.error;
   }
 }
@@ -104,13 +99,9 @@ TEST(CollectionData, AnswerLargerThanOneMebibyteIsNotRead) {
     readRequests(socket, 1);
     sendBytes(socket, okAnswer(descriptorBody(kFields) + std::string(1024 * 1024, ' ')));
   });
-  boost::asio::io_context io;
-  bool stored = true;
-  std::string errors =
-      capturedStderr([&] { stored = requestCollectionData(io, settingsFor(server), "id"); });
-  EXPECT_FALSE(stored);
+  std::string errors = requestError(settingsFor(server));
   EXPECT_EQ(errors, "the answer from http://" + server.host() +
-                        "/vantoraws/VantoraService.asmx is larger than 1 MiB\n");
+                        "/vantoraws/VantoraService.asmx is larger than 1 MiB");
   EXPECT_TRUE(listFolder("id").empty());
 }
 
@@ -126,13 +117,9 @@ TEST(CollectionData, FaultIsReportedWithItsReasonAndNotStored) {
                               "</soap:Reason></soap:Fault></soap:Body></soap:Envelope>")
                       .substr(0, 160));
   });
-  boost::asio::io_context io;
-  bool stored = true;
-  std::string errors =
-      capturedStderr([&] { stored = requestCollectionData(io, settingsFor(server), "id"); });
-  EXPECT_FALSE(stored);
+  std::string errors = requestError(settingsFor(server));
   EXPECT_EQ(errors, "HTTP 500 Internal Server Error from http://" + server.host() +
-                        "/vantoraws/VantoraService.asmx: Collection not found\n");
+                        "/vantoraws/VantoraService.asmx: Collection not found");
   EXPECT_TRUE(listFolder("id").empty());
 }
 
@@ -141,11 +128,8 @@ TEST(CollectionData, UnreachableServiceIsReportedAndStoresNothing) {
   makeDirectory("id");
   ServiceSettings settings;
   settings.serviceConnectHost = "bad host";
-  boost::asio::io_context io;
-  bool stored = true;
-  std::string errors = capturedStderr([&] { stored = requestCollectionData(io, settings, "id"); });
-  EXPECT_FALSE(stored);
-  EXPECT_EQ(errors, "not a valid host: \"bad host\"\n");
+  std::string errors = requestError(settings);
+  EXPECT_EQ(errors, "not a valid host: \"bad host\"");
   EXPECT_TRUE(listFolder("id").empty());
 }
 
@@ -164,19 +148,20 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
       return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     });
   });
-  boost::asio::io_context io;
-  ServiceSettings settings = settingsFor(server);
-  std::string errors = capturedStderr([&] {
-    EXPECT_FALSE(downloadCollectionJson(io, settings, server.url("/missing.json"), "id"));
-    EXPECT_FALSE(downloadCollectionJson(io, settings, server.url("/page.json"), "id"));
-    EXPECT_FALSE(downloadCollectionJson(io, settings, server.url("/empty.json"), "id"));
-    EXPECT_TRUE(listFolder("id").empty());
-    EXPECT_TRUE(downloadCollectionJson(io, settings, server.url("/a/b.json"), "id"));
-  });
-  EXPECT_EQ(errors, "HTTP 404 Not Found from " + server.url("/missing.json") +
-                        "\nnot valid JSON at line 1, column 1: syntax error in the answer from " +
-                        server.url("/page.json") + "\nno JSON value in the answer from " +
-                        server.url("/empty.json") + "\n");
+  HttpClient client(std::chrono::milliseconds(10000));
+  const CollectionFolder folder("id");
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {"/missing.json", "HTTP 404 Not Found from " + server.url("/missing.json")},
+      {"/page.json", "not valid JSON at line 1, column 1: syntax error in the answer from " +
+                         server.url("/page.json")},
+      {"/empty.json", "no JSON value in the answer from " + server.url("/empty.json")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(downloadCollectionJson(client, server.url(c.path), folder).error, c.error);
+  EXPECT_TRUE(listFolder("id").empty());
+  EXPECT_TRUE(downloadCollectionJson(client, server.url("/a/b.json"), folder).ok());
   // A value and then other bytes is a collection JSON; stored as a text, with its final line feed.
   EXPECT_EQ(readFile("id/0.json"), "{} and a comment\n");
   EXPECT_EQ(paths,

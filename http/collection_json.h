@@ -1,12 +1,14 @@
 // Fetching the collection JSON that the descriptor names.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
 #include <string>
 
-#include "http/service_settings.h"
+#include "collection/collection_folder.h"
+#include "collection/status.h"
+#include "http/client.h"
 
-// Fetches jsonUrl into <folder>/0.json. Returns false, after one line on standard error that
-// says why, when it could not be fetched whole with a successful answer; nothing is stored then.
-bool downloadCollectionJson(boost::asio::io_context& io, const ServiceSettings& settings,
-                            const std::string& jsonUrl, const std::string& folder);
+// Fetches jsonUrl into the folder's 0.json, as a text. Fails, saying why in one line, when it
+// could not be fetched whole with a successful answer holding a JSON value (at most 256 MiB);
+// nothing is stored then.
+Status downloadCollectionJson(HttpClient& client, const std::string& jsonUrl,
+                              const CollectionFolder& folder);

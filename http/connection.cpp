@@ -3,13 +3,34 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
 #include <stdexcept>
 
 #include "http/url.h"
+
+namespace ssl = boost::asio::ssl;
+using boost::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+struct Connection::State {
+  State(boost::asio::io_context& io, std::string authority, std::chrono::milliseconds timeout)
+      : io(io), socket(io), authority(std::move(authority)), timeout(timeout) {}
+  boost::asio::io_context& io;
+  tcp::socket socket;
+  // Set for TLS: the stream over `socket` that every read and write goes through.
+  std::unique_ptr<ssl::context> tlsContext;
+  std::unique_ptr<ssl::stream<tcp::socket&>> tls;
+  std::string authority;
+  std::chrono::milliseconds timeout;
+  Clock::time_point windowStart;
+  std::size_t windowBytes = 0;
+};
 
 namespace {
 
@@ -32,50 +53,47 @@ std::string seconds(std::chrono::milliseconds timeout) {
   return text;
 }
 
-void closeQuietly(boost::asio::ip::tcp::socket& socket) {
+void closeQuietly(tcp::socket& socket) {
   boost::system::error_code ignored;
   socket.close(ignored);
 }
 
-void startTls(Connection& connection, const std::string& name, const std::string& failure) {
-  namespace ssl = boost::asio::ssl;
-  connection.tlsContext = std::make_shared<ssl::context>(ssl::context::tls_client);
-  connection.tlsContext->set_default_verify_paths();
-  connection.tlsContext->set_verify_mode(ssl::verify_peer);
-  connection.tls = std::make_shared<ssl::stream<boost::asio::ip::tcp::socket&>>(
-      *connection.socket, *connection.tlsContext);
-  boost::system::error_code error;
-  boost::asio::ip::make_address(name, error);
-  if (error)  // a name, not an address literal: it goes into SNI
-    SSL_set_tlsext_host_name(connection.tls->native_handle(), name.c_str());
-  connection.tls->set_verify_callback(ssl::host_name_verification(name));
-  connection.tls->async_handshake(ssl::stream_base::client, [&](auto e) { error = e; });
-  if (!runWithin(*connection.io, connection.timeout, [&] { closeQuietly(*connection.socket); }))
-    throw std::runtime_error(failure + "no TLS handshake within " + seconds(connection.timeout) +
-                             " s");
-  if (error) throw std::runtime_error(failure + "TLS: " + error.message());
-}
+void startTls(Connection::State& state, const std::string& name, const std::string& failure);
 
 // Runs one read or write on the TLS stream when there is one, else on the socket.
 template <typename Operation>
-void onStream(Connection& connection, Operation operation) {
-  if (connection.tls)
-    operation(*connection.tls);
+void onStream(Connection::State& state, Operation operation) {
+  if (state.tls)
+    operation(*state.tls);
   else
-    operation(*connection.socket);
+    operation(state.socket);
 }
 
 }  // namespace
 
-Connection openConnection(boost::asio::io_context& io, const std::string& host,
-                          std::chrono::milliseconds timeout, bool tls) {
-  if (!isValidHostText(host)) throw std::runtime_error("not a valid host: \"" + host + "\"");
-  HostAndPort target = splitHostAndPort(host, tls ? "https" : "http");
-  const std::string failure = "cannot connect to " + host + ": ";
+Connection::Connection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() {
+  if (state_) closeQuietly(state_->socket);
+}
 
-  boost::asio::ip::tcp::resolver resolver(io);
+const std::string& Connection::authority() const { return state_->authority; }
+
+int Connection::nativeSocket() const {
+  return const_cast<tcp::socket&>(state_->socket).native_handle();
+}
+
+Connection openConnection(boost::asio::io_context& io, const std::string& authority,
+                          std::chrono::milliseconds timeout, bool tls) {
+  if (!isValidHostText(authority))
+    throw std::runtime_error("not a valid host: \"" + authority + "\"");
+  HostAndPort target = splitHostAndPort(authority, tls ? "https" : "http");
+  const std::string failure = "cannot connect to " + authority + ": ";
+
+  tcp::resolver resolver(io);
   boost::system::error_code error;
-  boost::asio::ip::tcp::resolver::results_type endpoints;
+  tcp::resolver::results_type endpoints;
   resolver.async_resolve(target.name, target.port, [&](auto e, auto results) {
     error = e;
     endpoints = results;
@@ -85,85 +103,103 @@ Connection openConnection(boost::asio::io_context& io, const std::string& host,
                              " s");
   if (error) throw std::runtime_error(failure + error.message());
 
-  Connection connection;
-  connection.io = &io;
-  connection.socket = std::make_shared<boost::asio::ip::tcp::socket>(io);
-  connection.host = host;
-  connection.timeout = timeout;
+  auto state = std::make_unique<Connection::State>(io, authority, timeout);
   error = boost::asio::error::host_not_found;
-  boost::asio::async_connect(*connection.socket, endpoints,
-                             [&](auto e, const auto&) { error = e; });
-  if (!runWithin(io, timeout, [&] { closeQuietly(*connection.socket); }))
+  boost::asio::async_connect(state->socket, endpoints, [&](auto e, const auto&) { error = e; });
+  if (!runWithin(io, timeout, [&] { closeQuietly(state->socket); }))
     throw std::runtime_error(failure + "no answer within " + seconds(timeout) + " s");
   if (error) throw std::runtime_error(failure + error.message());
   // Requests are written whole; waiting for the acknowledgement of the previous write (Nagle,
   // against the peer's delayed acknowledgements) would only add a round trip.
-  connection.socket->set_option(boost::asio::ip::tcp::no_delay(true), error);
-  if (tls) startTls(connection, target.name, failure);
-  restartProgressWindow(connection);
+  state->socket.set_option(tcp::no_delay(true), error);
+  if (tls) startTls(*state, target.name, failure);
+  Connection connection(std::move(state));
+  connection.restartProgressWindow();
   return connection;
 }
 
-boost::system::error_code writeRequest(Connection& connection, const std::string& text) {
+namespace {
+
+void startTls(Connection::State& state, const std::string& name, const std::string& failure) {
+  state.tlsContext = std::make_unique<ssl::context>(ssl::context::tls_client);
+  state.tlsContext->set_default_verify_paths();
+  state.tlsContext->set_verify_mode(ssl::verify_peer);
+  state.tls = std::make_unique<ssl::stream<tcp::socket&>>(state.socket, *state.tlsContext);
   boost::system::error_code error;
-  onStream(connection, [&](auto& stream) {
+  boost::asio::ip::make_address(name, error);
+  if (error)  // a name, not an address literal: it goes into SNI
+    SSL_set_tlsext_host_name(state.tls->native_handle(), name.c_str());
+  state.tls->set_verify_callback(ssl::host_name_verification(name));
+  state.tls->async_handshake(ssl::stream_base::client, [&](auto e) { error = e; });
+  if (!runWithin(state.io, state.timeout, [&] { closeQuietly(state.socket); }))
+    throw std::runtime_error(failure + "no TLS handshake within " + seconds(state.timeout) + " s");
+  if (error) throw std::runtime_error(failure + "TLS: " + error.message());
+}
+
+}  // namespace
+
+boost::system::error_code Connection::write(const std::string& text) {
+  State& state = *state_;
+  boost::system::error_code error;
+  onStream(state, [&](auto& stream) {
     boost::asio::async_write(stream, boost::asio::buffer(text),
                              [&](auto e, std::size_t) { error = e; });
   });
-  if (!runWithin(*connection.io, connection.timeout, [&] { closeQuietly(*connection.socket); }))
+  if (!runWithin(state.io, state.timeout, [&] { closeQuietly(state.socket); }))
     return boost::asio::error::timed_out;
   return error;
 }
 
-std::size_t readSome(Connection& connection, char* buffer, std::size_t size,
-                     boost::system::error_code& error) {
-  using Clock = std::chrono::steady_clock;
-  const auto waited = Clock::now() - connection.windowStart;
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(connection.timeout - waited);
+std::size_t Connection::readSome(char* buffer, std::size_t size, boost::system::error_code& error) {
+  State& state = *state_;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      state.timeout - (Clock::now() - state.windowStart));
   std::size_t count = 0;
   error = {};
   if (left.count() <= 0) {
     error = boost::asio::error::timed_out;
     return 0;
   }
-  onStream(connection, [&](auto& stream) {
+  onStream(state, [&](auto& stream) {
     stream.async_read_some(boost::asio::buffer(buffer, size), [&](auto e, std::size_t n) {
       error = e;
       count = n;
     });
   });
-  if (!runWithin(*connection.io, left, [&] { closeQuietly(*connection.socket); })) {
+  if (!runWithin(state.io, left, [&] { closeQuietly(state.socket); })) {
     error = boost::asio::error::timed_out;
     return 0;
   }
   if (count == 0 && !error) error = boost::asio::error::eof;
-  connection.windowBytes += count;
-  if (connection.windowBytes >= kMinimumBytesPerTimeout) restartProgressWindow(connection);
+  state.windowBytes += count;
+  if (state.windowBytes >= kMinimumBytesPerTimeout) restartProgressWindow();
   return count;
 }
 
-void restartProgressWindow(Connection& connection) {
-  connection.windowStart = std::chrono::steady_clock::now();
-  connection.windowBytes = 0;
+void Connection::restartProgressWindow() {
+  state_->windowStart = Clock::now();
+  state_->windowBytes = 0;
 }
 
-std::string describeEnd(const Connection& connection, const boost::system::error_code& error) {
-  if (error == boost::asio::error::timed_out && connection.windowBytes > 0)
-    return "less than 1 KiB arrived from " + connection.host + " in " +
-           seconds(connection.timeout) + " s";
+void Connection::shutdownSending() {
+  boost::system::error_code ignored;
+  state_->socket.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void Connection::keepAlive() { state_->socket.set_option(tcp::socket::keep_alive(true)); }
+
+std::string Connection::describeEnd(const boost::system::error_code& error) const {
+  const State& state = *state_;
+  if (error == boost::asio::error::timed_out && state.windowBytes > 0)
+    return "less than 1 KiB arrived from " + state.authority + " in " + seconds(state.timeout) +
+           " s";
   if (error == boost::asio::error::timed_out)
-    return "nothing arrived from " + connection.host + " for " + seconds(connection.timeout) + " s";
-  if (error == boost::asio::error::eof) return connection.host + " closed the connection";
-  return "connection to " + connection.host + " failed: " + error.message();
+    return "nothing arrived from " + state.authority + " for " + seconds(state.timeout) + " s";
+  if (error == boost::asio::error::eof) return state.authority + " closed the connection";
+  return "connection to " + state.authority + " failed: " + error.message();
 }
 
-std::string describeCutShort(const Connection& connection, const boost::system::error_code& error,
-                             const std::string& url) {
-  return describeEnd(connection, error) + " before the answer to " + url + " was complete";
-}
-
-void closeConnection(Connection& connection) {
-  if (connection.socket) closeQuietly(*connection.socket);
-  connection.tls.reset();
+std::string Connection::describeCutShort(const boost::system::error_code& error,
+                                         const std::string& url) const {
+  return describeEnd(error) + " before the answer to " + url + " was complete";
 }

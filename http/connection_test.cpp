@@ -1,6 +1,9 @@
 #include "http/connection.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "testing/test_support.h"
 
@@ -8,8 +11,8 @@ TEST(Connection, RequestsGoOutWithoutWaitingForAcknowledgements) {
   ScriptedServer server([](boost::asio::ip::tcp::socket& socket, int) { readRequests(socket, 1); });
   boost::asio::io_context io;
   Connection connection = openConnection(io, server.host(), std::chrono::milliseconds(10000));
-  boost::asio::ip::tcp::no_delay noDelay;
-  connection.socket->get_option(noDelay);
-  EXPECT_TRUE(noDelay.value());
-  closeConnection(connection);
+  int noDelay = 0;
+  socklen_t size = sizeof noDelay;
+  ASSERT_EQ(getsockopt(connection.nativeSocket(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+  EXPECT_NE(noDelay, 0);
 }

@@ -6,6 +6,8 @@
 
 namespace {
 
+using response_detail::ParserState;
+
 constexpr std::size_t kMaxChunkSizeLine = 1024;
 
 std::string lowerCase(std::string text) {
@@ -30,7 +32,7 @@ bool hasToken(const std::string& list, const std::string& token) {
   return false;
 }
 
-void fail(ResponseParser& parser, const std::string& error) {
+void fail(ParserState& parser, const std::string& error) {
   parser.phase = ResponsePhase::failed;
   parser.error = error;
 }
@@ -40,7 +42,7 @@ bool isDecimal(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-bool parseStatusLine(ResponseParser& parser, const std::string& line) {
+bool parseStatusLine(ParserState& parser, const std::string& line) {
   // HTTP/1.x SP 3DIGIT [SP reason]
   if (line.size() < 12 || line.compare(0, 7, "HTTP/1.") != 0 || !std::isdigit(line[7]) ||
       line[8] != ' ' || !std::isdigit(line[9]) || !std::isdigit(line[10]) ||
@@ -57,7 +59,7 @@ bool parseStatusLine(ResponseParser& parser, const std::string& line) {
   return true;
 }
 
-void parseHeaderLine(ResponseParser& parser, const std::string& line) {
+void parseHeaderLine(ParserState& parser, const std::string& line) {
   std::size_t colon = line.find(':');
   if (colon == 0 || colon == std::string::npos || line[0] == ' ' || line[0] == '\t')
     return fail(parser, "malformed header line");
@@ -86,7 +88,7 @@ void parseHeaderLine(ResponseParser& parser, const std::string& line) {
   }
 }
 
-void startBody(ResponseParser& parser) {
+void startBody(ParserState& parser) {
   ResponseHead& head = parser.head;
   if (head.statusLine.compare(0, 8, "HTTP/1.0") == 0 && parser.keepAlive) head.closeAfter = false;
   if (head.status == 204 || head.status == 304) {
@@ -102,14 +104,14 @@ void startBody(ResponseParser& parser) {
   }
 }
 
-void headLine(ResponseParser& parser, const std::string& line) {
+void headLine(ParserState& parser, const std::string& line) {
   if (parser.head.statusLine.empty()) {
     parseStatusLine(parser, line);
   } else if (!line.empty()) {
     parseHeaderLine(parser, line);
   } else if (parser.head.status >= 100 && parser.head.status < 200) {
     // An interim answer: the real one follows, within the same bounds.
-    ResponseParser next;
+    ParserState next;
     next.headBytes = parser.headBytes;
     next.interimAnswers = parser.interimAnswers + 1;
     next.bytesSeen = parser.bytesSeen;
@@ -121,7 +123,7 @@ void headLine(ResponseParser& parser, const std::string& line) {
   }
 }
 
-void chunkSizeLine(ResponseParser& parser, const std::string& line) {
+void chunkSizeLine(ParserState& parser, const std::string& line) {
   std::size_t digits = 0;
   std::uint64_t size = 0;
   while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) {
@@ -136,7 +138,7 @@ void chunkSizeLine(ResponseParser& parser, const std::string& line) {
   parser.phase = size == 0 ? ResponsePhase::trailer : ResponsePhase::chunkData;
 }
 
-void lineComplete(ResponseParser& parser, std::string line) {
+void lineComplete(ParserState& parser, std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   switch (parser.phase) {
     case ResponsePhase::head:
@@ -156,7 +158,7 @@ void lineComplete(ResponseParser& parser, std::string line) {
 }
 
 // Takes bytes of a line-oriented phase; returns how many were used.
-std::size_t feedLine(ResponseParser& parser, const char* data, std::size_t size) {
+std::size_t feedLine(ParserState& parser, const char* data, std::size_t size) {
   const char* newline = static_cast<const char*>(std::memchr(data, '\n', size));
   std::size_t used = newline ? static_cast<std::size_t>(newline - data) + 1 : size;
   bool inHeaderBlock =
@@ -175,7 +177,7 @@ std::size_t feedLine(ResponseParser& parser, const char* data, std::size_t size)
   return used;
 }
 
-std::size_t feedBody(ResponseParser& parser, const char* data, std::size_t size,
+std::size_t feedBody(ParserState& parser, const char* data, std::size_t size,
                      const BodySink& sink) {
   std::size_t used =
       parser.untilClose ? size
@@ -192,8 +194,8 @@ std::size_t feedBody(ResponseParser& parser, const char* data, std::size_t size,
 
 }  // namespace
 
-std::size_t feedResponse(ResponseParser& parser, const char* data, std::size_t size,
-                         const BodySink& sink) {
+std::size_t ResponseParser::feed(const char* data, std::size_t size, const BodySink& sink) {
+  ParserState& parser = state_;
   std::size_t offset = 0;
   while (offset < size && parser.phase != ResponsePhase::complete &&
          parser.phase != ResponsePhase::failed) {
@@ -205,7 +207,8 @@ std::size_t feedResponse(ResponseParser& parser, const char* data, std::size_t s
   return offset;
 }
 
-void endResponse(ResponseParser& parser) {
+void ResponseParser::end() {
+  ParserState& parser = state_;
   if (parser.phase == ResponsePhase::complete || parser.phase == ResponsePhase::failed) return;
   if (parser.phase == ResponsePhase::body && parser.untilClose) {
     parser.phase = ResponsePhase::complete;

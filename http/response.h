@@ -23,13 +23,14 @@ struct ResponseHead {
 
 enum class ResponsePhase { head, body, chunkSize, chunkData, chunkEnd, trailer, complete, failed };
 
-struct ResponseParser {
+namespace response_detail {
+
+// The parser's working state; only the parser touches it.
+struct ParserState {
   ResponsePhase phase = ResponsePhase::head;
   ResponseHead head;
-  std::string error;  // why the answer failed, when phase is failed
+  std::string error;
   std::uint64_t bytesSeen = 0;
-
-  // Working state.
   std::string line;
   std::size_t headBytes = 0;
   int interimAnswers = 0;
@@ -40,17 +41,33 @@ struct ResponseParser {
   std::uint64_t remaining = 0;
 };
 
+}  // namespace response_detail
+
 // Receives body bytes, decoded, as they are parsed; the head is complete by then.
 using BodySink = std::function<void(const char* data, std::size_t size)>;
 
-// Parses bytes of the answer and returns how many belong to it: parsing stops when the answer is
-// complete (the rest belongs to the next answer) or has failed.
-std::size_t feedResponse(ResponseParser& parser, const char* data, std::size_t size,
-                         const BodySink& sink);
+// One answer at a time: fed whatever bytes arrived, it says when the answer is complete or has
+// failed; reset() prepares it for the next answer on the same connection.
+class ResponseParser {
+ public:
+  // Parses bytes of the answer and returns how many belong to it: parsing stops when the answer
+  // is complete (the rest belongs to the next answer) or has failed.
+  std::size_t feed(const char* data, std::size_t size, const BodySink& sink);
+  // The connection ended: completes an answer delimited by the end of the connection, else fails
+  // the answer as cut short.
+  void end();
+  void reset() { state_ = response_detail::ParserState(); }
 
-// The connection ended: completes an answer delimited by the end of the connection, else fails
-// the answer as cut short.
-void endResponse(ResponseParser& parser);
+  ResponsePhase phase() const { return state_.phase; }
+  bool isComplete() const { return state_.phase == ResponsePhase::complete; }
+  bool hasFailed() const { return state_.phase == ResponsePhase::failed; }
+  const ResponseHead& head() const { return state_.head; }
+  const std::string& error() const { return state_.error; }  // why it failed
+  std::uint64_t bytesSeen() const { return state_.bytesSeen; }
+
+ private:
+  response_detail::ParserState state_;
+};
 
 bool isSuccess(const ResponseHead& head);
 // "HTTP 404 Not Found": the status for messages.

@@ -21,19 +21,19 @@ Parsed parseAll(const std::string& bytes, std::size_t piece) {
   auto finish = [&] {
     parsed.answers.push_back(parser);
     parsed.bodies.push_back(body);
-    parser = ResponseParser();
+    parser.reset();
     body.clear();
   };
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t end = std::min(bytes.size(), at + piece);
     while (at < end) {
-      at += feedResponse(parser, bytes.data() + at, end - at, sink);
-      if (parser.phase == ResponsePhase::failed) return finish(), parsed;
-      if (parser.phase == ResponsePhase::complete) finish();
+      at += parser.feed(bytes.data() + at, end - at, sink);
+      if (parser.phase() == ResponsePhase::failed) return finish(), parsed;
+      if (parser.phase() == ResponsePhase::complete) finish();
     }
   }
-  if (parser.bytesSeen > 0 || parsed.answers.empty()) {
-    endResponse(parser);
+  if (parser.bytesSeen() > 0 || parsed.answers.empty()) {
+    parser.end();
     finish();
   }
   return parsed;
@@ -59,16 +59,16 @@ TEST(Response, FramesBodiesWhateverTheSplitOfTheBytes) {
     Parsed parsed = parseAll(stream, piece);
     ASSERT_EQ(parsed.answers.size(), 4u) << piece;
     EXPECT_EQ(parsed.bodies[0], "hello");
-    EXPECT_EQ(parsed.answers[0].head.status, 200);
-    EXPECT_FALSE(parsed.answers[0].head.closeAfter);
-    EXPECT_EQ(parsed.answers[1].head.status, 404);
-    EXPECT_EQ(parsed.answers[1].head.reason, "Not Found");
+    EXPECT_EQ(parsed.answers[0].head().status, 200);
+    EXPECT_FALSE(parsed.answers[0].head().closeAfter);
+    EXPECT_EQ(parsed.answers[1].head().status, 404);
+    EXPECT_EQ(parsed.answers[1].head().reason, "Not Found");
     EXPECT_EQ(parsed.bodies[1], "abc0123456789");
-    EXPECT_EQ(parsed.answers[2].head.status, 204);
+    EXPECT_EQ(parsed.answers[2].head().status, 204);
     EXPECT_EQ(parsed.bodies[2], "");
-    EXPECT_EQ(parsed.answers[3].phase, ResponsePhase::complete);
+    EXPECT_EQ(parsed.answers[3].phase(), ResponsePhase::complete);
     EXPECT_EQ(parsed.bodies[3], "to the end");
-    EXPECT_TRUE(parsed.answers[3].head.closeAfter);
+    EXPECT_TRUE(parsed.answers[3].head().closeAfter);
   }
 }
 
@@ -79,11 +79,11 @@ TEST(Response, ConnectionHeadersAndRedirects) {
       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1\r\n\r\nx",
       4096);
   ASSERT_EQ(parsed.answers.size(), 2u);
-  EXPECT_TRUE(isRedirect(parsed.answers[0].head));
-  EXPECT_EQ(parsed.answers[0].head.location, "/elsewhere");
-  EXPECT_TRUE(parsed.answers[0].head.closeAfter);
-  EXPECT_FALSE(parsed.answers[1].head.closeAfter);
-  EXPECT_EQ(describeStatus(parsed.answers[0].head), "HTTP 302 Found");
+  EXPECT_TRUE(isRedirect(parsed.answers[0].head()));
+  EXPECT_EQ(parsed.answers[0].head().location, "/elsewhere");
+  EXPECT_TRUE(parsed.answers[0].head().closeAfter);
+  EXPECT_FALSE(parsed.answers[1].head().closeAfter);
+  EXPECT_EQ(describeStatus(parsed.answers[0].head()), "HTTP 302 Found");
 }
 
 TEST(Response, MalformedFramingFailsTheAnswer) {
@@ -119,8 +119,8 @@ TEST(Response, MalformedFramingFailsTheAnswer) {
   for (const Case& c : cases) {
     Parsed parsed = parseAll(c.bytes, 4096);
     ASSERT_FALSE(parsed.answers.empty()) << c.bytes;
-    EXPECT_EQ(parsed.answers.back().phase, ResponsePhase::failed) << c.bytes.substr(0, 80);
-    EXPECT_EQ(parsed.answers.back().error, c.error) << c.bytes.substr(0, 80);
+    EXPECT_EQ(parsed.answers.back().phase(), ResponsePhase::failed) << c.bytes.substr(0, 80);
+    EXPECT_EQ(parsed.answers.back().error(), c.error) << c.bytes.substr(0, 80);
   }
 }
 
@@ -129,15 +129,14 @@ TEST(Response, SixteenInterimAnswersBeforeTheFinalOneAreFine) {
                                "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx",
                            4096);
   ASSERT_EQ(parsed.answers.size(), 1u);
-  EXPECT_EQ(parsed.answers[0].phase, ResponsePhase::complete);
+  EXPECT_EQ(parsed.answers[0].phase(), ResponsePhase::complete);
   EXPECT_EQ(parsed.bodies[0], "x");
 }
 
 TEST(Response, StopsAtTheEndOfTheAnswerSoTheRestBelongsToTheNext) {
   ResponseParser parser;
   std::string bytes = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 ...";
-  std::size_t used =
-      feedResponse(parser, bytes.data(), bytes.size(), [](const char*, std::size_t) {});
-  EXPECT_EQ(parser.phase, ResponsePhase::complete);
+  std::size_t used = parser.feed(bytes.data(), bytes.size(), [](const char*, std::size_t) {});
+  EXPECT_EQ(parser.phase(), ResponsePhase::complete);
   EXPECT_EQ(bytes.substr(used), "HTTP/1.1 ...");
 }

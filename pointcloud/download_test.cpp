@@ -50,15 +50,16 @@ TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
   collection.coordSystems.resize(3);
   collection.coordSystems[0].pointFileCount = 1;
   collection.coordSystems[2].pointFileCount = 2;
-  std::vector<WantedFile> files = pointCloudFiles(collection);
+  std::vector<FetchRequest> files = pointCloudRequests(collection, CollectionFolder("id"));
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(files[0].name, "bin/points_0_0.bin");
+  EXPECT_EQ(files[0].file, "id/bin/points_0_0.bin");
   EXPECT_EQ(files[0].url, "http://h/rootpoints_0_0.bin");
-  EXPECT_EQ(files[2].name, "bin/points_2_1.bin");
+  EXPECT_EQ(files[2].file, "id/bin/points_2_1.bin");
   EXPECT_EQ(files[2].url, "http://h/rootpoints_2_1.bin");
 }
 
 TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
+  HttpClient client(std::chrono::milliseconds(10000));
   ScratchFolder scratch;
   RecordingServer recording;
   makeDirectory("id");
@@ -68,21 +69,21 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   collection.info.collectionRoot = recording.server.url("/root/");
   collection.coordSystems.resize(3);
   collection.coordSystems[2].pointFileCount = 3;
-  boost::asio::io_context io;
-  EXPECT_TRUE(downloadPointClouds(io, FetchOptions(), collection, "id").empty());
+  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), nullptr).empty());
   EXPECT_EQ(recording.recorded(),
             (std::vector<std::string>{"0 /root/points_2_0.bin", "0 /root/points_2_2.bin"}));
   EXPECT_EQ(readFile("id/bin/points_2_2.bin"), cloudFor("/root/points_2_2.bin"));
   EXPECT_EQ(readFile("id/bin/points_2_1.bin"), "");
 
   // Everything present: not even a connection.
-  EXPECT_TRUE(downloadPointClouds(io, FetchOptions(), collection, "id").empty());
+  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), nullptr).empty());
   EXPECT_EQ(recording.server.connections(), 1);
   collection.info.collectionRoot = "";
-  EXPECT_TRUE(downloadPointClouds(io, FetchOptions(), collection, "id").empty());
+  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), nullptr).empty());
 }
 
 TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain) {
+  HttpClient client(std::chrono::milliseconds(10000));
   ScratchFolder scratch;
   RecordingServer recording;
   recording.answers["/r/points_0_0.bin"] = "HTTP/1.1 204 No Content\r\n\r\n";
@@ -94,23 +95,24 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
   collection.info.collectionRoot = recording.server.url("/r/");
   collection.coordSystems.resize(1);
   collection.coordSystems[0].pointFileCount = 4;
-  boost::asio::io_context io;
-  std::vector<MissingFile> missing = downloadPointClouds(io, FetchOptions(), collection, "id");
+  std::vector<FileError> missing =
+      downloadPointClouds(client, collection, CollectionFolder("id"), nullptr);
   ASSERT_EQ(missing.size(), 3u);
   const char* reasons[] = {"not a point-cloud file", "not a point-cloud file",
                            "counts exceed file size"};
   for (int n = 0; n < 3; ++n) {
-    EXPECT_EQ(missing[n].name, "bin/points_0_" + std::to_string(n) + ".bin");
+    EXPECT_EQ(missing[n].path, "id/bin/points_0_" + std::to_string(n) + ".bin");
     EXPECT_EQ(missing[n].reason,
               std::string(reasons[n]) + " in the answer from " +
                   recording.server.url("/r/points_0_" + std::to_string(n) + ".bin"));
   }
   EXPECT_EQ(listFolder("id/bin"), std::vector<std::string>{"points_0_3.bin"});
-  EXPECT_EQ(downloadPointClouds(io, FetchOptions(), collection, "id").size(), 3u);
+  EXPECT_EQ(downloadPointClouds(client, collection, CollectionFolder("id"), nullptr).size(), 3u);
   EXPECT_EQ(recording.recorded().size(), 7u);
 }
 
 TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
+  HttpClient client(std::chrono::milliseconds(10000));
   ScratchFolder scratch;
   RecordingServer first, second;
   makeDirectory("id");
@@ -122,8 +124,7 @@ TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
   images.images[1].url = first.server.url("/a/1.jpg");
   images.images[2].url = second.server.url("/b/2.jpg");
   images.images[3].url = first.server.url("/a/3.jpg");
-  boost::asio::io_context io;
-  EXPECT_TRUE(downloadThumbnails("id", io, FetchOptions(), images).empty());
+  EXPECT_TRUE(downloadThumbnails(client, images, CollectionFolder("id"), nullptr).empty());
   EXPECT_EQ(first.recorded(), (std::vector<std::string>{"0 /a/0.jpg", "0 /a/3.jpg"}));
   EXPECT_EQ(second.recorded(), std::vector<std::string>{"0 /b/2.jpg"});
   EXPECT_EQ(listFolder("id/thumbs"), (std::vector<std::string>{"00000000.jpg", "00000001.jpg",
@@ -133,15 +134,16 @@ TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
 }
 
 TEST(ThumbnailDownload, UnusableUrlsAreReportedAndNoImagesMeanNoConnection) {
+  HttpClient client(std::chrono::milliseconds(10000));
   ScratchFolder scratch;
   makeDirectory("id");
   makeDirectory("id/thumbs");
   ImageSet images;
-  boost::asio::io_context io;
-  EXPECT_TRUE(downloadThumbnails("id", io, FetchOptions(), images).empty());
+  EXPECT_TRUE(downloadThumbnails(client, images, CollectionFolder("id"), nullptr).empty());
   images.images.resize(1);
-  std::vector<MissingFile> missing = downloadThumbnails("id", io, FetchOptions(), images);
+  std::vector<FileError> missing =
+      downloadThumbnails(client, images, CollectionFolder("id"), nullptr);
   ASSERT_EQ(missing.size(), 1u);
-  EXPECT_EQ(missing[0].name, "thumbs/00000000.jpg");
+  EXPECT_EQ(missing[0].path, "id/thumbs/00000000.jpg");
   EXPECT_EQ(missing[0].reason, "not an http:// or https:// URL: \"\"");
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "collection/atomic_file.h"
-#include "collection/folder.h"
 #include "pointcloud/point_cloud_reader.h"
 
 namespace {
@@ -105,12 +104,11 @@ void writePlyFile(const std::string& path, void (*write)(const CoordSystem&, con
 
 }  // namespace
 
-void exportPly(const Collection& collection, const std::string& folder) {
+void exportPly(const Collection& collection, const CollectionFolder& folder) {
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     const CoordSystem& system = collection.coordSystems[cs];
     if (countPoints(system) == 0) continue;
-    const std::string base = joinPath(folder, "ply/");
-    writePlyFile(base + "points_" + std::to_string(cs) + ".ply", writePointsPly, system);
-    writePlyFile(base + "cameras_" + std::to_string(cs) + ".ply", writeCamerasPly, system);
+    writePlyFile(folder.pointsPlyFile(cs), writePointsPly, system);
+    writePlyFile(folder.camerasPlyFile(cs), writeCamerasPly, system);
   }
 }

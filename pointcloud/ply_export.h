@@ -7,13 +7,14 @@
 #include <string>
 
 #include "collection/collection.h"
+#include "collection/collection_folder.h"
 
-// For every coordinate system with points, writes <folder>/ply/points_<cs>.ply (binary
-// little-endian; x, y, z as float, red, green, blue as uchar) and <folder>/ply/cameras_<cs>.ply
+// For every coordinate system with points, writes the folder's ply/points_<cs>.ply (binary
+// little-endian; x, y, z as float, red, green, blue as uchar) and ply/cameras_<cs>.ply
 // (a vertex per camera at its position, with qw, qx, qy, qz as float and image_index as int),
 // each through a temporary name, replacing an earlier export. The ply folder must exist.
 // Throws std::runtime_error naming the file when one cannot be written.
-void exportPly(const Collection& collection, const std::string& folder);
+void exportPly(const Collection& collection, const CollectionFolder& folder);
 
 // Receives a PLY file's bytes in order, in pieces of at most kPlyPieceBytes.
 using PlySink = std::function<void(const char* data, std::size_t size)>;

@@ -67,7 +67,7 @@ TEST(PlyExport, WritesSystemsWithPointsOnlyAndReplacesEarlierExports) {
   writeFile("id/ply/points_1.ply", "old");
   Collection collection("id");
   collection.coordSystems = {CoordSystem(), oneOfEach()};
-  exportPly(collection, "id");
+  exportPly(collection, CollectionFolder("id"));
   EXPECT_EQ(listFolder("id/ply"), (std::vector<std::string>{"cameras_1.ply", "points_1.ply"}));
   EXPECT_EQ(readFile("id/ply/points_1.ply"), pointsPly(collection.coordSystems[1]));
 }

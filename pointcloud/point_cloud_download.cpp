@@ -1,25 +1,25 @@
 #include "pointcloud/point_cloud_download.h"
 
-#include "collection/folder.h"
 #include "pointcloud/point_cloud_reader.h"
 
-std::vector<WantedFile> pointCloudFiles(const Collection& collection) {
-  std::vector<WantedFile> files;
+std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
+                                             const CollectionFolder& folder) {
+  std::vector<FetchRequest> requests;
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
+    const uint32_t system = static_cast<uint32_t>(cs);
     for (uint32_t n = 0; n < collection.coordSystems[cs].pointFileCount; ++n) {
-      const uint32_t system = static_cast<uint32_t>(cs);
-      files.push_back({pointCloudFileName(system, n),
-                       collection.info.collectionRoot + pointCloudBaseName(system, n)});
+      FetchRequest request(collection.info.collectionRoot + pointCloudFileName(system, n),
+                           folder.pointCloudFile(system, n));
+      // An answer the reader would reject is not stored: the next run asks for it again.
+      request.check = pointCloudFileProblem;
+      requests.push_back(std::move(request));
     }
   }
-  return files;
+  return requests;
 }
 
-std::vector<MissingFile> downloadPointClouds(boost::asio::io_context& io,
-                                             const FetchOptions& options,
-                                             const Collection& collection,
-                                             const std::string& folder) {
-  // An answer the reader would reject is not stored: the next run asks for it again.
-  return fetchMissingFiles(io, options, folder, pointCloudFiles(collection), "points",
-                           pointCloudFileProblem);
+std::vector<FileError> downloadPointClouds(HttpClient& client, const Collection& collection,
+                                           const CollectionFolder& folder,
+                                           const FetchProgress& progress) {
+  return fetchMissingFiles(client, pointCloudRequests(collection, folder), progress);
 }

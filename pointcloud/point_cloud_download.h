@@ -1,20 +1,19 @@
 // Fetching the point-cloud files of a collection.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-#include <string>
 #include <vector>
 
 #include "collection/collection.h"
+#include "collection/collection_folder.h"
 #include "pointcloud/missing_files.h"
 
-// The point-cloud files of every coordinate system in scan order (cs, then n), with their URLs:
-// collectionRoot followed directly by points_<cs>_<n>.bin.
-std::vector<WantedFile> pointCloudFiles(const Collection& collection);
+// The point-cloud files of every coordinate system in scan order (cs, then n), each from
+// collectionRoot followed directly by points_<cs>_<n>.bin, into the folder's bin/, checked by the
+// point-cloud reader before it is stored.
+std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
+                                             const CollectionFolder& folder);
 
-// Fetches the missing point-cloud files into <folder>/bin, pipelined per host; returns the files
-// still missing with why.
-std::vector<MissingFile> downloadPointClouds(boost::asio::io_context& io,
-                                             const FetchOptions& options,
-                                             const Collection& collection,
-                                             const std::string& folder);
+// Fetches the missing point-cloud files, pipelined per origin; returns the files still missing.
+std::vector<FileError> downloadPointClouds(HttpClient& client, const Collection& collection,
+                                           const CollectionFolder& folder,
+                                           const FetchProgress& progress);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 #include "collection/folder.h"
@@ -175,30 +174,29 @@ std::string pointCloudFileProblem(const std::string& path) {
   return problem;
 }
 
-std::string readPointCloudFile(Collection& collection, const std::string& folder, uint32_t cs,
+std::string readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
                                uint32_t n, std::vector<unsigned char>& buffer) {
-  std::string problem = readCandidate(joinPath(folder, pointCloudFileName(cs, n)), buffer);
+  std::string problem = readCandidate(folder.pointCloudFile(cs, n), buffer);
   if (!problem.empty() || buffer.empty()) return problem;
   return decodePointCloud(buffer.data(), buffer.size(), collection.coordSystems[cs].pointClouds[n]);
 }
 
-std::size_t loadPointClouds(Collection& collection) {
+std::vector<FileError> loadPointClouds(Collection& collection, const CollectionFolder& folder) {
   std::vector<unsigned char> bytes;
-  std::size_t rejectedFiles = 0;
+  std::vector<FileError> rejected;
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     CoordSystem& system = collection.coordSystems[cs];
     system.pointClouds.assign(system.pointFileCount, PointCloud());
+    const uint32_t index = static_cast<uint32_t>(cs);
     for (uint32_t n = 0; n < system.pointFileCount; ++n) {
-      std::string rejected = readPointCloudFile(collection, collection.identifier,
-                                                static_cast<uint32_t>(cs), n, bytes);
-      if (rejected.empty()) continue;
+      std::string problem = readPointCloudFile(collection, folder, index, n, bytes);
       // The file is kept (it is never replaced), so no later run would fetch it by itself.
-      std::cerr << joinPath(collection.identifier, pointCloudFileName(static_cast<uint32_t>(cs), n))
-                << ": " << rejected << " (delete the file to fetch it again)" << std::endl;
-      ++rejectedFiles;
+      if (!problem.empty())
+        rejected.push_back(
+            {folder.pointCloudFile(index, n), problem + " (delete the file to fetch it again)"});
     }
   }
-  return rejectedFiles;
+  return rejected;
 }
 
 uint32_t countPoints(const Collection& collection, std::size_t cs) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "collection/collection.h"
+#include "collection/collection_folder.h"
+#include "collection/status.h"
 
 struct ByteReader {
   const unsigned char* at;
@@ -32,18 +34,17 @@ std::string decodePointCloud(const unsigned char* data, std::size_t size, PointC
 // its bytes in place, without decoding the points: the check an answer passes before it is stored.
 std::string pointCloudFileProblem(const std::string& path);
 
-// Reads <folder>/bin/points_<cs>_<n>.bin into entry n of coordinate system cs, which must exist,
+// Reads the folder's point-cloud file n of coordinate system cs into entry n, which must exist,
 // through `buffer` (kept between calls so that its memory is reused). Returns why the file was
 // rejected, or "" when it was read or is absent (the entry stays empty). A file whose first bytes
 // are not those of a point-cloud file is rejected without reading the rest, and anything that is
 // not a regular file without being opened.
-std::string readPointCloudFile(Collection& collection, const std::string& folder, uint32_t cs,
+std::string readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
                                uint32_t n, std::vector<unsigned char>& buffer);
 
-// Gives every coordinate system pointFileCount fresh entries and reads its files; each rejected
-// file gets one line on standard error naming it and why, and that deleting it fetches it again.
-// Returns the number of rejected files.
-std::size_t loadPointClouds(Collection& collection);
+// Gives every coordinate system pointFileCount fresh entries and reads its files from the folder.
+// Returns the files it rejected, each with why and that deleting it fetches it again.
+std::vector<FileError> loadPointClouds(Collection& collection, const CollectionFolder& folder);
 
 // The points held over the entries 0 .. pointFileCount - 1 of coordinate system cs.
 uint32_t countPoints(const Collection& collection, std::size_t cs);

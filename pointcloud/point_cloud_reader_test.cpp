@@ -134,10 +134,10 @@ TEST(PointCloudReader, LoadsPresentFilesCountsThemAndNamesRejectedOnes) {
   collection.coordSystems.resize(2);
   collection.coordSystems[0].pointFileCount = 3;
   collection.coordSystems[1].pointFileCount = 1;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(loadPointClouds(collection), 1u);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "id/bin/points_1_0.bin: not a point-cloud file (delete the file to fetch it again)\n");
+  std::vector<FileError> rejected = loadPointClouds(collection, CollectionFolder("id"));
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].path, "id/bin/points_1_0.bin");
+  EXPECT_EQ(rejected[0].reason, "not a point-cloud file (delete the file to fetch it again)");
   EXPECT_EQ(collection.coordSystems[0].pointClouds.size(), 3u);
   EXPECT_EQ(collection.coordSystems[0].pointClouds[1].points.size(), 0u);
   EXPECT_EQ(countPoints(collection, 0), 15u);
@@ -161,9 +161,12 @@ TEST(PointCloudReader, WhatIsNotARegularPointCloudFileIsRejectedBeforeItIsRead) 
   collection.coordSystems[0].pointFileCount = 3;
   collection.coordSystems[0].pointClouds.resize(3);
   std::vector<unsigned char> buffer;
-  EXPECT_EQ(readPointCloudFile(collection, "id", 0, 0, buffer), "not a regular file");
-  EXPECT_EQ(readPointCloudFile(collection, "id", 0, 1, buffer), "not a regular file");
-  EXPECT_EQ(readPointCloudFile(collection, "id", 0, 2, buffer), "not a point-cloud file");
+  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 0, buffer),
+            "not a regular file");
+  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 1, buffer),
+            "not a regular file");
+  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 2, buffer),
+            "not a point-cloud file");
   EXPECT_LT(buffer.capacity(), 1u << 20);
   EXPECT_EQ(pointCloudFileProblem("id/bin/points_0_0.bin"), "not a regular file");
   EXPECT_EQ(pointCloudFileProblem("id/bin/points_0_2.bin"), "not a point-cloud file");

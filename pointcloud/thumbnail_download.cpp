@@ -1,11 +1,10 @@
 #include "pointcloud/thumbnail_download.h"
 
-#include "collection/folder.h"
-
-std::vector<MissingFile> downloadThumbnails(const std::string& folder, boost::asio::io_context& io,
-                                            const FetchOptions& options, const ImageSet& imageSet) {
-  std::vector<WantedFile> files;
+std::vector<FileError> downloadThumbnails(HttpClient& client, const ImageSet& imageSet,
+                                          const CollectionFolder& folder,
+                                          const FetchProgress& progress) {
+  std::vector<FetchRequest> requests;
   for (std::size_t i = 0; i < imageSet.images.size(); ++i)
-    files.push_back({thumbnailFileName(i), imageSet.images[i].url});
-  return fetchMissingFiles(io, options, folder, files, "thumbs");
+    requests.emplace_back(imageSet.images[i].url, folder.thumbnailFile(i));
+  return fetchMissingFiles(client, requests, progress);
 }

@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
   }
   try {
     Collection collection(argv[1]);
-    readCollectionJson(collection);
-    loadPointClouds(collection);
+    const CollectionFolder folder(argv[1]);
+    readCollectionJson(collection, folder);
+    loadPointClouds(collection, folder);
     std::size_t cs = std::stoul(argv[2]);
     for (const PointCloud& cloud : collection.coordSystems.at(cs).pointClouds)
       for (const CloudPoint& p : cloud.points)

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "collection/atomic_file.h"
+#include "collection/collection_folder.h"
 #include "collection/folder.h"
 #include "tools/make_sample/sample_files.h"
 #include "tools/make_sample/thumbnail.h"
@@ -91,6 +92,7 @@ void writeSample(const Options& o) {
   sample.base = o.base;
   sample.imageCount = o.images;
   const std::string dir = joinPath(o.out, collectionPath(sample));
+  const CollectionFolder served(dir);  // laid out as a download of it would be
   fs::create_directories(dir + "/bin");
   fs::create_directories(dir + "/thumbs");
   fs::create_directories(o.out + "/vantoraws");
@@ -110,7 +112,7 @@ void writeSample(const Options& o) {
             {static_cast<uint32_t>(j),
              static_cast<uint32_t>(random() % std::max<std::size_t>(o.images, 1))});
       writeFileAtomically(
-          dir + "/" + pointCloudFileName(static_cast<uint32_t>(cs), static_cast<uint32_t>(n)),
+          served.pointCloudFile(static_cast<uint32_t>(cs), static_cast<uint32_t>(n)),
           encodePointCloud({observations}, points));
       system.pointCount += points.size();
       std::size_t step = std::max<std::size_t>(1, points.size() * system.fileCount / 20000);
@@ -118,14 +120,13 @@ void writeSample(const Options& o) {
     }
     for (std::size_t k = 0; k < cameraCounts[cs]; ++k) {
       SampleCamera camera = sampleCamera(random, centre, k, cameraCounts[cs], nextImage++);
-      writeFileAtomically(
-          dir + "/" + thumbnailFileName(static_cast<std::size_t>(camera.imageIndex)),
-          renderThumbnail(camera, seen, o.thumbWidth, o.thumbHeight));
+      writeFileAtomically(served.thumbnailFile(static_cast<std::size_t>(camera.imageIndex)),
+                          renderThumbnail(camera, seen, o.thumbWidth, o.thumbHeight));
       system.cameras.push_back(camera);
     }
     sample.systems.push_back(system);
   }
-  writeFileAtomically(dir + "/0.json", collectionJson(sample));
+  writeFileAtomically(served.jsonFile(), collectionJson(sample));
   writeFileAtomically(o.out + "/vantoraws/VantoraService.asmx", descriptorAnswer(sample));
   writeFileAtomically(o.out + "/id", sample.id + "\n");
   writeFileAtomically(o.out + "/summary.txt", expectedSummary(sample));

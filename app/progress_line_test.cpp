@@ -1,4 +1,4 @@
-#include "pointcloud/progress_line.h"
+#include "app/progress_line.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ TEST(ProgressLine, TextShowsFilesBytesAndRate) {
 TEST(ProgressLine, NothingWhenStandardErrorIsNoTerminal) {
   testing::internal::CaptureStderr();  // a file, not a terminal
   {
-    ProgressLine line("points", 5);
+    ProgressLine line("points");
     EXPECT_FALSE(line.callback());
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

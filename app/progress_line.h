@@ -10,22 +10,22 @@
 
 class ProgressLine {
  public:
-  ProgressLine(std::string label, std::size_t total);
-  ~ProgressLine();  // shows the last state, then clears the line
+  explicit ProgressLine(std::string label);
+  ~ProgressLine();  // shows the last state, then clears the line, if anything was shown
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  // A callback for FetchOptions::progress that updates this line; empty when not on a terminal.
-  std::function<void(std::size_t, std::uint64_t)> callback();
+  // A progress callback for fetchFiles that updates this line; empty when not on a terminal.
+  FetchProgress callback();
 
  private:
-  void show(std::size_t done, std::uint64_t bytes, bool force);
+  void show(bool force);
 
   std::string label_;
-  std::size_t total_;
   bool enabled_;
+  bool started_ = false;
   std::chrono::steady_clock::time_point start_, shown_;
-  std::size_t done_ = 0;
+  std::size_t done_ = 0, total_ = 0;
   std::uint64_t bytes_ = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "pointcloud/progress_line.h"
+#include "app/progress_line.h"
 
 #include <unistd.h>
 
@@ -20,30 +20,32 @@ std::string progressText(const std::string& label, std::size_t done, std::size_t
   return text;
 }
 
-ProgressLine::ProgressLine(std::string label, std::size_t total)
-    : label_(std::move(label)),
-      total_(total),
-      enabled_(total > 0 && isatty(STDERR_FILENO)),
-      start_(std::chrono::steady_clock::now()),
-      shown_(start_) {}
+ProgressLine::ProgressLine(std::string label)
+    : label_(std::move(label)), enabled_(isatty(STDERR_FILENO)) {}
 
 ProgressLine::~ProgressLine() {
-  if (!enabled_) return;
-  show(done_, bytes_, true);
+  if (!started_) return;
+  show(true);
   std::cerr << "\r\033[K" << std::flush;
 }
 
-std::function<void(std::size_t, std::uint64_t)> ProgressLine::callback() {
+FetchProgress ProgressLine::callback() {
   if (!enabled_) return {};
-  return [this](std::size_t done, std::uint64_t bytes) { show(done, bytes, false); };
+  return [this](std::size_t done, std::size_t total, std::uint64_t bytes) {
+    if (!started_) start_ = shown_ = std::chrono::steady_clock::now();
+    started_ = true;
+    done_ = done;
+    total_ = total;
+    bytes_ = bytes;
+    show(false);
+  };
 }
 
-void ProgressLine::show(std::size_t done, std::uint64_t bytes, bool force) {
-  done_ = done;
-  bytes_ = bytes;
+void ProgressLine::show(bool force) {
   auto now = std::chrono::steady_clock::now();
   if (!force && now - shown_ < kInterval) return;
   shown_ = now;
   double seconds = std::chrono::duration<double>(now - start_).count();
-  std::cerr << "\r" << progressText(label_, done, total_, bytes, seconds) << "\033[K" << std::flush;
+  std::cerr << "\r" << progressText(label_, done_, total_, bytes_, seconds) << "\033[K"
+            << std::flush;
 }

@@ -1,0 +1,16 @@
+// How the libraries report: a status for an operation, a file error for each file a step could
+// not put on disk as the run needs it. Only the program prints them.
+#pragma once
+
+#include <string>
+
+// Ok, or the one line that says what failed and where.
+struct Status {
+  std::string error;  // empty when ok
+  bool ok() const { return error.empty(); }
+};
+
+struct FileError {
+  std::string path;    // as the user sees it: "<identifier>/bin/points_0_3.bin"
+  std::string reason;  // "HTTP 404 Not Found from http://…"
+};

@@ -1,0 +1,45 @@
+// Reading answers off a connection: bytes come in chunks, an answer may end in the middle of one
+// and the next answer begins there. One reader serves a pipelined batch and a single call alike.
+#pragma once
+
+#include <boost/system/error_code.hpp>
+#include <string>
+#include <vector>
+
+#include "http/connection.h"
+#include "http/response.h"
+
+enum class AnswerEnd {
+  complete,  // the parser has the whole answer
+  closed,    // complete, delimited by a clean end of the connection: nothing more comes on it
+  failed,    // the bytes are not a well-framed answer: the framing is lost from here on
+  cutShort,  // the connection ended, failed or timed out first
+  stopped,   // the sink asked to read no further
+};
+
+class AnswerReader {
+ public:
+  explicit AnswerReader(Connection& connection) : connection_(connection), buffer_(256 * 1024) {}
+
+  // Reads until the parser's answer is complete or failed, or the connection ends, handing the
+  // body to `sink`. Bytes beyond the answer stay for the next call.
+  AnswerEnd read(ResponseParser& parser, const BodySink& sink);
+
+  // Called from the sink: read() returns `stopped` once the bytes at hand are parsed.
+  void stop() { stopping_ = true; }
+
+  // Bytes already read that no answer has taken yet.
+  bool hasUnreadBytes() const { return begin_ < end_; }
+  // How the connection ended, after read() said cutShort.
+  const boost::system::error_code& endError() const { return error_; }
+
+  // The line that says why an answer to `url` did not arrive, after failed or cutShort.
+  std::string describe(AnswerEnd end, const ResponseParser& parser, const std::string& url) const;
+
+ private:
+  Connection& connection_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  boost::system::error_code error_;
+  bool stopping_ = false;
+};

@@ -1,0 +1,187 @@
+#include "http/origin_batch.h"
+
+#include <memory>
+
+#include "collection/atomic_file.h"
+#include "http/answer_reader.h"
+#include "http/reconnect.h"
+#include "http/url.h"
+
+namespace {
+
+// Unanswered request text kept in flight on one connection. Well inside the socket buffers, so a
+// blocking write never waits on a server that is itself waiting for its answers to be read; and
+// some hundreds of requests, enough to keep a link with a long round trip busy.
+constexpr std::size_t kWindowBytes = 64 * 1024;
+// Requests are added once this much of the window is free: fewer, larger writes.
+constexpr std::size_t kRefillBytes = 16 * 1024;
+
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+// How a connection ended, and for an unannounced end what happened to the connection and to the
+// answer of the first request without a result.
+struct OriginBatch::Ending {
+  ConnectionEnd end;
+  std::string reason;
+  std::string fileReason;
+};
+
+// The answer being received for one request.
+struct OriginBatch::IncomingAnswer {
+  explicit IncomingAnswer(const std::string& file) : file(file) {}
+  ResponseParser parser;
+  AtomicFile file;
+  bool tooLarge = false;
+};
+
+void OriginBatch::add(const FetchRequest& request, std::string getText) {
+  requests_.push_back(&request);
+  getTexts_.push_back(std::move(getText));
+  results_.emplace_back();
+  redirects_.emplace_back();
+}
+
+void OriginBatch::run() {
+  int timeoutsInARow = 0;
+  while (next_ < requests_.size()) {
+    std::unique_ptr<Connection> connection;
+    try {
+      connection = std::make_unique<Connection>(client_.connect(origin_.authority, origin_.tls));
+      connection->keepAlive();
+    } catch (const std::exception& error) {
+      giveUp(requests_.size() - next_, error.what());
+      break;
+    }
+    Ending ending = runConnection(*connection);
+    connection.reset();
+    if (next_ == requests_.size()) break;
+    timeoutsInARow = ending.end.timedOut ? timeoutsInARow + 1 : 0;
+    switch (nextConnection(ending.end, timeoutsInARow)) {
+      case NextConnection::fullWindow:
+        lone_ = false;
+        break;
+      case NextConnection::loneFirst:
+        lone_ = true;
+        break;
+      case NextConnection::giveUpFirst:
+        giveUp(1, ending.fileReason);
+        break;
+      case NextConnection::giveUpAll:
+        giveUp(requests_.size() - next_, ending.reason);
+        break;
+    }
+  }
+}
+
+void OriginBatch::giveUp(std::size_t count, const std::string& reason) {
+  for (std::size_t i = 0; i < count; ++i) results_[next_++].error = reason;
+  tally_.done += count;
+  tally_.report();
+}
+
+void OriginBatch::send(Connection& connection, std::size_t& sent, std::size_t& inFlight,
+                       bool& failed) {
+  std::string text;
+  while (sent < requests_.size() && !failed) {
+    const std::string& request = getTexts_[sent];
+    bool first = sent == next_;
+    if (!first && (lone_ || inFlight + request.size() > kWindowBytes)) break;
+    text += request;
+    inFlight += request.size();
+    ++sent;
+  }
+  if (!text.empty() && connection.write(text)) failed = true;
+}
+
+OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
+  Ending ending;
+  ConnectionEnd& end = ending.end;
+  end.startedLone = lone_;
+  std::size_t sent = next_, inFlight = 0;
+  bool writeFailed = false;
+  AnswerReader reader(connection);
+  send(connection, sent, inFlight, writeFailed);
+  for (;;) {
+    IncomingAnswer answer(requests_[next_]->file);
+    const std::uint64_t maxBytes = requests_[next_]->maxBytes;
+    AnswerEnd how = reader.read(answer.parser, [&](const char* data, std::size_t n) {
+      end.anyByte = true;
+      if (!isSuccess(answer.parser.head()) || answer.tooLarge) return;
+      if (maxBytes > 0 && answer.file.size() + n > maxBytes) {
+        answer.tooLarge = true;
+        return reader.stop();
+      }
+      answer.file.append(data, n);
+      tally_.bytes += n;
+      tally_.report();
+    });
+    end.anyByte = end.anyByte || answer.parser.bytesSeen() > 0;
+    if (answer.tooLarge) {
+      // The rest of this body is not worth reading: the connection goes, the others stay.
+      giveUp(1, "the answer from " + url(next_) + " is larger than " + sizeText(maxBytes));
+      ++end.settled;
+      end.announced = true;
+      return ending;
+    }
+    if (how == AnswerEnd::failed || how == AnswerEnd::cutShort) {
+      // After lost framing the fault may lie with an earlier answer that ran past its length, so
+      // this request is asked again, alone, before it is given up.
+      ending.fileReason = reader.describe(how, answer.parser, url(next_));
+      ending.reason =
+          how == AnswerEnd::failed ? ending.fileReason : connection.describeEnd(reader.endError());
+      end.timedOut =
+          how == AnswerEnd::cutShort && reader.endError() == boost::asio::error::timed_out;
+      return ending;
+    }
+    bool closing = how == AnswerEnd::closed || answer.parser.head().closeAfter;
+    inFlight -= getTexts_[next_].size();
+    settle(answer);
+    connection.restartProgressWindow();
+    ++end.settled;
+    lone_ = false;  // the lone request went through: the window opens again
+    if (closing || next_ == requests_.size()) {
+      end.announced = true;
+      return ending;
+    }
+    if (sent == next_ && reader.hasUnreadBytes()) {
+      // Every request sent has its answer: these bytes answer nothing that was asked.
+      ending.reason = ending.fileReason =
+          origin_.authority + " sent bytes that answer no request, before the answer to " +
+          url(next_);
+      return ending;
+    }
+    if (!writeFailed && inFlight + kRefillBytes <= kWindowBytes)
+      send(connection, sent, inFlight, writeFailed);
+  }
+}
+
+void OriginBatch::settle(IncomingAnswer& answer) {
+  const ResponseHead& head = answer.parser.head();
+  const FetchRequest& request = *requests_[next_];
+  FetchResult& result = results_[next_];
+  std::string& redirect = redirects_[next_];
+  ++next_;
+  if (isSuccess(head)) {
+    if (request.asText) answer.file.endText();
+    std::string problem = request.check ? request.check(answer.file.temporaryPath()) : "";
+    if (problem.empty()) {
+      answer.file.commit();
+      result.ok = true;
+    } else {
+      result.error = problem + " in the answer from " + request.url;
+    }
+  } else if (isRedirect(head)) {
+    redirect = resolveLocation(request.url, head.location);
+  } else {
+    result.error = describeStatus(head) + " from " + request.url;
+  }
+  if (redirect.empty()) {
+    ++tally_.done;
+    tally_.report();
+  }
+}

@@ -1,0 +1,61 @@
+// The pipelined fetch of the requests that go to one origin, over one connection at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "http/batch.h"
+#include "http/client.h"
+
+// Where requests go: scheme and authority.
+struct Origin {
+  bool tls = false;
+  std::string authority;
+};
+
+// Totals over a whole fetchFiles call, for its progress callback.
+struct FetchTally {
+  const FetchProgress& progress;
+  std::size_t total = 0;
+  std::size_t done = 0;
+  std::uint64_t bytes = 0;
+  void report() const {
+    if (progress) progress(done, total, bytes);
+  }
+};
+
+class OriginBatch {
+ public:
+  OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
+      : client_(client), origin_(std::move(origin)), tally_(tally) {}
+
+  // Queues a request whose URL has this origin, with its GET text.
+  void add(const FetchRequest& request, std::string getText);
+
+  // Fetches everything queued. Afterwards results() and redirects() hold, in the order queued,
+  // what became of each request and, for an answer that redirects, the absolute URL to follow
+  // (the result is then not ok and has no error).
+  void run();
+  const std::vector<FetchResult>& results() const { return results_; }
+  const std::vector<std::string>& redirects() const { return redirects_; }
+
+ private:
+  struct Ending;
+  struct IncomingAnswer;
+  Ending runConnection(Connection& connection);
+  void send(Connection& connection, std::size_t& sent, std::size_t& inFlight, bool& failed);
+  void settle(IncomingAnswer& answer);
+  void giveUp(std::size_t count, const std::string& reason);
+  const std::string& url(std::size_t index) const { return requests_[index]->url; }
+
+  HttpClient& client_;
+  Origin origin_;
+  FetchTally& tally_;
+  std::vector<const FetchRequest*> requests_;
+  std::vector<std::string> getTexts_;
+  std::vector<FetchResult> results_;
+  std::vector<std::string> redirects_;
+  std::size_t next_ = 0;  // first request without a result
+  bool lone_ = false;     // send only the first unanswered request
+};
