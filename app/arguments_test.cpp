@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/download.h"
+#include "testing/test_support.h"
 
 TEST(Arguments, ThumbIsAnyArgumentExactlyTheFirstIncluded) {
   struct Case {
@@ -47,25 +48,15 @@ TEST(CollectionId, IsTheTextAfterTheOnlyEqualsRunAndAUsableFolderName) {
   } cases[] = {
       {"http://vantora.net/view.aspx?cid=1471c7c7-da12-4859-9289-a2e6d2129319",
        "1471c7c7-da12-4859-9289-a2e6d2129319"},
-      {"http://h/view.aspx?cid=", ""},
       {"http://h/view.aspx?cid==X", "X"},
-      {"=X", ""},
-      {"a=b=c", ""},
-      {"http://h/view.aspx?cid=X&y=1", ""},
       {"x=y", "y"},
       {"http://h/v?cid=X#top", "X"},
-      {"http://h/v#a=b", ""},
       {"http://h/v?cid=X ", "X "},
       {"http://h/v?cid=A&B", "A&B"},
-      {"thumb", ""},
-      {"x=..", ""},
-      {"x=.", ""},
-      {"x=../a", ""},
-      {"x=a/b", ""},
-      {"x=a\\b", ""},
       {"x=a\tb", ""},
       {std::string("x=a\0b", 5), ""},
       {"x=...", "..."},
   };
   for (const Case& c : cases) EXPECT_EQ(collectionIdFromUrl(c.url), c.id) << c.url;
+  for (const std::string& url : invalidViewerUrls()) EXPECT_EQ(collectionIdFromUrl(url), "") << url;
 }

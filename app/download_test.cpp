@@ -211,7 +211,7 @@ TEST(Download, InvalidUrlCreatesNothing) {
   RunOutput run = runOnce(service);  // a valid one first, so the folder is known to be made
   ASSERT_TRUE(run.ok);
   HttpClient client(service.settings().timeout);
-  for (const char* url : {"thumb", "a=b=c", "x=../a", "x=.."}) {
+  for (const std::string& url : invalidViewerUrls()) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(runDownload(client, service.settings(), url, DownloadOptions{true, true}));
     EXPECT_EQ(

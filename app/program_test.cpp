@@ -40,8 +40,8 @@ TEST(Program, WithoutArgumentsPrintsUsageAndExits255) {
 
 TEST(Program, InvalidUrlsExit1AndCreateNothing) {
   ScratchFolder scratch;
-  for (const char* url : {"thumb", "x", "a=b=c", "'http://h/v?cid=X&y=1'", "x=../a", "x=.."}) {
-    Result r = runProgram(url);
+  for (const std::string& url : invalidViewerUrls()) {
+    Result r = runProgram("'" + url + "'");
     EXPECT_EQ(r.status, 1) << url;
     EXPECT_EQ(r.out, "URL not valid (should be: http://v.test/view.aspx?cid=GUID)\n") << url;
   }

@@ -11,54 +11,57 @@
 #include <utility>
 #include <vector>
 
+// The descriptor's fields (soap.xml).
 struct CollectionInfo {
-  bool resultOk = false;
-  int32_t collectionKind = 1;
+  bool resultOk = false;       // Result is exactly "OK"
+  int32_t collectionKind = 1;  // 0 when CollectionType is exactly "Synth", else 1
   std::string dzcUrl;
-  std::string jsonUrl;
-  std::string collectionRoot;
+  std::string jsonUrl;         // absolute URL of the collection JSON
+  std::string collectionRoot;  // URL prefix of the point-cloud files, as given (ends in "/")
   std::string privacyLevel;
 };
 
 struct ImageInfo {
-  std::string url;
-  int32_t dValues[2] = {0, 0};
+  std::string url;              // the image's "u": where its thumbnail comes from, as given
+  int32_t dValues[2] = {0, 0};  // "d" elements 0 and 1
 };
 
 struct ImageSet {
-  double headerValue = 0.0;
+  double headerValue = 0.0;  // "_json_synth"
   std::vector<ImageInfo> images;
 };
 
+// A camera of a coordinate system, from its "j" and "f" arrays.
 struct CameraInfo {
-  Ogre::Quaternion orientation = Ogre::Quaternion::IDENTITY;
-  Ogre::Vector3 position = Ogre::Vector3::ZERO;
+  Ogre::Quaternion orientation = Ogre::Quaternion::IDENTITY;  // x, y, z = j[4..6], w of unit length
+  Ogre::Vector3 position = Ogre::Vector3::ZERO;               // j[1..3]
   float jValue8 = 0.0f;
   float fValues[2] = {0.0f, 0.0f};
   float jValue7 = 0.0f;
-  int32_t imageIndex = 0;
+  int32_t imageIndex = 0;  // j[0]: the image the camera took
 };
 
 struct CloudPoint {
-  Ogre::ColourValue colour = Ogre::ColourValue::Black;
+  Ogre::ColourValue colour = Ogre::ColourValue::Black;  // from 5-6-5, alpha 1
   Ogre::Vector3 position = Ogre::Vector3::ZERO;
 };
 
+// The content of one point-cloud file.
 struct PointCloud {
   std::vector<CloudPoint> points;
-  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> pairLists;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> pairLists;  // the file's first section
 };
 
 struct CoordSystem {
-  uint32_t pointFileCount = 0;
+  uint32_t pointFileCount = 0;  // "k" element 1, at most kMaxPointFilesPerSystem; 0 without "k"
   std::vector<CameraInfo> cameras;
-  std::vector<PointCloud> pointClouds;
+  std::vector<PointCloud> pointClouds;  // once read: pointFileCount entries, entry n from file n
 };
 
 struct Collection {
   explicit Collection(std::string id) : identifier(std::move(id)) {}
 
-  std::string identifier;
+  std::string identifier;  // from the viewer URL; names the entry of 0.json (and the folder)
   CollectionInfo info;
   ImageSet imageSet;
   std::vector<CoordSystem> coordSystems;

@@ -73,25 +73,46 @@ TEST(Batch, FailedMiddleAnswerLeavesTheOthersStored) {
   EXPECT_EQ(server.connections(), 1);
 }
 
-TEST(Batch, ConnectionClosedAfterEachAnswerIsReplacedUntilAllAreFetched) {
-  ScratchFolder scratch;
-  std::mutex mutex;
-  std::vector<std::vector<std::string>> perConnection;
-  ScriptedServer server([&](tcp::socket& socket, int) {
-    std::string pending;
-    std::string request = readRequest(socket, pending);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      perConnection.push_back(requestPaths(request));
+TEST(Batch, ConnectionClosedAfterEachAnswerWithOrWithoutSayingSoIsReplacedUntilAllAreFetched) {
+  for (bool announced : {false, true}) {
+    ScratchFolder scratch;
+    ScriptedServer server([&](tcp::socket& socket, int) {
+      std::string pending;
+      std::string path = requestPaths(readRequest(socket, pending)).at(0);
+      sendBytes(socket, okAnswer(bodyFor(path), announced ? "Connection: close\r\n" : ""));
+    });
+    std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 5));
+    for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(readFile("f" + std::to_string(i)), bodyFor("/f" + std::to_string(i)));
+    EXPECT_EQ(server.connections(), 5) << announced;
+  }
+}
+
+TEST(Batch, BodyCutByACloseOrAResetLeavesNoFileAndIsGivenUpAfterOneLoneRetry) {
+  for (bool reset : {false, true}) {
+    ScratchFolder scratch;
+    ScriptedServer server([&](tcp::socket& socket, int) {
+      std::string pending;
+      std::string path = requestPaths(readRequest(socket, pending)).at(0);
+      if (path != "/f1") return sendBytes(socket, okAnswer(bodyFor(path), "Connection: close\r\n"));
+      sendBytes(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part");
+      if (!reset) return;
+      socket.set_option(boost::asio::socket_base::linger(true, 0));  // close with a reset
+      socket.close();
+    });
+    std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
+    EXPECT_TRUE(results[0].ok && results[2].ok) << reset;
+    if (!reset) {
+      EXPECT_EQ(results[1].error, server.host() + " closed the connection before the answer to " +
+                                      server.url("/f1") + " was complete");
     }
-    sendBytes(socket, okAnswer(bodyFor(requestPaths(request).at(0))));
-    // closes without saying so
-  });
-  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
-  for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(readFile("f" + std::to_string(i)), bodyFor("/f" + std::to_string(i)));
-  EXPECT_EQ(server.connections(), 3);
+    EXPECT_NE(results[1].error.find("before the answer to " + server.url("/f1") + " was complete"),
+              std::string::npos)
+        << results[1].error;
+    EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2"}));
+    EXPECT_EQ(server.connections(), 4) << reset;  // f0, f1 broken, f1 alone broken again, f2
+  }
 }
 
 TEST(Batch, PipelineEndedWithConnectionCloseGoesOnOnANewConnection) {
@@ -137,27 +158,6 @@ TEST(Batch, SilentServerTimesOutOnceForTheWholeBatch) {
   EXPECT_TRUE(listFolder(".").empty());
 }
 
-TEST(Batch, BodyCutShortLeavesNoFileAndIsGivenUpAfterOneLoneRetry) {
-  ScratchFolder scratch;
-  ScriptedServer server([&](tcp::socket& socket, int) {
-    std::string pending;
-    std::string request = readRequest(socket, pending);
-    std::string path = requestPaths(request).at(0);
-    if (path == "/f1") {
-      sendBytes(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part");
-      return;
-    }
-    sendBytes(socket, okAnswer(bodyFor(path), "Connection: close\r\n"));
-  });
-  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
-  EXPECT_TRUE(results[0].ok);
-  EXPECT_EQ(results[1].error, server.host() + " closed the connection before the answer to " +
-                                  server.url("/f1") + " was complete");
-  EXPECT_TRUE(results[2].ok);
-  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2"}));
-  EXPECT_EQ(server.connections(), 4);  // f0, f1 broken, f1 alone broken again, f2
-}
-
 TEST(Batch, UnreachableHostAndUnsupportedUrlsFailWithoutStoringAnything) {
   ScratchFolder scratch;
   unsigned short port;
@@ -191,38 +191,6 @@ TEST(Batch, PathBytesThatCannotStandInARequestLineAreEncoded) {
   });
   fetchWithin(10000, {{server.url("/a b\r\nX: y"), "f"}});
   EXPECT_EQ(received.substr(0, received.find("\r\n")), "GET /a%20b%0D%0AX:%20y HTTP/1.1");
-}
-
-TEST(Batch, ResetInTheMiddleOfABodyGivesUpThatFileOnlyAfterALoneRetry) {
-  ScratchFolder scratch;
-  ScriptedServer server([&](tcp::socket& socket, int) {
-    std::string pending;
-    std::string path = requestPaths(readRequest(socket, pending)).at(0);
-    if (path != "/f1") return sendBytes(socket, okAnswer(bodyFor(path), "Connection: close\r\n"));
-    sendBytes(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npart of it");
-    socket.set_option(boost::asio::socket_base::linger(true, 0));  // close with a reset
-    socket.close();
-  });
-  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
-  EXPECT_TRUE(results[0].ok && results[2].ok);
-  EXPECT_FALSE(results[1].ok);
-  EXPECT_NE(results[1].error.find("before the answer to " + server.url("/f1") + " was complete"),
-            std::string::npos)
-      << results[1].error;
-  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2"}));
-}
-
-TEST(Batch, ConnectionCloseAfterEveryAnswerStillFetchesAll) {
-  ScratchFolder scratch;
-  ScriptedServer server([&](tcp::socket& socket, int) {
-    std::string pending;
-    std::string path = requestPaths(readRequest(socket, pending)).at(0);
-    sendBytes(socket, okAnswer(bodyFor(path), "Connection: close\r\n"));
-  });
-  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 5));
-  for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(readFile("f4"), bodyFor("/f4"));
-  EXPECT_EQ(server.connections(), 5);
 }
 
 TEST(Batch, BodyLongerThanItsLengthIsCutAndTheNextFileAskedAgain) {

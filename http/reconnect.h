@@ -1,4 +1,4 @@
-// What a batch does on a host's next connection, from how the previous one ended with requests
+// What a batch does on an origin's next connection, from how the previous one ended with requests
 // still unanswered.
 #pragma once
 
@@ -16,10 +16,10 @@ enum class NextConnection {
   fullWindow,   // pipeline as usual
   loneFirst,    // the first unanswered request alone, then the full window once it is answered
   giveUpFirst,  // it was already alone and got nowhere: give that file up, then lone again
-  giveUpAll,    // the host will not answer: give up everything it still owes
+  giveUpAll,    // the origin will not answer: give up everything it still owes
 };
 
 // An announced close is a server's limit, not a fault. After an unannounced end the request that
 // was lost may itself be the cause (or an earlier answer that ran past its length), so it goes
-// alone. A host silent from the start, or timing out twice in a row, answers nothing more.
+// alone. An origin silent from the start, or timing out twice in a row, answers nothing more.
 NextConnection nextConnection(const ConnectionEnd& end, int timeoutsInARow);

@@ -4,5 +4,6 @@
 #include <string>
 
 // Seven lines ending in "\r\n": the request line, Host, Accept, Accept-Language, Accept-Charset,
-// "Connection: keep-alive" and the empty line. Path and host are inserted unchanged.
-std::string buildGetRequest(const std::string& path, const std::string& host);
+// "Connection: keep-alive" and the empty line. The target and the authority (Host) are inserted
+// unchanged.
+std::string buildGetRequest(const std::string& target, const std::string& authority);

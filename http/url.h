@@ -20,8 +20,8 @@ std::string parseHttpUrl(const std::string& url, HttpUrl& parsed);
 // space, DEL and bytes above 0x7E) percent-encoded.
 std::string percentEncodePath(const std::string& path);
 
-// True when the host text holds no control, space or non-ASCII byte.
-bool isValidHostText(const std::string& host);
+// True when the authority holds no control, space or non-ASCII byte.
+bool isValidHostText(const std::string& authority);
 
 // The URL that a Location header names, relative to the URL that was asked for: a location with
 // a scheme of its own comes back unchanged (parseHttpUrl then says whether it can be fetched).

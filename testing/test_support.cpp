@@ -52,6 +52,22 @@ std::vector<std::string> listFolder(const std::string& path) {
   return names;
 }
 
+const std::vector<std::string>& invalidViewerUrls() {
+  static const std::vector<std::string> urls = {"thumb",
+                                                "x",
+                                                "=X",
+                                                "a=b=c",
+                                                "http://h/view.aspx?cid=",
+                                                "http://h/view.aspx?cid=X&y=1",
+                                                "http://h/v#a=b",
+                                                "x=..",
+                                                "x=.",
+                                                "x=../a",
+                                                "x=a/b",
+                                                "x=a\\b"};
+  return urls;
+}
+
 ScriptedServer::ScriptedServer(Script script, const std::string& address)
     : script_(std::move(script)),
       acceptor_(io_, {boost::asio::ip::make_address(address), 0}),

@@ -30,6 +30,9 @@ std::string readFile(const std::string& path);
 // Names of the entries of a folder, sorted; empty when the folder is missing.
 std::vector<std::string> listFolder(const std::string& path);
 
+// Viewer URLs that yield no collection identifier (none needs quoting beyond single quotes).
+const std::vector<std::string>& invalidViewerUrls();
+
 // A loopback server that accepts connections one after another on its own thread and hands
 // each to the script with its number (0 for the first). The script reads and writes raw bytes.
 class ScriptedServer {
