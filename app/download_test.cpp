@@ -238,32 +238,6 @@ bool makeUnwritable(const std::string& folder, bool unwritable) {
 
 }  // namespace
 
-TEST(Download, UnwritableFolderNamesTheFileAndKeepsWhatWasStored) {
-  ScratchFolder scratch;
-  FakeService service;
-  ASSERT_TRUE(runOnce(service).ok);
-  const std::string bin = std::string(kId) + "/bin";
-  std::remove((bin + "/points_0_1.bin").c_str());
-  if (!makeUnwritable(bin, true)) GTEST_SKIP() << "cannot make a folder unwritable here";
-  std::string error;
-  {
-    HttpClient client(service.settings().timeout);
-    testing::internal::CaptureStdout();
-    try {
-      runDownload(client, service.settings(), std::string("http://h/v?cid=") + kId,
-                  DownloadOptions());
-    } catch (const std::runtime_error& e) {
-      error = e.what();
-    }
-    testing::internal::GetCapturedStdout();
-  }
-  makeUnwritable(bin, false);
-  EXPECT_EQ(error.rfind(bin + "/points_0_1.bin: cannot write: ", 0), 0u) << error;
-  EXPECT_EQ(listFolder(bin).size(), 4u);
-  EXPECT_TRUE(runOnce(service).ok);
-  EXPECT_EQ(listFolder(bin).size(), 5u);
-}
-
 namespace {
 
 // What runDownload threw, "" when it returned.
@@ -282,6 +256,22 @@ std::string errorOfRun(FakeService& service) {
 }
 
 }  // namespace
+
+TEST(Download, UnwritableFolderNamesTheFileAndKeepsWhatWasStored) {
+  ScratchFolder scratch;
+  FakeService service;
+  ASSERT_TRUE(runOnce(service).ok);
+  const std::string bin = std::string(kId) + "/bin";
+  std::remove((bin + "/points_0_1.bin").c_str());
+  if (!makeUnwritable(bin, true)) GTEST_SKIP() << "cannot make a folder unwritable here";
+  std::string error = errorOfRun(service);
+  makeUnwritable(bin, false);
+  EXPECT_EQ(error.rfind(bin + "/points_0_1.bin: cannot write: ", 0), 0u) << error;
+  EXPECT_EQ(listFolder(bin).size(), 4u);
+  EXPECT_TRUE(runOnce(service).ok);
+  EXPECT_EQ(listFolder(bin).size(), 5u);
+}
+
 
 TEST(Download, SecondRunForTheSameFolderEndsAtOnce) {
   ScratchFolder scratch;
