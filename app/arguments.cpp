@@ -9,6 +9,8 @@ Arguments parseArguments(int argc, const char* const* argv) {
     const std::string word = argv[i];
     if (word == "thumb") arguments.withThumbnails = true;
     if (word == "ply") arguments.withPly = true;
+    if (word == "--help" || word == "-h") arguments.help = true;
+    if (word == "--version") arguments.version = true;
   }
   return arguments;
 }

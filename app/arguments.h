@@ -4,6 +4,8 @@
 #include <string>
 
 struct Arguments {
+  bool help = false;     // some argument is "--help" or "-h"
+  bool version = false;  // some argument is "--version"
   bool hasUrl = false;
   std::string url;              // the first argument, unchanged
   bool withThumbnails = false;  // some argument, the first included, is exactly "thumb"

@@ -272,7 +272,6 @@ TEST(Download, UnwritableFolderNamesTheFileAndKeepsWhatWasStored) {
   EXPECT_EQ(listFolder(bin).size(), 5u);
 }
 
-
 TEST(Download, SecondRunForTheSameFolderEndsAtOnce) {
   ScratchFolder scratch;
   FakeService service;

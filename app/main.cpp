@@ -9,12 +9,16 @@
 int main(int argc, char** argv) {
   try {
     const Arguments arguments = parseArguments(argc, argv);
-    if (!arguments.hasUrl) {
-      // The usage comes first, whatever else the environment holds.
+    // The usage and the version come first, whatever else the environment holds.
+    if (!arguments.hasUrl || arguments.help) {
       std::cout << usageText(argc > 0 ? argv[0] : "vantora-download",
                              serviceNamesFromEnvironment().serviceHostName)
                 << std::flush;
-      return -1;
+      return arguments.help ? 0 : -1;
+    }
+    if (arguments.version) {
+      std::cout << "vantora-download " << VANTORA_VERSION << std::endl;
+      return 0;
     }
     const ServiceSettings settings = serviceSettingsFromEnvironment();
     HttpClient client(settings.timeout);

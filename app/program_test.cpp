@@ -38,6 +38,20 @@ TEST(Program, WithoutArgumentsPrintsUsageAndExits255) {
   EXPECT_TRUE(listFolder(".").empty());
 }
 
+TEST(Program, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
+  ScratchFolder scratch;
+  for (const char* arguments : {"--help", "-h", "http://v.test/view.aspx?cid=abc --help"}) {
+    Result r = runProgram(arguments, "VANTORA_TIMEOUT=soon");
+    EXPECT_EQ(r.status, 0) << arguments;
+    EXPECT_EQ(r.out.substr(0, 7), "Usage: ") << arguments;
+    EXPECT_EQ(r.out.find("VANTORA_TIMEOUT"), std::string::npos) << arguments;
+  }
+  Result version = runProgram("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("vantora-download ") + VANTORA_VERSION + "\n");
+  EXPECT_TRUE(listFolder(".").empty());
+}
+
 TEST(Program, InvalidUrlsExit1AndCreateNothing) {
   ScratchFolder scratch;
   for (const std::string& url : invalidViewerUrls()) {
