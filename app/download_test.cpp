@@ -62,6 +62,7 @@ struct FakeService {
     s.serviceConnectHost = server.host();
     s.serviceHostName = server.host();
     s.timeout = std::chrono::milliseconds(10000);
+    s.retries = 0;
     return s;
   }
   std::vector<std::string> takeRequests() {
@@ -85,7 +86,7 @@ struct RunOutput {
 };
 
 RunOutput runOnce(FakeService& service, bool thumbs = false) {
-  HttpClient client(service.settings().timeout);
+  HttpClient client(service.settings().timeout, 0);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   DownloadOptions options;
@@ -210,7 +211,7 @@ TEST(Download, InvalidUrlCreatesNothing) {
   FakeService service;
   RunOutput run = runOnce(service);  // a valid one first, so the folder is known to be made
   ASSERT_TRUE(run.ok);
-  HttpClient client(service.settings().timeout);
+  HttpClient client(service.settings().timeout, 0);
   for (const std::string& url : invalidViewerUrls()) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(runDownload(client, service.settings(), url, DownloadOptions{true, true}));
@@ -242,7 +243,7 @@ namespace {
 
 // What runDownload threw, "" when it returned.
 std::string errorOfRun(FakeService& service) {
-  HttpClient client(service.settings().timeout);
+  HttpClient client(service.settings().timeout, 0);
   testing::internal::CaptureStdout();
   std::string error;
   try {

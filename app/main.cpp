@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     const ServiceSettings settings = serviceSettingsFromEnvironment();
-    HttpClient client(settings.timeout);
+    HttpClient client(settings.timeout, settings.retries);
     DownloadOptions options;
     options.withThumbnails = arguments.withThumbnails;
     options.withPly = arguments.withPly;

@@ -78,6 +78,9 @@ TEST(Program, BadTimeOutSettingIsRefusedOnlyWhenThereIsSomethingToDownload) {
   Result r = runProgram("x=y", "VANTORA_TIMEOUT=soon");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "VANTORA_TIMEOUT must be a positive number of seconds, not \"soon\"\n");
+  Result retries = runProgram("x=y", "VANTORA_RETRIES=many");
+  EXPECT_EQ(retries.status, 1);
+  EXPECT_EQ(retries.out, "VANTORA_RETRIES must be a whole number from 0 to 10, not \"many\"\n");
   Result usage = runProgram("", "VANTORA_TIMEOUT=soon");
   EXPECT_EQ(usage.status, 255);
   EXPECT_EQ(usage.out.substr(0, 7), "Usage: ");

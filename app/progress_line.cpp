@@ -11,12 +11,15 @@ constexpr auto kInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-std::string progressText(const std::string& label, std::size_t done, std::size_t total,
-                         std::uint64_t bytes, double seconds) {
-  char text[160];
-  double megabytes = static_cast<double>(bytes) / 1e6;
-  std::snprintf(text, sizeof text, "%s %zu/%zu  %.1f MB  %.1f MB/s", label.c_str(), done, total,
-                megabytes, seconds > 0 ? megabytes / seconds : 0.0);
+std::string progressText(const std::string& label, const FetchStatus& status, double seconds) {
+  char text[200];
+  double megabytes = static_cast<double>(status.bytes) / 1e6;
+  int length =
+      std::snprintf(text, sizeof text, "%s %zu/%zu  %.1f MB  %.1f MB/s", label.c_str(), status.done,
+                    status.total, megabytes, seconds > 0 ? megabytes / seconds : 0.0);
+  if (status.waitSeconds > 0 && length > 0 && static_cast<std::size_t>(length) < sizeof text)
+    std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                  "  waiting %.1f s to retry %zu", status.waitSeconds, status.retrying);
   return text;
 }
 
@@ -31,13 +34,11 @@ ProgressLine::~ProgressLine() {
 
 FetchProgress ProgressLine::callback() {
   if (!enabled_) return {};
-  return [this](std::size_t done, std::size_t total, std::uint64_t bytes) {
+  return [this](const FetchStatus& status) {
     if (!started_) start_ = shown_ = std::chrono::steady_clock::now();
     started_ = true;
-    done_ = done;
-    total_ = total;
-    bytes_ = bytes;
-    show(false);
+    status_ = status;
+    show(status.waitSeconds > 0);  // a wait is shown at once: the line is about to stand still
   };
 }
 
@@ -46,6 +47,5 @@ void ProgressLine::show(bool force) {
   if (!force && now - shown_ < kInterval) return;
   shown_ = now;
   double seconds = std::chrono::duration<double>(now - start_).count();
-  std::cerr << "\r" << progressText(label_, done_, total_, bytes_, seconds) << "\033[K"
-            << std::flush;
+  std::cerr << "\r" << progressText(label_, status_, seconds) << "\033[K" << std::flush;
 }

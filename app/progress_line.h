@@ -25,10 +25,9 @@ class ProgressLine {
   bool enabled_;
   bool started_ = false;
   std::chrono::steady_clock::time_point start_, shown_;
-  std::size_t done_ = 0, total_ = 0;
-  std::uint64_t bytes_ = 0;
+  FetchStatus status_;
 };
 
-// The line's text, e.g. "points 120/2000  14.2 MB  38.5 MB/s".
-std::string progressText(const std::string& label, std::size_t done, std::size_t total,
-                         std::uint64_t bytes, double seconds);
+// The line's text, e.g. "points 120/2000  14.2 MB  38.5 MB/s", and while it waits to retry
+// "points 1990/2000  14.2 MB  38.5 MB/s  waiting 1.0 s to retry 10".
+std::string progressText(const std::string& label, const FetchStatus& status, double seconds);

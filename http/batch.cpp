@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "http/origin_batch.h"
 #include "http/request.h"
+#include "http/retry.h"
 #include "http/url.h"
 
 namespace {
@@ -25,7 +27,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     HttpUrl url;
     results[i].error = parseHttpUrl(requests[i].url, url);
     if (!results[i].error.empty()) {
-      ++tally.done;
+      tally.fileDone();
       continue;
     }
     auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
@@ -50,7 +52,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
       const std::string& redirect = group.batch->redirects()[k];
       if (redirect.empty()) continue;
       if (hops == kMaxRedirects) {
-        ++tally.done;
+        tally.fileDone();
         results[i].error =
             "more than " + std::to_string(kMaxRedirects) + " redirects for " + requests[i].url;
         continue;
@@ -71,7 +73,33 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
 
 std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchRequest>& requests,
                                     const FetchProgress& progress) {
-  FetchTally tally{progress};
-  tally.total = requests.size();
-  return fetchWithRedirects(client, requests, tally, 0);
+  FetchTally tally{progress, {}};
+  tally.status.total = requests.size();
+  std::vector<FetchResult> results = fetchWithRedirects(client, requests, tally, 0);
+  for (int round = 1; round <= client.retries(); ++round) {
+    std::vector<FetchRequest> again;
+    std::vector<std::size_t> index;
+    std::chrono::milliseconds wait = backoffDelay(round);
+    bool serverSaid = false;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      if (results[i].ok || !results[i].transient) continue;
+      again.push_back(requests[i]);
+      index.push_back(i);
+      // What the server asks for wins over our own guess; the longest ask counts.
+      if (results[i].retryAfter.count() >= 0)
+        wait = serverSaid ? std::max(wait, results[i].retryAfter) : results[i].retryAfter;
+      serverSaid = serverSaid || results[i].retryAfter.count() >= 0;
+    }
+    if (again.empty()) break;
+    tally.status.done -= again.size();
+    tally.status.waitSeconds = std::chrono::duration<double>(wait).count();
+    tally.status.retrying = again.size();
+    tally.report();
+    std::this_thread::sleep_for(wait);
+    tally.status.waitSeconds = 0;
+    tally.status.retrying = 0;
+    std::vector<FetchResult> retried = fetchWithRedirects(client, again, tally, 0);
+    for (std::size_t k = 0; k < retried.size(); ++k) results[index[k]] = retried[k];
+  }
+  return results;
 }

@@ -2,6 +2,7 @@
 // per origin, one connection with requests pipelined and answers taken in request order.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,18 +31,32 @@ struct FetchRequest {
 struct FetchResult {
   bool ok = false;
   std::string error;  // why the file was not stored, when not ok
+  // The failure may pass: a transient status, a refused or reset connection; with the server's
+  // Retry-After, when it gave one (negative otherwise).
+  bool transient = false;
+  std::chrono::milliseconds retryAfter{-1};
 };
 
-// Told of every file done (stored or given up) and of body bytes as they arrive, as totals over
-// the whole call: (files done, files in all, bytes received).
-using FetchProgress = std::function<void(std::size_t, std::size_t, std::uint64_t)>;
+// How far a fetchFiles call has come, as totals over the whole call.
+struct FetchStatus {
+  std::size_t done = 0;   // files stored or given up
+  std::size_t total = 0;  // files in all
+  std::uint64_t bytes = 0;
+  double waitSeconds = 0;  // > 0 while it waits before asking again for `retrying` files
+  std::size_t retrying = 0;
+};
+
+// Told of every file done and of body bytes as they arrive, and of each wait before a retry.
+using FetchProgress = std::function<void(const FetchStatus&)>;
 
 // Fetches every request, origins in order of first appearance, and answers for each, in order.
 // Redirects (3xx with Location) are followed up to 5 hops. A file is stored only from a 2xx answer
 // that arrived whole and passed its check; every other outcome leaves the file missing and says
-// why. A connection that ends early is replaced and the unanswered requests are asked again, so
-// that every connection stores or gives up at least one file; bytes that arrive while no request
-// is outstanding end the connection as a protocol error. Throws std::runtime_error naming the file
-// when a local file cannot be written.
+// why. Transient failures are asked for again, in up to client.retries() rounds after waits of
+// about 0.5, 1, 2 s (or what the server's Retry-After asks, at most 60 s): one wait per round for
+// everything still owed, not one per file. A connection that ends early is replaced and the
+// unanswered requests are asked again, so that every connection stores or gives up at least one
+// file; bytes that arrive while no request is outstanding end the connection as a protocol error.
+// Throws std::runtime_error naming the file when a local file cannot be written.
 std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchRequest>& requests,
                                     const FetchProgress& progress = nullptr);

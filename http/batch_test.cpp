@@ -247,9 +247,9 @@ TEST(Batch, ProgressCountsEveryFileDoneAndEveryBodyByte) {
   std::vector<std::pair<std::size_t, std::uint64_t>> reports;
   std::vector<FetchRequest> requests = numbered(server, 3);
   requests.push_back({"ftp://h/x", "never"});
-  fetchWithin(10000, requests, [&](std::size_t done, std::size_t total, std::uint64_t bytes) {
-    EXPECT_EQ(total, 4u);
-    reports.emplace_back(done, bytes);
+  fetchWithin(10000, requests, [&](const FetchStatus& status) {
+    EXPECT_EQ(status.total, 4u);
+    reports.emplace_back(status.done, status.bytes);
   });
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), (std::pair<std::size_t, std::uint64_t>{4, 2 * bodyFor("/f0").size()}));

@@ -7,11 +7,13 @@
 #include "http/batch.h"
 #include "testing/test_support.h"
 
-// fetchFiles with a client of its own whose time-out is that many milliseconds.
+// fetchFiles with a client of its own whose time-out is that many milliseconds, and which retries
+// transient failures that many rounds (none unless asked).
 inline std::vector<FetchResult> fetchWithin(int milliseconds,
                                             const std::vector<FetchRequest>& requests,
-                                            const FetchProgress& progress = nullptr) {
-  HttpClient client{std::chrono::milliseconds(milliseconds)};
+                                            const FetchProgress& progress = nullptr,
+                                            int retries = 0) {
+  HttpClient client{std::chrono::milliseconds(milliseconds), retries};
   return fetchFiles(client, requests, progress);
 }
 

@@ -1,5 +1,5 @@
-// What every request of a run shares: the I/O service its connections run on and the time-out of
-// each wait, held once instead of passed along every call.
+// What every request of a run shares: the I/O service its connections run on, the time-out of
+// each wait and how often to retry, held once instead of passed along every call.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -10,11 +10,13 @@
 
 class HttpClient {
  public:
-  explicit HttpClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+  explicit HttpClient(std::chrono::milliseconds timeout, int retries = 3)
+      : timeout_(timeout), retries_(retries) {}
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
   std::chrono::milliseconds timeout() const { return timeout_; }
+  int retries() const { return retries_; }  // rounds of asking again after transient failures
   // A connection to the authority, as openConnection makes it.
   Connection connect(const std::string& authority, bool tls) {
     return openConnection(io_, authority, timeout_, tls);
@@ -23,4 +25,5 @@ class HttpClient {
  private:
   boost::asio::io_context io_;
   std::chrono::milliseconds timeout_;
+  int retries_;
 };

@@ -3,11 +3,14 @@
 #include <tinyxml.h>
 
 #include <cstring>
+#include <ctime>
+#include <thread>
 
 #include "collection/atomic_file.h"
 #include "collection/descriptor_reader.h"
 #include "http/answer_reader.h"
 #include "http/response.h"
+#include "http/retry.h"
 
 namespace {
 
@@ -56,9 +59,17 @@ std::string faultReasonOf(const std::string& body) {
   return faultReason(document.FirstChildElement());
 }
 
+// What one call came to, with the answer's status and Retry-After for deciding on another.
+struct CallOutcome {
+  Status status;
+  int httpStatus = 0;
+  std::chrono::milliseconds retryAfter{-1};
+};
+
 // Reads the one answer into the descriptor file, which is stored only when it was a success that
 // arrived whole and holds a descriptor the run can go on with.
-Status storeAnswer(Connection& connection, const std::string& url, const std::string& path) {
+Status storeAnswer(Connection& connection, const std::string& url, const std::string& path,
+                   CallOutcome& outcome) {
   ResponseParser parser;
   AtomicFile file(path);
   std::string errorBody, descriptor;
@@ -78,6 +89,8 @@ Status storeAnswer(Connection& connection, const std::string& url, const std::st
   if (tooLarge) return Status{"the answer from " + url + " is larger than 1 MiB"};
   if (end == AnswerEnd::failed || end == AnswerEnd::cutShort)
     return Status{reader.describe(end, parser, url)};
+  outcome.httpStatus = parser.head().status;
+  outcome.retryAfter = retryAfterDelay(parser.head().retryAfter, std::time(nullptr));
   if (!isSuccess(parser.head())) {
     std::string reason = faultReasonOf(errorBody);
     return Status{describeStatus(parser.head()) + " from " + url +
@@ -115,8 +128,11 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
          "Content-Length: " + std::to_string(bodyLength) + "\r\n" + "\r\n";
 }
 
-Status requestCollectionData(HttpClient& client, const ServiceSettings& settings,
-                             const std::string& identifier, const CollectionFolder& folder) {
+namespace {
+
+CallOutcome callOnce(HttpClient& client, const ServiceSettings& settings,
+                     const std::string& identifier, const CollectionFolder& folder) {
+  CallOutcome outcome;
   try {
     Connection connection = client.connect(settings.serviceConnectHost, false);
     const std::string body = collectionDataBody(settings, identifier);
@@ -125,8 +141,23 @@ Status requestCollectionData(HttpClient& client, const ServiceSettings& settings
     // Nothing more follows on this connection; a server may wait for this before it answers.
     connection.shutdownSending();
     const std::string url = "http://" + settings.serviceConnectHost + kEndpointPath;
-    return storeAnswer(connection, url, folder.descriptorFile());
+    outcome.status = storeAnswer(connection, url, folder.descriptorFile(), outcome);
   } catch (const std::exception& error) {
-    return Status{error.what()};
+    outcome.status = Status{error.what()};
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Status requestCollectionData(HttpClient& client, const ServiceSettings& settings,
+                             const std::string& identifier, const CollectionFolder& folder) {
+  for (int round = 1;; ++round) {
+    CallOutcome outcome = callOnce(client, settings, identifier, folder);
+    // A POST is asked again only when the server says it did not act on it.
+    bool notActedOn = outcome.httpStatus == 429 || outcome.httpStatus == 503;
+    if (outcome.status.ok() || !notActedOn || round > client.retries()) return outcome.status;
+    std::this_thread::sleep_for(outcome.retryAfter.count() >= 0 ? outcome.retryAfter
+                                                                : backoffDelay(round));
   }
 }

@@ -32,8 +32,8 @@ const char* kFields =
     "<CollectionRoot>http://h/r/</CollectionRoot>";
 
 // What the call for "id" said, "" when it stored soap.xml.
-std::string requestError(const ServiceSettings& settings) {
-  HttpClient client(settings.timeout);
+std::string requestError(const ServiceSettings& settings, int retries = 0) {
+  HttpClient client(settings.timeout, retries);
   return requestCollectionData(client, settings, "id", CollectionFolder("id")).error;
 }
 
@@ -89,6 +89,28 @@ TEST(CollectionData, AnswersTheRunCouldNotUseAreReportedAndNotStored) {
     EXPECT_EQ(errors, c.error + " in the answer from http://" + server.host() +
                           "/vantoraws/VantoraService.asmx");
     EXPECT_TRUE(listFolder("id").empty()) << c.error;
+  }
+}
+
+TEST(CollectionData, TheCallIsAskedAgainOnlyWhenTheServiceDidNotActOnIt) {
+  struct Case {
+    std::string answer;
+    int calls;
+  } cases[] = {
+      {"HTTP/1.1 503 Busy\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n", 3},
+      {"HTTP/1.1 429 Slow Down\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n", 3},
+      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", 1},
+      {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    makeDirectory("id");
+    ScriptedServer server([&](tcp::socket& socket, int) {
+      readRequests(socket, 1);
+      sendBytes(socket, c.answer);
+    });
+    EXPECT_NE(requestError(settingsFor(server), 2), "") << c.answer;
+    EXPECT_EQ(server.connections(), c.calls) << c.answer;
   }
 }
 

@@ -87,7 +87,7 @@ int Connection::nativeSocket() const {
 Connection openConnection(boost::asio::io_context& io, const std::string& authority,
                           std::chrono::milliseconds timeout, bool tls) {
   if (!isValidHostText(authority))
-    throw std::runtime_error("not a valid host: \"" + authority + "\"");
+    throw ConnectError("not a valid host: \"" + authority + "\"", false);
   HostAndPort target = splitHostAndPort(authority, tls ? "https" : "http");
   const std::string failure = "cannot connect to " + authority + ": ";
 
@@ -99,16 +99,17 @@ Connection openConnection(boost::asio::io_context& io, const std::string& author
     endpoints = results;
   });
   if (!runWithin(io, timeout, [&] { resolver.cancel(); }))
-    throw std::runtime_error(failure + "name resolution took longer than " + seconds(timeout) +
-                             " s");
-  if (error) throw std::runtime_error(failure + error.message());
+    throw ConnectError(failure + "name resolution took longer than " + seconds(timeout) + " s",
+                       false);
+  if (error) throw ConnectError(failure + error.message(), false);
 
   auto state = std::make_unique<Connection::State>(io, authority, timeout);
   error = boost::asio::error::host_not_found;
   boost::asio::async_connect(state->socket, endpoints, [&](auto e, const auto&) { error = e; });
   if (!runWithin(io, timeout, [&] { closeQuietly(state->socket); }))
-    throw std::runtime_error(failure + "no answer within " + seconds(timeout) + " s");
-  if (error) throw std::runtime_error(failure + error.message());
+    throw ConnectError(failure + "no answer within " + seconds(timeout) + " s", false);
+  if (error)
+    throw ConnectError(failure + error.message(), error == boost::asio::error::connection_refused);
   // Requests are written whole; waiting for the acknowledgement of the previous write (Nagle,
   // against the peer's delayed acknowledgements) would only add a round trip.
   state->socket.set_option(tcp::no_delay(true), error);
@@ -132,8 +133,8 @@ void startTls(Connection::State& state, const std::string& name, const std::stri
   state.tls->set_verify_callback(ssl::host_name_verification(name));
   state.tls->async_handshake(ssl::stream_base::client, [&](auto e) { error = e; });
   if (!runWithin(state.io, state.timeout, [&] { closeQuietly(state.socket); }))
-    throw std::runtime_error(failure + "no TLS handshake within " + seconds(state.timeout) + " s");
-  if (error) throw std::runtime_error(failure + "TLS: " + error.message());
+    throw ConnectError(failure + "no TLS handshake within " + seconds(state.timeout) + " s", false);
+  if (error) throw ConnectError(failure + "TLS: " + error.message(), false);
 }
 
 }  // namespace

@@ -8,11 +8,20 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 // An answer must keep coming: at least this much within each time-out, or it is given up like a
 // silent one.
 constexpr std::size_t kMinimumBytesPerTimeout = 1024;
+
+// Why a connection could not be made; `refused` when the peer turned it away (a server that is
+// restarting, say), which may pass.
+struct ConnectError : std::runtime_error {
+  ConnectError(const std::string& what, bool refused)
+      : std::runtime_error(what), refused(refused) {}
+  bool refused;
+};
 
 class Connection {
  public:
@@ -62,7 +71,7 @@ class Connection {
 // "h:8080" or "[::1]:8080": "http", 80, or with `tls` "https", 443), trying the addresses in order.
 // With `tls`, the TLS handshake follows: the certificate must be valid for the host name under the
 // system's trust store (OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR apply), the name is sent for SNI.
-// Small writes go out at once (TCP_NODELAY). Throws std::runtime_error naming the authority when
-// it is not valid, or resolution, every connect or the handshake fails or times out.
+// Small writes go out at once (TCP_NODELAY). Throws ConnectError naming the authority when it is
+// not valid, or resolution, every connect or the handshake fails or times out.
 Connection openConnection(boost::asio::io_context& io, const std::string& authority,
                           std::chrono::milliseconds timeout, bool tls = false);

@@ -5,6 +5,7 @@
 #include "collection/atomic_file.h"
 #include "http/answer_reader.h"
 #include "http/reconnect.h"
+#include "http/retry.h"
 #include "http/url.h"
 
 namespace {
@@ -29,6 +30,7 @@ struct OriginBatch::Ending {
   ConnectionEnd end;
   std::string reason;
   std::string fileReason;
+  bool reset = false;  // the peer reset the connection: that may pass
 };
 
 // The answer being received for one request.
@@ -53,8 +55,8 @@ void OriginBatch::run() {
     try {
       connection = std::make_unique<Connection>(client_.connect(origin_.authority, origin_.tls));
       connection->keepAlive();
-    } catch (const std::exception& error) {
-      giveUp(requests_.size() - next_, error.what());
+    } catch (const ConnectError& error) {
+      giveUp(requests_.size() - next_, error.what(), error.refused);
       break;
     }
     Ending ending = runConnection(*connection);
@@ -69,19 +71,21 @@ void OriginBatch::run() {
         lone_ = true;
         break;
       case NextConnection::giveUpFirst:
-        giveUp(1, ending.fileReason);
+        giveUp(1, ending.fileReason, ending.reset);
         break;
       case NextConnection::giveUpAll:
-        giveUp(requests_.size() - next_, ending.reason);
+        giveUp(requests_.size() - next_, ending.reason, ending.reset);
         break;
     }
   }
 }
 
-void OriginBatch::giveUp(std::size_t count, const std::string& reason) {
-  for (std::size_t i = 0; i < count; ++i) results_[next_++].error = reason;
-  tally_.done += count;
-  tally_.report();
+void OriginBatch::giveUp(std::size_t count, const std::string& reason, bool transient) {
+  for (std::size_t i = 0; i < count; ++i) {
+    results_[next_].error = reason;
+    results_[next_++].transient = transient;
+  }
+  tally_.fileDone(count);
 }
 
 void OriginBatch::send(Connection& connection, std::size_t& sent, std::size_t& inFlight,
@@ -117,7 +121,7 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
         return reader.stop();
       }
       answer.file.append(data, n);
-      tally_.bytes += n;
+      tally_.status.bytes += n;
       tally_.report();
     });
     end.anyByte = end.anyByte || answer.parser.bytesSeen() > 0;
@@ -136,6 +140,8 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
           how == AnswerEnd::failed ? ending.fileReason : connection.describeEnd(reader.endError());
       end.timedOut =
           how == AnswerEnd::cutShort && reader.endError() == boost::asio::error::timed_out;
+      ending.reset =
+          how == AnswerEnd::cutShort && reader.endError() == boost::asio::error::connection_reset;
       return ending;
     }
     bool closing = how == AnswerEnd::closed || answer.parser.head().closeAfter;
@@ -179,9 +185,8 @@ void OriginBatch::settle(IncomingAnswer& answer) {
     redirect = resolveLocation(request.url, head.location);
   } else {
     result.error = describeStatus(head) + " from " + request.url;
+    result.transient = isTransientStatus(head.status);
+    result.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
   }
-  if (redirect.empty()) {
-    ++tally_.done;
-    tally_.report();
-  }
+  if (redirect.empty()) tally_.fileDone();
 }

@@ -17,11 +17,13 @@ struct Origin {
 // Totals over a whole fetchFiles call, for its progress callback.
 struct FetchTally {
   const FetchProgress& progress;
-  std::size_t total = 0;
-  std::size_t done = 0;
-  std::uint64_t bytes = 0;
+  FetchStatus status;
+  void fileDone(std::size_t count = 1) {
+    status.done += count;
+    report();
+  }
   void report() const {
-    if (progress) progress(done, total, bytes);
+    if (progress) progress(status);
   }
 };
 
@@ -46,7 +48,7 @@ class OriginBatch {
   Ending runConnection(Connection& connection);
   void send(Connection& connection, std::size_t& sent, std::size_t& inFlight, bool& failed);
   void settle(IncomingAnswer& answer);
-  void giveUp(std::size_t count, const std::string& reason);
+  void giveUp(std::size_t count, const std::string& reason, bool transient = false);
   const std::string& url(std::size_t index) const { return requests_[index]->url; }
 
   HttpClient& client_;

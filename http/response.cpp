@@ -85,6 +85,8 @@ void parseHeaderLine(ParserState& parser, const std::string& line) {
     if (hasToken(tokens, "keep-alive")) parser.keepAlive = true;
   } else if (name == "location") {
     parser.head.location = value;
+  } else if (name == "retry-after") {
+    parser.head.retryAfter = value;
   }
 }
 

@@ -18,6 +18,7 @@ struct ResponseHead {
   std::string statusLine;  // without its line end, e.g. "HTTP/1.1 404 Not Found"
   std::string reason;      // "Not Found"
   std::string location;
+  std::string retryAfter;   // the Retry-After value, as sent
   bool closeAfter = false;  // no later answer comes on this connection
 };
 

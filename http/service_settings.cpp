@@ -21,6 +21,21 @@ ServiceSettings serviceNamesFromEnvironment() {
   return settings;
 }
 
+namespace {
+
+int retriesFromEnvironment() {
+  const char* value = std::getenv("VANTORA_RETRIES");
+  if (!value || !*value) return ServiceSettings().retries;
+  const std::string text = value;
+  if (text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(text) > 10)
+    throw std::runtime_error("VANTORA_RETRIES must be a whole number from 0 to 10, not \"" + text +
+                             "\"");
+  return std::stoi(text);
+}
+
+}  // namespace
+
 ServiceSettings serviceSettingsFromEnvironment() {
   ServiceSettings settings = serviceNamesFromEnvironment();
   if (const char* value = std::getenv("VANTORA_TIMEOUT"); value && *value) {
@@ -32,5 +47,6 @@ ServiceSettings serviceSettingsFromEnvironment() {
           "\"");
     settings.timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
   }
+  settings.retries = retriesFromEnvironment();
   return settings;
 }

@@ -1,0 +1,90 @@
+// Transient answers and connections are asked for again within the call.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "http/batch_test_support.h"
+
+using boost::asio::ip::tcp;
+
+namespace {
+
+// A server that answers each path from a script of answers, the last one repeated, and counts
+// the requests per path.
+struct ScriptedAnswers {
+  explicit ScriptedAnswers(std::map<std::string, std::vector<std::string>> script)
+      : script(std::move(script)), server([this](tcp::socket& socket, int) {
+          answerEach(socket, [this](const std::string& path) {
+            std::lock_guard<std::mutex> lock(mutex);
+            std::vector<std::string>& answers = this->script[path];
+            std::size_t n = asked[path]++;
+            return answers.empty() ? okAnswer(bodyFor(path))
+                                   : answers[std::min(n, answers.size() - 1)];
+          });
+        }) {}
+  int count(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return asked[path];
+  }
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>> script;
+  std::map<std::string, int> asked;
+  ScriptedServer server;
+};
+
+const std::string kBusy =
+    "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nContent-Length: 4\r\n\r\nbusy";
+
+}  // namespace
+
+TEST(BatchRetries, TransientAnswersAreAskedAgainAndOthersNot) {
+  ScratchFolder scratch;
+  ScriptedAnswers answers({
+      {"/f0",
+       {kBusy, "HTTP/1.1 429 Slow Down\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n",
+        okAnswer("at last")}},
+      {"/f1", {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}},
+      {"/f3", {kBusy}},
+  });
+  std::vector<FetchStatus> waits;
+  std::vector<FetchResult> results = fetchWithin(
+      10000, numbered(answers.server, 4),
+      [&](const FetchStatus& status) {
+        if (status.waitSeconds == 0) return;
+        waits.push_back(status);
+      },
+      3);
+  EXPECT_TRUE(results[0].ok) << results[0].error;
+  EXPECT_EQ(readFile("f0"), "at last");
+  EXPECT_EQ(results[1].error, "HTTP 404 Not Found from " + answers.server.url("/f1"));
+  EXPECT_TRUE(results[2].ok);
+  EXPECT_EQ(results[3].error, "HTTP 503 Service Unavailable from " + answers.server.url("/f3"));
+  EXPECT_EQ(answers.count("/f0"), 3);
+  EXPECT_EQ(answers.count("/f1"), 1);
+  EXPECT_EQ(answers.count("/f2"), 1);
+  EXPECT_EQ(answers.count("/f3"), 4);  // the first answer and three retries
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2"}));
+  EXPECT_TRUE(waits.empty());  // Retry-After: 0 asks for no wait at all
+}
+
+TEST(BatchRetries, AResetConnectionIsRetriedAfterAWait) {
+  ScratchFolder scratch;
+  ScriptedServer server([](tcp::socket& socket, int connection) {
+    std::string pending;
+    std::string path = requestPaths(readRequest(socket, pending)).at(0);
+    if (connection < 2) {  // the first connection and the lone retry: reset
+      socket.set_option(boost::asio::socket_base::linger(true, 0));
+      return socket.close();
+    }
+    sendBytes(socket, okAnswer(bodyFor(path)));
+  });
+  double waited = 0;
+  std::vector<FetchResult> results = fetchWithin(
+      10000, numbered(server, 1), [&](const FetchStatus& status) { waited += status.waitSeconds; },
+      1);
+  EXPECT_TRUE(results[0].ok) << results[0].error;
+  EXPECT_EQ(readFile("f0"), bodyFor("/f0"));
+  EXPECT_GE(waited, 0.5);
+  EXPECT_EQ(server.connections(), 3);
+}

@@ -1,0 +1,35 @@
+#include "http/retry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+
+namespace {
+
+constexpr std::chrono::milliseconds kLongestWait{60000};
+
+}  // namespace
+
+bool isTransientStatus(int status) {
+  return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
+         status == 504;
+}
+
+std::chrono::milliseconds retryAfterDelay(const std::string& value, std::time_t now) {
+  using std::chrono::milliseconds;
+  if (!value.empty() && value.size() <= 9 &&
+      std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return std::min(milliseconds(std::stoll(value) * 1000), kLongestWait);
+  std::tm date{};
+  const char* end = strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &date);
+  if (!end || *end != '\0') return milliseconds(-1);
+  const std::time_t when = timegm(&date);
+  return std::clamp(milliseconds((when - now) * 1000), milliseconds(0), kLongestWait);
+}
+
+std::chrono::milliseconds backoffDelay(int round) {
+  static std::mt19937 generator(std::random_device{}());
+  const long long base = 500LL << std::min(round - 1, 7);
+  const long long jitter = std::uniform_int_distribution<long long>(0, base / 10)(generator);
+  return std::min(std::chrono::milliseconds(base + jitter), kLongestWait);
+}

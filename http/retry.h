@@ -1,0 +1,17 @@
+// When an answer is worth asking for again, and how long to wait first.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+// Answers a server gives when it may well answer the next time: 408, 429, 500, 502, 503, 504.
+bool isTransientStatus(int status);
+
+// A Retry-After value: delta seconds or an HTTP date (IMF-fixdate), relative to `now`, at most
+// 60 s; negative when the value is neither.
+std::chrono::milliseconds retryAfterDelay(const std::string& value, std::time_t now);
+
+// The wait before retry round `round` (1, 2, 3, ...): about 0.5, 1, 2, ... s, never more than
+// 60 s, with up to a tenth more at random so that clients do not come back in step.
+std::chrono::milliseconds backoffDelay(int round);

@@ -1,0 +1,44 @@
+#include "http/retry.h"
+
+#include <gtest/gtest.h>
+
+TEST(Retry, OnlyAnswersThatSayTryAgainAreTransient) {
+  for (int status : {408, 429, 500, 502, 503, 504}) EXPECT_TRUE(isTransientStatus(status));
+  for (int status : {200, 301, 400, 401, 403, 404, 410, 501, 505})
+    EXPECT_FALSE(isTransientStatus(status));
+}
+
+TEST(Retry, RetryAfterInSecondsOrAsADateAndNeverBeyondAMinute) {
+  const std::time_t now = 1445412480;  // Wed, 21 Oct 2015 07:28:00 GMT
+  struct Case {
+    const char* value;
+    long long milliseconds;
+  } cases[] = {
+      {"0", 0},
+      {"2", 2000},
+      {"120", 60000},
+      {"Wed, 21 Oct 2015 07:28:05 GMT", 5000},
+      {"Wed, 21 Oct 2015 07:20:00 GMT", 0},  // already past
+      {"Thu, 22 Oct 2015 07:28:00 GMT", 60000},
+      {"", -1},
+      {"-1", -1},
+      {"soon", -1},
+      {"Wed, 21 Oct 2015 07:28:05 GMT junk", -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(retryAfterDelay(c.value, now).count(), c.milliseconds) << c.value;
+}
+
+TEST(Retry, WaitsGrowFromHalfASecondWithALittleJitter) {
+  struct Case {
+    int round;
+    long long least;
+  } cases[] = {{1, 500}, {2, 1000}, {3, 2000}, {4, 4000}, {9, 60000}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < 20; ++i) {
+      long long wait = backoffDelay(c.round).count();
+      EXPECT_GE(wait, std::min(c.least, 60000LL)) << c.round;
+      EXPECT_LE(wait, std::min(c.least + c.least / 10, 60000LL)) << c.round;
+    }
+  }
+}
