@@ -5,6 +5,7 @@
 #include "app/download.h"
 #include "collection/printable.h"
 #include "http/client.h"
+#include "http/proxy.h"
 
 int main(int argc, char** argv) {
   try {
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     const ServiceSettings settings = serviceSettingsFromEnvironment();
-    HttpClient client(settings.timeout, settings.retries);
+    HttpClient client(settings.timeout, settings.retries, proxySettingsFromEnvironment());
     DownloadOptions options;
     options.withThumbnails = arguments.withThumbnails;
     options.withPly = arguments.withPly;

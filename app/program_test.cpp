@@ -81,6 +81,10 @@ TEST(Program, BadTimeOutSettingIsRefusedOnlyWhenThereIsSomethingToDownload) {
   Result retries = runProgram("x=y", "VANTORA_RETRIES=many");
   EXPECT_EQ(retries.status, 1);
   EXPECT_EQ(retries.out, "VANTORA_RETRIES must be a whole number from 0 to 10, not \"many\"\n");
+  Result proxy = runProgram("x=y", "http_proxy=ftp://p:21");
+  EXPECT_EQ(proxy.status, 1);
+  EXPECT_EQ(proxy.out,
+            "http_proxy is not a usable proxy URL (only http:// proxies): \"ftp://p:21\"\n");
   Result usage = runProgram("", "VANTORA_TIMEOUT=soon");
   EXPECT_EQ(usage.status, 255);
   EXPECT_EQ(usage.out.substr(0, 7), "Usage: ");

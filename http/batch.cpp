@@ -38,7 +38,8 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
       it = groups.insert(groups.end(),
                          Group{std::make_unique<OriginBatch>(client, origin, tally), origin, {}});
     }
-    it->batch->add(requests[i], buildGetRequest(percentEncodePath(url.target), url.authority));
+    const RequestForm form = client.formFor(url.tls, url.authority, percentEncodePath(url.target));
+    it->batch->add(requests[i], buildGetRequest(form.target, url.authority, form.extraHeaders));
     it->indices.push_back(i);
   }
 

@@ -1,5 +1,5 @@
 // What every request of a run shares: the I/O service its connections run on, the time-out of
-// each wait and how often to retry, held once instead of passed along every call.
+// each wait, how often to retry and the proxies, held once instead of passed along every call.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -7,23 +7,43 @@
 #include <string>
 
 #include "http/connection.h"
+#include "http/proxy.h"
+
+// How a request to an origin is written: its request-target and any headers the way to the
+// origin needs (a proxy's authorization).
+struct RequestForm {
+  std::string target;
+  std::string extraHeaders;  // whole lines, each ending in CRLF
+};
 
 class HttpClient {
  public:
-  explicit HttpClient(std::chrono::milliseconds timeout, int retries = 3)
-      : timeout_(timeout), retries_(retries) {}
+  explicit HttpClient(std::chrono::milliseconds timeout, int retries = 3,
+                      ProxySettings proxies = {})
+      : timeout_(timeout), retries_(retries), proxies_(std::move(proxies)) {}
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
   std::chrono::milliseconds timeout() const { return timeout_; }
   int retries() const { return retries_; }  // rounds of asking again after transient failures
-  // A connection to the authority, as openConnection makes it.
-  Connection connect(const std::string& authority, bool tls) {
-    return openConnection(io_, authority, timeout_, tls);
+
+  // The proxy between this client and the origin, or none.
+  const ProxyServer* proxyFor(bool tls, const std::string& authority) const {
+    return ::proxyFor(proxies_, tls, authority);
   }
+
+  // A connection that carries requests to the origin: to the origin itself, to the http proxy
+  // (plain http), or through a tunnel of the https proxy.
+  Connection connect(const std::string& authority, bool tls);
+
+  // The request-target for `target` (path and query, as it goes into the request line) at the
+  // origin: the target itself, or through an http proxy the absolute form with the proxy's
+  // authorization.
+  RequestForm formFor(bool tls, const std::string& authority, const std::string& target) const;
 
  private:
   boost::asio::io_context io_;
   std::chrono::milliseconds timeout_;
   int retries_;
+  ProxySettings proxies_;
 };

@@ -12,9 +12,10 @@
 #include "http/response.h"
 #include "http/retry.h"
 
+const char* const kCollectionDataPath = "/vantoraws/VantoraService.asmx";
+
 namespace {
 
-const char* const kEndpointPath = "/vantoraws/VantoraService.asmx";
 constexpr std::size_t kMaxFaultBytes = 64 * 1024;
 
 std::string escapeXml(const std::string& text) {
@@ -121,10 +122,10 @@ std::string collectionDataBody(const ServiceSettings& settings, const std::strin
          "</soap12:Envelope>\n";
 }
 
-std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bodyLength) {
-  return std::string("POST ") + kEndpointPath + " HTTP/1.1\r\n" +
-         "Host: " + settings.serviceHostName + "\r\n" +
-         "Content-Type: application/soap+xml; charset=utf-8\r\n" +
+std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bodyLength,
+                                 const RequestForm& form) {
+  return "POST " + form.target + " HTTP/1.1\r\n" + "Host: " + settings.serviceHostName + "\r\n" +
+         form.extraHeaders + "Content-Type: application/soap+xml; charset=utf-8\r\n" +
          "Content-Length: " + std::to_string(bodyLength) + "\r\n" + "\r\n";
 }
 
@@ -136,11 +137,14 @@ CallOutcome callOnce(HttpClient& client, const ServiceSettings& settings,
   try {
     Connection connection = client.connect(settings.serviceConnectHost, false);
     const std::string body = collectionDataBody(settings, identifier);
-    connection.write(collectionDataHeader(settings, body.size()));
+    connection.write(collectionDataHeader(
+        settings, body.size(),
+        client.formFor(false, settings.serviceConnectHost, kCollectionDataPath)));
     connection.write(body);
-    // Nothing more follows on this connection; a server may wait for this before it answers.
-    connection.shutdownSending();
-    const std::string url = "http://" + settings.serviceConnectHost + kEndpointPath;
+    // Nothing more follows on this connection; a server may wait for this before it answers. A
+    // proxy, though, takes a client that stops sending for one that has gone (Squid aborts).
+    if (!client.proxyFor(false, settings.serviceConnectHost)) connection.shutdownSending();
+    const std::string url = "http://" + settings.serviceConnectHost + kCollectionDataPath;
     outcome.status = storeAnswer(connection, url, folder.descriptorFile(), outcome);
   } catch (const std::exception& error) {
     outcome.status = Status{error.what()};

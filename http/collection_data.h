@@ -8,9 +8,14 @@
 #include "http/client.h"
 #include "http/service_settings.h"
 
+// Where the call is posted.
+extern const char* const kCollectionDataPath;  // "/vantoraws/VantoraService.asmx"
+
 // The SOAP 1.2 request text: header (five lines) and body (nine lines).
 std::string collectionDataBody(const ServiceSettings& settings, const std::string& identifier);
-std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bodyLength);
+// Through an http proxy the request line carries `form`'s absolute target and its headers.
+std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bodyLength,
+                                 const RequestForm& form = {kCollectionDataPath, ""});
 
 // Posts the call for the identifier to the service and stores the answer's body as the folder's
 // soap.xml, as a text. Fails, saying why in one line, when the call failed, its answer is not a

@@ -5,13 +5,17 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
 #include <stdexcept>
 
+#include "http/proxy.h"
+#include "http/response.h"
 #include "http/url.h"
 
 namespace ssl = boost::asio::ssl;
@@ -59,6 +63,8 @@ void closeQuietly(tcp::socket& socket) {
 }
 
 void startTls(Connection::State& state, const std::string& name, const std::string& failure);
+void openTunnel(Connection::State& state, const std::string& authority, const ProxyServer& proxy,
+                const std::string& failure);
 
 // Runs one read or write on the TLS stream when there is one, else on the socket.
 template <typename Operation>
@@ -85,11 +91,13 @@ int Connection::nativeSocket() const {
 }
 
 Connection openConnection(boost::asio::io_context& io, const std::string& authority,
-                          std::chrono::milliseconds timeout, bool tls) {
+                          std::chrono::milliseconds timeout, bool tls, const ProxyServer* tunnel) {
   if (!isValidHostText(authority))
     throw ConnectError("not a valid host: \"" + authority + "\"", false);
-  HostAndPort target = splitHostAndPort(authority, tls ? "https" : "http");
-  const std::string failure = "cannot connect to " + authority + ": ";
+  const HostAndPort origin = splitHostAndPort(authority, tls ? "https" : "http");
+  const HostAndPort target = tunnel ? splitHostAndPort(tunnel->authority) : origin;
+  const std::string failure =
+      "cannot connect to " + authority + (tunnel ? " through proxy " + tunnel->name : "") + ": ";
 
   tcp::resolver resolver(io);
   boost::system::error_code error;
@@ -113,13 +121,43 @@ Connection openConnection(boost::asio::io_context& io, const std::string& author
   // Requests are written whole; waiting for the acknowledgement of the previous write (Nagle,
   // against the peer's delayed acknowledgements) would only add a round trip.
   state->socket.set_option(tcp::no_delay(true), error);
-  if (tls) startTls(*state, target.name, failure);
+  if (tunnel) openTunnel(*state, authority, *tunnel, failure);
+  if (tls) startTls(*state, origin.name, failure);
   Connection connection(std::move(state));
   connection.restartProgressWindow();
   return connection;
 }
 
 namespace {
+
+// Asks the proxy for a tunnel to the authority and reads its answer's head; the tunnel is open
+// when that is a success, and nothing of the origin's has been sent yet.
+void openTunnel(Connection::State& state, const std::string& authority, const ProxyServer& proxy,
+                const std::string& failure) {
+  const std::string request =
+      "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
+      (proxy.authorization.empty() ? "" : "Proxy-Authorization: " + proxy.authorization + "\r\n") +
+      "\r\n";
+  boost::system::error_code error;
+  boost::asio::async_write(state.socket, boost::asio::buffer(request),
+                           [&](auto e, std::size_t) { error = e; });
+  if (!runWithin(state.io, state.timeout, [&] { closeQuietly(state.socket); }) || error)
+    throw ConnectError(failure + "the proxy took no request", false);
+  boost::asio::streambuf head(64 * 1024);
+  boost::asio::async_read_until(state.socket, head, "\r\n\r\n",
+                                [&](auto e, std::size_t) { error = e; });
+  if (!runWithin(state.io, state.timeout, [&] { closeQuietly(state.socket); }))
+    throw ConnectError(failure + "no answer from the proxy within " + seconds(state.timeout) + " s",
+                       false);
+  if (error) throw ConnectError(failure + "the proxy's answer: " + error.message(), false);
+  std::string text(boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data()));
+  ResponseParser parser;
+  parser.feed(text.data(), text.size(), [](const char*, std::size_t) {});
+  const ResponseHead& answer = parser.head();
+  if (answer.status < 200 || answer.status >= 300 || text.size() != text.find("\r\n\r\n") + 4)
+    throw ConnectError(failure + (answer.status ? describeStatus(answer) : "not an HTTP answer"),
+                       false);
+}
 
 void startTls(Connection::State& state, const std::string& name, const std::string& failure) {
   state.tlsContext = std::make_unique<ssl::context>(ssl::context::tls_client);

@@ -15,6 +15,8 @@
 // silent one.
 constexpr std::size_t kMinimumBytesPerTimeout = 1024;
 
+struct ProxyServer;
+
 // Why a connection could not be made; `refused` when the peer turned it away (a server that is
 // restarting, say), which may pass.
 struct ConnectError : std::runtime_error {
@@ -63,7 +65,7 @@ class Connection {
  private:
   explicit Connection(std::unique_ptr<State> state);
   friend Connection openConnection(boost::asio::io_context&, const std::string&,
-                                   std::chrono::milliseconds, bool);
+                                   std::chrono::milliseconds, bool, const ProxyServer*);
   std::unique_ptr<State> state_;
 };
 
@@ -73,5 +75,9 @@ class Connection {
 // system's trust store (OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR apply), the name is sent for SNI.
 // Small writes go out at once (TCP_NODELAY). Throws ConnectError naming the authority when it is
 // not valid, or resolution, every connect or the handshake fails or times out.
+// With a `tunnel`, the connection goes to that proxy and asks it with CONNECT for a tunnel to the
+// authority, through which TLS then runs to the origin as above (a refusal names the proxy and
+// its answer).
 Connection openConnection(boost::asio::io_context& io, const std::string& authority,
-                          std::chrono::milliseconds timeout, bool tls = false);
+                          std::chrono::milliseconds timeout, bool tls = false,
+                          const ProxyServer* tunnel = nullptr);

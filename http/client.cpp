@@ -1,0 +1,17 @@
+#include "http/client.h"
+
+Connection HttpClient::connect(const std::string& authority, bool tls) {
+  const ProxyServer* proxy = proxyFor(tls, authority);
+  if (!proxy) return openConnection(io_, authority, timeout_, tls);
+  if (tls) return openConnection(io_, authority, timeout_, true, proxy);
+  return openConnection(io_, proxy->authority, timeout_, false);
+}
+
+RequestForm HttpClient::formFor(bool tls, const std::string& authority,
+                                const std::string& target) const {
+  const ProxyServer* proxy = tls ? nullptr : proxyFor(false, authority);
+  if (!proxy) return {target, ""};
+  return {
+      "http://" + authority + target,
+      proxy->authorization.empty() ? "" : "Proxy-Authorization: " + proxy->authorization + "\r\n"};
+}

@@ -1,0 +1,164 @@
+#include "http/proxy.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "http/url.h"
+
+namespace {
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Percent-decoding of user and password; false on a broken escape.
+bool percentDecoded(const std::string& text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
+      return false;
+    out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+    i += 2;
+  }
+  return true;
+}
+
+// The first set variable of the two, lower case first; "" when neither is.
+std::string environment(const char* lower, const char* upper, std::string& used) {
+  for (const char* name : {lower, upper}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      used = name;
+      return value;
+    }
+  }
+  return "";
+}
+
+std::optional<ProxyServer> proxyFromEnvironment(const char* lower, const char* upper) {
+  std::string variable;
+  std::string value = environment(lower, upper, variable);
+  if (value.empty()) return std::nullopt;
+  return parseProxyUrl(value, variable);
+}
+
+bool namesHost(const std::string& entry, const HostAndPort& target) {
+  if (entry == "*") return true;
+  HostAndPort pattern = splitHostAndPort(entry, "");
+  if (!pattern.port.empty() && pattern.port != target.port) return false;
+  std::string suffix = lowerCase(pattern.name);
+  if (!suffix.empty() && suffix[0] == '.') suffix.erase(0, 1);
+  const std::string host = lowerCase(target.name);
+  if (suffix.empty()) return false;
+  return host == suffix || (host.size() > suffix.size() &&
+                            host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                            host[host.size() - suffix.size() - 1] == '.');
+}
+
+}  // namespace
+
+ProxyServer parseProxyUrl(const std::string& url, const std::string& variable) {
+  auto refuse = [&](const std::string& why) -> ProxyServer {
+    throw std::runtime_error(variable + " is not a usable proxy URL (" + why + "): \"" + url +
+                             "\"");
+  };
+  std::string rest = url;
+  std::size_t scheme = rest.find("://");
+  if (scheme != std::string::npos) {
+    if (lowerCase(rest.substr(0, scheme)) != "http") return refuse("only http:// proxies");
+    rest = rest.substr(scheme + 3);
+  }
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  ProxyServer proxy;
+  std::size_t at = rest.rfind('@');
+  if (at != std::string::npos) {
+    std::string user, password;
+    std::string credentials = rest.substr(0, at);
+    std::size_t colon = credentials.find(':');
+    if (!percentDecoded(credentials.substr(0, colon), user) ||
+        !percentDecoded(colon == std::string::npos ? "" : credentials.substr(colon + 1), password))
+      return refuse("broken percent escape");
+    proxy.authorization = "Basic " + base64(user + ":" + password);
+    rest = rest.substr(at + 1);
+  }
+  if (rest.empty() || rest.find('/') != std::string::npos || !isValidHostText(rest))
+    return refuse("no host");
+  HostAndPort host = splitHostAndPort(rest, "1080");
+  if (host.name.empty() || host.port.empty() ||
+      host.port.find_first_not_of("0123456789") != std::string::npos || host.port.size() > 5 ||
+      std::stoi(host.port) == 0 || std::stoi(host.port) > 65535)
+    return refuse("bad port");
+  proxy.authority = (host.name.find(':') != std::string::npos ? "[" + host.name + "]" : host.name) +
+                    ":" + host.port;
+  proxy.name = "http://" + proxy.authority;
+  return proxy;
+}
+
+ProxySettings proxySettingsFromEnvironment() {
+  ProxySettings settings;
+  settings.http = proxyFromEnvironment("http_proxy", "HTTP_PROXY");
+  settings.https = proxyFromEnvironment("https_proxy", "HTTPS_PROXY");
+  std::string variable;
+  std::string list = environment("no_proxy", "NO_PROXY", variable);
+  std::size_t start = 0;
+  while (start <= list.size() && !list.empty()) {
+    std::size_t comma = std::min(list.find(',', start), list.size());
+    std::string entry = trimmed(list.substr(start, comma - start));
+    if (!entry.empty()) settings.noProxy.push_back(entry);
+    start = comma + 1;
+  }
+  return settings;
+}
+
+const ProxyServer* proxyFor(const ProxySettings& settings, bool tls, const std::string& authority) {
+  const std::optional<ProxyServer>& proxy = tls ? settings.https : settings.http;
+  if (!proxy) return nullptr;
+  const HostAndPort target = splitHostAndPort(authority, tls ? "443" : "80");
+  for (const std::string& entry : settings.noProxy)
+    if (namesHost(entry, target)) return nullptr;
+  return &*proxy;
+}
+
+std::string base64(const std::string& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += kDigits[(v >> shift) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    for (int shift : {18, 12, 6}) out += kDigits[(v >> shift) & 63];
+    out += '=';
+  }
+  return out;
+}

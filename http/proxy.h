@@ -1,0 +1,33 @@
+// Proxies as curl and wget read them from the environment: http_proxy, https_proxy and no_proxy
+// (each also in upper case; the lower-case one wins).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ProxyServer {
+  std::string authority;      // where to connect: "host:port"
+  std::string authorization;  // "Basic ..." from credentials in the URL, or ""
+  std::string name;           // for messages: "http://host:port", never the credentials
+};
+
+struct ProxySettings {
+  std::optional<ProxyServer> http;   // for http:// URLs: absolute-form requests through it
+  std::optional<ProxyServer> https;  // for https:// URLs: a CONNECT tunnel through it
+  std::vector<std::string> noProxy;  // host names or domain suffixes, each maybe with ":port"
+};
+
+// Reads a proxy URL: "[http://][user:password@]host[:port][/]" (port 1080 when none; user and
+// password percent-decoded). Throws std::runtime_error naming `variable` when it is none.
+ProxyServer parseProxyUrl(const std::string& url, const std::string& variable);
+
+// The environment's proxies. Throws std::runtime_error naming the variable that is malformed.
+ProxySettings proxySettingsFromEnvironment();
+
+// The proxy that a request to the authority (host[:port]) over http or https goes through, or
+// none when there is no such proxy or no_proxy names the host ("*" names every host).
+const ProxyServer* proxyFor(const ProxySettings& settings, bool tls, const std::string& authority);
+
+// RFC 4648 base64.
+std::string base64(const std::string& bytes);

@@ -1,0 +1,128 @@
+#include "http/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "http/batch_test_support.h"
+
+using boost::asio::ip::tcp;
+
+TEST(Proxy, UrlsAsCurlAndWgetTakeThem) {
+  struct Case {
+    const char *url, *authority, *authorization;
+  } cases[] = {
+      {"http://proxy:3128", "proxy:3128", ""},
+      {"HTTP://proxy:3128/", "proxy:3128", ""},
+      {"proxy:8080", "proxy:8080", ""},
+      {"http://proxy", "proxy:1080", ""},
+      {"http://[::1]:3128", "[::1]:3128", ""},
+      {"http://user:pass@proxy:3128", "proxy:3128", "Basic dXNlcjpwYXNz"},
+      {"http://us%40er:p%3Ass@proxy:3128", "proxy:3128", "Basic dXNAZXI6cDpzcw=="},
+  };
+  for (const Case& c : cases) {
+    ProxyServer proxy = parseProxyUrl(c.url, "http_proxy");
+    EXPECT_EQ(proxy.authority, c.authority) << c.url;
+    EXPECT_EQ(proxy.authorization, c.authorization) << c.url;
+    EXPECT_EQ(proxy.name, std::string("http://") + c.authority) << c.url;
+  }
+}
+
+TEST(Proxy, MalformedUrlsAreRefusedNamingTheVariable) {
+  struct Case {
+    const char *url, *why;
+  } cases[] = {
+      {"https://proxy:3128", "only http:// proxies"},
+      {"socks5://proxy", "only http:// proxies"},
+      {"http://", "no host"},
+      {"http://proxy:3128/path", "no host"},
+      {"http://pro xy:3128", "no host"},
+      {"http://proxy:port", "bad port"},
+      {"http://proxy:99999", "bad port"},
+      {"http://u:%zz@proxy", "broken percent escape"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseProxyUrl(c.url, "https_proxy");
+      ADD_FAILURE() << "accepted " << c.url;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("https_proxy is not a usable proxy URL (") +
+                                               c.why + "): \"" + c.url + "\"");
+    }
+  }
+}
+
+TEST(Proxy, NoProxyNamesHostsDomainsAndPorts) {
+  ProxySettings settings;
+  settings.http = parseProxyUrl("http://p:1", "http_proxy");
+  settings.noProxy = {"example.com", ".internal", "10.0.0.1", "h:8080"};
+  struct Case {
+    const char* authority;
+    bool proxied;
+  } cases[] = {
+      {"example.com", false},    {"www.example.com", false},
+      {"EXAMPLE.COM:81", false}, {"badexample.com", true},
+      {"a.internal", false},     {"internal", false},
+      {"10.0.0.1:9", false},     {"10.0.0.10", true},
+      {"h:8080", false},         {"h", true},
+      {"other", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(proxyFor(settings, false, c.authority) != nullptr, c.proxied) << c.authority;
+  EXPECT_EQ(proxyFor(settings, true, "other"), nullptr);  // no https proxy set
+  settings.noProxy = {"*"};
+  EXPECT_EQ(proxyFor(settings, false, "other"), nullptr);
+}
+
+TEST(Proxy, PlainRequestsGoToTheProxyInAbsoluteFormWithItsAuthorization) {
+  ScratchFolder scratch;
+  std::mutex mutex;
+  std::string received;
+  ScriptedServer proxy([&](tcp::socket& socket, int) {
+    std::string requests = readRequests(socket, 2);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      received = requests;
+    }
+    sendBytes(socket,
+              okAnswer("one") +
+                  "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  });
+  ProxySettings settings;
+  settings.http = parseProxyUrl("http://u:p@" + proxy.host(), "http_proxy");
+  HttpClient client(std::chrono::milliseconds(10000), 0, settings);
+  std::vector<FetchResult> results = fetchFiles(
+      client, {{"http://origin.test:81/a b?x=1#f", "a"}, {"http://origin.test:81/b", "b"}});
+  EXPECT_TRUE(results[0].ok) << results[0].error;
+  EXPECT_EQ(results[1].error,
+            "proxy http://" + proxy.host() + " refused: HTTP 407 Proxy Authentication Required");
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(received.substr(0, received.find("\r\n")),
+            "GET http://origin.test:81/a%20b?x=1 HTTP/1.1");
+  EXPECT_NE(received.find("\r\nHost: origin.test:81\r\n"), std::string::npos);
+  EXPECT_NE(received.find("\r\nProxy-Authorization: Basic dTpw\r\n"), std::string::npos);
+}
+
+TEST(Proxy, AnHttpsOriginIsReachedThroughATunnelAndARefusalNamesTheProxy) {
+  ScratchFolder scratch;
+  std::mutex mutex;
+  std::string received;
+  ScriptedServer proxy([&](tcp::socket& socket, int) {
+    std::string pending;
+    std::string request = readRequest(socket, pending);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      received = request;
+    }
+    sendBytes(socket, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  });
+  ProxySettings settings;
+  settings.https = parseProxyUrl(proxy.url(""), "https_proxy");
+  HttpClient client(std::chrono::milliseconds(10000), 0, settings);
+  std::vector<FetchResult> results = fetchFiles(client, {{"https://origin.test/x", "x"}});
+  EXPECT_EQ(results[0].error, "cannot connect to origin.test through proxy http://" + proxy.host() +
+                                  ": HTTP 403 Forbidden");
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(received, "CONNECT origin.test HTTP/1.1\r\nHost: origin.test\r\n\r\n");
+  EXPECT_TRUE(listFolder(".").empty());
+}
