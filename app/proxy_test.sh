@@ -21,13 +21,7 @@ fail() {
 }
 
 cd "$work"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
-  -subj "/CN=vantora-download test CA" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >ext
-openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
-  -extfile ext 2>/dev/null
-chmod 644 server.key
+sample_test_certificates
 
 SAMPLE_TLS_CERT="$work/server.pem" SAMPLE_TLS_KEY="$work/server.key" sample_server_start "$work/tree"
 "$make_sample" --out "$work/tree" --base "http://127.0.0.1:$SAMPLE_PORT" --seed 9 \

@@ -5,21 +5,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "http/text.h"
 #include "http/url.h"
 
 namespace {
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string trimmed(const std::string& text) {
-  std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

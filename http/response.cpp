@@ -4,23 +4,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "http/text.h"
+
 namespace {
 
 using response_detail::ParserState;
 
 constexpr std::size_t kMaxChunkSizeLine = 1024;
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string trimmed(const std::string& text) {
-  std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
 
 bool hasToken(const std::string& list, const std::string& token) {
   std::size_t start = 0;

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "http/text.h"
+
 namespace {
 
 bool mayStandInRequestLine(unsigned char byte) { return byte > 0x20 && byte < 0x7F; }
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // Length of the scheme before its ":" (letter, then letters, digits, "+", "-", "."), 0 when the
 // text does not begin with one.

@@ -3,6 +3,7 @@
 #   sample_server_stop
 #   sample_test_folder NAME    for tests: sets $work to a new folder with tree/ and run/ in it,
 #                              removed with the server on exit
+#   sample_test_certificates   for tests: a test CA and a certificate for 127.0.0.1, here
 # With SAMPLE_TLS_CERT and SAMPLE_TLS_KEY set, the same tree is also served over TLS on
 # 127.0.0.1:$SAMPLE_TLS_PORT.
 # nginx runs as an ordinary foreground process with its configuration, logs and temporary files
@@ -46,6 +47,19 @@ sample_server_start() {
   echo "nginx did not start; see $SAMPLE_TMP" >&2
   cat "$SAMPLE_TMP/error.log" "$SAMPLE_TMP/nginx.out" >&2 2>/dev/null
   return 1
+}
+
+# A certificate authority made for the test and a server certificate it signs for 127.0.0.1, in the
+# current folder: ca.pem, server.pem, server.key.
+sample_test_certificates() {
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+    -subj "/CN=vantora-download test CA" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/CN=127.0.0.1" \
+    2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >ext
+  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
+    -extfile ext 2>/dev/null
+  chmod 644 server.key
 }
 
 sample_test_folder() {
