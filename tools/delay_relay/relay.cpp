@@ -1,5 +1,6 @@
 #include "tools/delay_relay/relay.h"
 
+#include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <deque>
@@ -18,12 +19,52 @@ constexpr std::size_t kMaxHeldBytes = 64 * 1024 * 1024;
 struct Chunk {
   Clock::time_point due;
   std::vector<char> bytes;  // empty: the sender has finished
+  std::size_t sent = 0;     // how much of it has gone out
+};
+
+// What TCP's congestion window lets one direction send: a window per round trip, the window
+// growing by what the round delivered, and starting over after the line was idle.
+struct SlowStart {
+  std::chrono::microseconds roundTrip;
+  std::size_t window = kInitialWindowBytes;
+  std::size_t sentInRound = 0;
+  Clock::time_point roundStart{}, lastSend{};
+
+  // How many bytes may go at `now` (0: wait until nextRound()).
+  std::size_t allowance(Clock::time_point now) {
+    const auto idleRestart =
+        std::max<std::chrono::microseconds>(roundTrip, std::chrono::milliseconds(200));
+    if (lastSend != Clock::time_point{} && now - lastSend > idleRestart) {
+      window = kInitialWindowBytes;
+      sentInRound = 0;
+      roundStart = now;
+    }
+    if (roundStart == Clock::time_point{}) roundStart = now;
+    if (now >= roundStart + roundTrip) {
+      window += sentInRound;
+      sentInRound = 0;
+      roundStart = now;
+    }
+    return window - std::min(window, sentInRound);
+  }
+  Clock::time_point nextRound() const { return roundStart + roundTrip; }
+  void sent(std::size_t bytes, Clock::time_point now) {
+    sentInRound += bytes;
+    lastSend = now;
+  }
 };
 
 struct Direction : std::enable_shared_from_this<Direction> {
   Direction(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to,
-            std::chrono::microseconds delay)
-      : from(std::move(from)), to(std::move(to)), timer(this->to->get_executor()), delay(delay) {}
+            const RelaySettings& settings, Clock::time_point opened)
+      : from(std::move(from)),
+        to(std::move(to)),
+        timer(this->to->get_executor()),
+        delay(settings.oneWayDelay),
+        notBefore(settings.chargeHandshake ? opened + 2 * delay : opened),
+        slowStart(settings.slowStart) {
+    window.roundTrip = 2 * delay;
+  }
 
   void read() {
     auto self = shared_from_this();
@@ -33,7 +74,9 @@ struct Direction : std::enable_shared_from_this<Direction> {
       self->reading = false;
       buffer->resize(error ? 0 : n);
       self->held += buffer->size();
-      self->queue.push_back({Clock::now() + self->delay, std::move(*buffer)});
+      // Nothing leaves before the handshake is done; then it takes the one-way delay.
+      self->queue.push_back(
+          {std::max(Clock::now(), self->notBefore) + self->delay, std::move(*buffer)});
       if (!self->writing) self->release();
       if (!error && self->held < kMaxHeldBytes) self->read();
     });
@@ -48,33 +91,54 @@ struct Direction : std::enable_shared_from_this<Direction> {
     writing = true;
     auto self = shared_from_this();
     timer.expires_at(queue.front().due);
-    timer.async_wait([self](auto) {
-      Chunk& chunk = self->queue.front();
-      if (chunk.bytes.empty()) {
-        boost::system::error_code ignored;
-        self->to->shutdown(tcp::socket::shutdown_send, ignored);
-        self->finished = true;
-        self->queue.clear();
-        self->writing = false;
+    timer.async_wait([self](auto) { self->sendFront(); });
+  }
+
+  void sendFront() {
+    Chunk& chunk = queue.front();
+    if (chunk.bytes.empty()) {
+      boost::system::error_code ignored;
+      to->shutdown(tcp::socket::shutdown_send, ignored);
+      finished = true;
+      queue.clear();
+      writing = false;
+      return;
+    }
+    std::size_t size = chunk.bytes.size() - chunk.sent;
+    if (slowStart) {
+      const Clock::time_point now = Clock::now();
+      size = std::min(size, window.allowance(now));
+      if (size == 0) {
+        auto self = shared_from_this();
+        timer.expires_at(window.nextRound());
+        timer.async_wait([self](auto) { self->sendFront(); });
         return;
       }
-      boost::asio::async_write(*self->to, boost::asio::buffer(chunk.bytes),
-                               [self](auto error, std::size_t) {
-                                 self->held -= self->queue.front().bytes.size();
-                                 self->queue.pop_front();
-                                 if (error) {
-                                   boost::system::error_code ignored;
-                                   self->from->close(ignored);
-                                   return;
-                                 }
-                                 self->release();
-                               });
-    });
+      window.sent(size, now);
+    }
+    auto self = shared_from_this();
+    boost::asio::async_write(*to, boost::asio::buffer(chunk.bytes.data() + chunk.sent, size),
+                             [self, size](auto error, std::size_t) {
+                               Chunk& front = self->queue.front();
+                               front.sent += size;
+                               if (error) {
+                                 boost::system::error_code ignored;
+                                 self->from->close(ignored);
+                                 return;
+                               }
+                               if (front.sent < front.bytes.size()) return self->sendFront();
+                               self->held -= front.bytes.size();
+                               self->queue.pop_front();
+                               self->release();
+                             });
   }
 
   std::shared_ptr<tcp::socket> from, to;
   boost::asio::steady_timer timer;
   std::chrono::microseconds delay;
+  Clock::time_point notBefore;
+  bool slowStart;
+  SlowStart window;
   std::deque<Chunk> queue;
   std::size_t held = 0;
   bool reading = false, writing = false, finished = false;
@@ -89,8 +153,9 @@ void accept(tcp::acceptor& acceptor, const RelaySettings& settings) {
       if (error) return;
       client->set_option(tcp::no_delay(true));
       server->set_option(tcp::no_delay(true));
-      std::make_shared<Direction>(client, server, settings.oneWayDelay)->read();
-      std::make_shared<Direction>(server, client, settings.oneWayDelay)->read();
+      const Clock::time_point opened = Clock::now();
+      std::make_shared<Direction>(client, server, settings, opened)->read();
+      std::make_shared<Direction>(server, client, settings, opened)->read();
     });
     accept(acceptor, settings);
   });

@@ -1,5 +1,8 @@
-// A TCP relay on 127.0.0.1 that holds every chunk it forwards for a fixed time in each
-// direction, so that a loopback link behaves like one with a round trip of twice that time.
+// A TCP relay on loopback that holds every chunk it forwards for a fixed time in each direction,
+// so that a loopback link behaves like one with a round trip of twice that time; optionally it
+// also charges what TCP charges on a real path: a round trip to open each connection, and slow
+// start (a first window of 10 segments of 1,460 bytes per round trip, growing by what each round
+// delivered, back to the first window after an idle time).
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -10,7 +13,11 @@
 struct RelaySettings {
   boost::asio::ip::tcp::endpoint target;
   std::chrono::microseconds oneWayDelay{0};
+  bool chargeHandshake = false;  // nothing passes before one round trip after the connection
+  bool slowStart = false;        // each direction sends at most its window per round trip
 };
+
+constexpr std::size_t kInitialWindowBytes = 10 * 1460;
 
 // Starts accepting on the acceptor; every connection is relayed to the target while the I/O
 // service runs. Bytes pass unchanged, in order, each chunk released no earlier than the delay

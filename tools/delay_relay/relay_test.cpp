@@ -49,3 +49,71 @@ TEST(DelayRelay, BytesArriveIntactAndNoEarlierThanTheRoundTrip) {
   relayIo.stop();
   relay.join();
 }
+
+namespace {
+
+// A relay on its own thread in front of a server that answers each line it reads with `size`
+// bytes, and the time a client waits for each of two such answers on one connection.
+struct TimedAnswers {
+  std::chrono::steady_clock::duration firstByte{}, first{}, second{};
+};
+
+TimedAnswers timeTwoAnswers(const RelaySettings& base, std::size_t size) {
+  ScriptedServer server([size](tcp::socket& socket, int) {
+    const std::string answer(size, 'x');
+    char byte;
+    boost::system::error_code error;
+    for (int answered = 0; answered < 2 && !error;) {
+      socket.read_some(boost::asio::buffer(&byte, 1), error);
+      if (!error && byte == '\n') {
+        boost::asio::write(socket, boost::asio::buffer(answer), error);
+        ++answered;
+      }
+    }
+  });
+  boost::asio::io_context relayIo;
+  tcp::acceptor acceptor(relayIo, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  RelaySettings settings = base;
+  settings.target = {boost::asio::ip::make_address("127.0.0.1"), server.port()};
+  startRelay(acceptor, settings);
+  std::thread relay([&] { relayIo.run(); });
+
+  TimedAnswers times;
+  boost::asio::io_context io;
+  tcp::socket client(io);
+  client.connect(acceptor.local_endpoint());
+  std::string received(size, '\0');
+  for (auto* took : {&times.first, &times.second}) {
+    auto start = std::chrono::steady_clock::now();
+    boost::asio::write(client, boost::asio::buffer("\n", 1));
+    boost::asio::read(client, boost::asio::buffer(&received[0], 1));
+    if (took == &times.first) times.firstByte = std::chrono::steady_clock::now() - start;
+    boost::asio::read(client, boost::asio::buffer(&received[1], size - 1));
+    *took = std::chrono::steady_clock::now() - start;
+  }
+  relayIo.stop();
+  relay.join();
+  return times;
+}
+
+}  // namespace
+
+TEST(DelayRelay, ANewConnectionCostsItsHandshakeFirst) {
+  RelaySettings settings;
+  settings.oneWayDelay = std::chrono::milliseconds(40);  // 80 ms round trip
+  settings.chargeHandshake = true;
+  TimedAnswers times = timeTwoAnswers(settings, 100);
+  EXPECT_GE(times.firstByte, std::chrono::milliseconds(160));  // handshake, then request/answer
+  EXPECT_GE(times.second, std::chrono::milliseconds(80));
+}
+
+TEST(DelayRelay, SlowStartTakesItsRoundsOnAFreshConnectionAndNotOnAWarmOne) {
+  RelaySettings settings;
+  settings.oneWayDelay = std::chrono::milliseconds(20);  // 40 ms round trip
+  settings.slowStart = true;
+  // 1 MB from a first window of 14,600 bytes doubling each round: 7 rounds.
+  TimedAnswers times = timeTwoAnswers(settings, 1 << 20);
+  EXPECT_GE(times.first, std::chrono::milliseconds(7 * 40));
+  EXPECT_GE(times.second, std::chrono::milliseconds(40));
+  EXPECT_LT(times.second * 2, times.first);  // the window has grown: about one round trip
+}
