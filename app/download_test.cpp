@@ -117,10 +117,11 @@ TEST(Download, FirstRunFetchesEverythingAndASecondRunNothing) {
   EXPECT_EQ(first.out, kSummary);
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(service.takeRequests(),
+            // The JSON's warm connection carries the point clouds of the same origin.
             (std::vector<std::string>{"0 /vantoraws/VantoraService.asmx", "1 /c.json",
-                                      "2 /root/points_0_0.bin", "2 /root/points_0_1.bin",
-                                      "2 /root/points_0_2.bin", "2 /root/points_1_0.bin",
-                                      "2 /root/points_1_1.bin"}));
+                                      "1 /root/points_0_0.bin", "1 /root/points_0_1.bin",
+                                      "1 /root/points_0_2.bin", "1 /root/points_1_0.bin",
+                                      "1 /root/points_1_1.bin"}));
   EXPECT_EQ(listFolder(kId),
             (std::vector<std::string>{"0.json", "bin", "distort", "soap.xml", "visualize"}));
   EXPECT_EQ(listFolder(std::string(kId) + "/bin").size(), 5u);
@@ -129,7 +130,7 @@ TEST(Download, FirstRunFetchesEverythingAndASecondRunNothing) {
   EXPECT_TRUE(second.ok);
   EXPECT_EQ(second.out, kSummary);
   EXPECT_TRUE(service.takeRequests().empty());
-  EXPECT_EQ(service.server.connections(), 3);
+  EXPECT_EQ(service.server.connections(), 2);
 }
 
 TEST(Download, MissingFileIsNamedAfterTheSummaryAndFetchedByTheNextRun) {
@@ -148,7 +149,7 @@ TEST(Download, MissingFileIsNamedAfterTheSummaryAndFetchedByTheNextRun) {
   RunOutput second = runOnce(service);
   EXPECT_TRUE(second.ok) << second.err;
   EXPECT_EQ(second.out, kSummary);
-  EXPECT_EQ(service.takeRequests(), std::vector<std::string>{"3 /root/points_0_1.bin"});
+  EXPECT_EQ(service.takeRequests(), std::vector<std::string>{"2 /root/points_0_1.bin"});
 }
 
 TEST(Download, PointCloudAnswerTheReaderRejectsIsNotStoredAndNamedAfterTheSummary) {
@@ -174,7 +175,7 @@ TEST(Download, ThumbnailsComeWithTheWordAndOnlyTheMissingOnes) {
   RunOutput withThumbs = runOnce(service, true);
   EXPECT_TRUE(withThumbs.ok) << withThumbs.err;
   EXPECT_EQ(withThumbs.out, kSummary);
-  EXPECT_EQ(service.takeRequests(), (std::vector<std::string>{"3 /img/0.jpg", "3 /img/2.jpg"}));
+  EXPECT_EQ(service.takeRequests(), (std::vector<std::string>{"2 /img/0.jpg", "2 /img/2.jpg"}));
   EXPECT_EQ(readFile(std::string(kId) + "/thumbs/00000002.jpg"), "jpeg");
 }
 

@@ -115,24 +115,28 @@ TEST(Batch, BodyCutByACloseOrAResetLeavesNoFileAndIsGivenUpAfterOneLoneRetry) {
   }
 }
 
-TEST(Batch, PipelineEndedWithConnectionCloseGoesOnOnANewConnection) {
+TEST(Batch, AServerThatClosesAfterSoManyAnswersGetsNoMoreInFlightThanThat) {
   ScratchFolder scratch;
-  std::atomic<int> answered{0};
+  std::mutex mutex;
+  std::vector<int> received;  // requests that reached each connection
   ScriptedServer server([&](tcp::socket& socket, int) {
+    std::string pending;
     int count = 0;
-    answerEach(
-        socket,
-        [&](const std::string& path) {
-          ++answered;
-          return okAnswer(bodyFor(path), ++count == 100 ? "Connection: close\r\n" : "");
-        },
-        100);
+    for (std::string request; !(request = readRequest(socket, pending)).empty();) {
+      if (++count <= 100)
+        sendBytes(socket, okAnswer(bodyFor(requestPaths(request).at(0)),
+                                   count == 100 ? "Connection: close\r\n" : ""));
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    received.push_back(count);
   });
   std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 250));
   for (const FetchResult& r : results) ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readFile("f249"), bodyFor("/f249"));
   EXPECT_EQ(server.connections(), 3);
-  EXPECT_EQ(answered, 250);
+  std::lock_guard<std::mutex> lock(mutex);
+  // The whole batch goes out at once; once the server has said it takes 100, no more than that.
+  EXPECT_EQ(received, (std::vector<int>{250, 100, 50}));
 }
 
 TEST(Batch, EndsWhenTheLastAnswerIsInWhileTheServerKeepsTheConnection) {
@@ -275,4 +279,25 @@ TEST(Batch, HostTextWithAPortReachesIpv6Loopback) {
   std::vector<FetchResult> results = fetchWithin(10000, numbered(*server, 2));
   EXPECT_TRUE(results[0].ok && results[1].ok) << results[0].error;
   EXPECT_EQ(readFile("f1"), bodyFor("/f1"));
+}
+
+TEST(Batch, AWarmConnectionTheServerClosedMeanwhileCostsNoLoneRetry) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int connection) {
+    if (connection == 0) {  // answers the first call, then closes the idle connection
+      std::string pending;
+      std::string request = readRequest(socket, pending);
+      return sendBytes(socket, okAnswer(bodyFor(requestPaths(request).at(0))));
+    }
+    std::string three = readRequests(socket, 3);  // all of them before any answer
+    for (const std::string& path : requestPaths(three)) sendBytes(socket, okAnswer(bodyFor(path)));
+  });
+  HttpClient client(std::chrono::milliseconds(10000), 0);
+  std::vector<FetchRequest> requests = numbered(server, 4);
+  EXPECT_TRUE(fetchFiles(client, {requests[0]})[0].ok);
+  // The second call finds the warm connection closed and goes on, pipelined, on a new one.
+  for (const FetchResult& r : fetchFiles(client, {requests[1], requests[2], requests[3]}))
+    EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(readFile("f3"), bodyFor("/f3"));
+  EXPECT_EQ(server.connections(), 2);
 }

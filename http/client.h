@@ -4,7 +4,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "http/connection.h"
 #include "http/proxy.h"
@@ -36,14 +38,27 @@ class HttpClient {
   // (plain http), or through a tunnel of the https proxy.
   Connection connect(const std::string& authority, bool tls);
 
+  // Warm connections: one that a step left open to an origin carries the next step's requests
+  // there, without a new handshake or slow start. At most one per origin is kept; the server may
+  // have closed it since.
+  std::unique_ptr<Connection> takeIdle(bool tls, const std::string& authority);
+  void keepIdle(bool tls, const std::string& authority, std::unique_ptr<Connection> connection);
+
   // The request-target for `target` (path and query, as it goes into the request line) at the
   // origin: the target itself, or through an http proxy the absolute form with the proxy's
   // authorization.
   RequestForm formFor(bool tls, const std::string& authority, const std::string& target) const;
 
  private:
+  struct Idle {
+    bool tls;
+    std::string authority;
+    std::unique_ptr<Connection> connection;
+  };
+
   boost::asio::io_context io_;
   std::chrono::milliseconds timeout_;
   int retries_;
   ProxySettings proxies_;
+  std::vector<Idle> idle_;  // after io_: closed before it goes
 };

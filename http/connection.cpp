@@ -12,6 +12,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
+#include <deque>
 #include <stdexcept>
 
 #include "http/proxy.h"
@@ -34,19 +35,31 @@ struct Connection::State {
   std::chrono::milliseconds timeout;
   Clock::time_point windowStart;
   std::size_t windowBytes = 0;
+  // Texts sent ahead, written one after another while answers are read.
+  std::deque<std::string> outgoing;
+  bool flushed = true;  // nothing of `outgoing` is being written
+  boost::system::error_code writeError;
 };
 
 namespace {
 
-// Runs the I/O service until the started operation has completed or the time-out has passed;
-// on time-out, `cancel` makes the operation complete (aborted) and false is returned.
+// Runs the I/O service until the started operation has set `done` or the time-out has passed;
+// on time-out, `cancel` makes the operation complete (aborted) and false is returned. Other
+// operations (writes sent ahead) go on meanwhile.
 template <typename Cancel>
-bool runWithin(boost::asio::io_context& io, std::chrono::milliseconds timeout, Cancel cancel) {
-  io.restart();
-  io.run_for(timeout);
-  if (io.stopped()) return true;
+bool runWithin(boost::asio::io_context& io, std::chrono::milliseconds timeout, const bool& done,
+               Cancel cancel) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done && Clock::now() < deadline) {
+    io.restart();
+    io.run_one_until(deadline);
+  }
+  if (done) return true;
   cancel();
-  io.run();
+  while (!done) {
+    io.restart();
+    io.run_one();
+  }
   return false;
 }
 
@@ -75,13 +88,40 @@ void onStream(Connection::State& state, Operation operation) {
     operation(state.socket);
 }
 
+// Writes the first text sent ahead, then the next, until none is left or a write fails; the
+// texts stay in the state until written, so nothing written from goes before its write ends.
+void writeNext(Connection::State& state) {
+  state.flushed = false;
+  onStream(state, [&](auto& stream) {
+    boost::asio::async_write(stream, boost::asio::buffer(state.outgoing.front()),
+                             [&state](auto error, std::size_t) {
+                               state.outgoing.pop_front();
+                               if (error) {
+                                 state.writeError = error;
+                                 state.outgoing.clear();
+                               }
+                               if (state.outgoing.empty())
+                                 state.flushed = true;
+                               else
+                                 writeNext(state);
+                             });
+  });
+}
+
 }  // namespace
 
 Connection::Connection(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() {
-  if (state_) closeQuietly(state_->socket);
+  if (!state_) return;
+  closeQuietly(state_->socket);
+  // Writes sent ahead complete (aborted) before what they write from goes.
+  const bool& flushed = state_->flushed;
+  while (!flushed) {
+    state_->io.restart();
+    state_->io.run_one();
+  }
 }
 
 const std::string& Connection::authority() const { return state_->authority; }
@@ -102,19 +142,25 @@ Connection openConnection(boost::asio::io_context& io, const std::string& author
   tcp::resolver resolver(io);
   boost::system::error_code error;
   tcp::resolver::results_type endpoints;
+  bool done = false;
   resolver.async_resolve(target.name, target.port, [&](auto e, auto results) {
     error = e;
     endpoints = results;
+    done = true;
   });
-  if (!runWithin(io, timeout, [&] { resolver.cancel(); }))
+  if (!runWithin(io, timeout, done, [&] { resolver.cancel(); }))
     throw ConnectError(failure + "name resolution took longer than " + seconds(timeout) + " s",
                        false);
   if (error) throw ConnectError(failure + error.message(), false);
 
   auto state = std::make_unique<Connection::State>(io, authority, timeout);
   error = boost::asio::error::host_not_found;
-  boost::asio::async_connect(state->socket, endpoints, [&](auto e, const auto&) { error = e; });
-  if (!runWithin(io, timeout, [&] { closeQuietly(state->socket); }))
+  done = false;
+  boost::asio::async_connect(state->socket, endpoints, [&](auto e, const auto&) {
+    error = e;
+    done = true;
+  });
+  if (!runWithin(io, timeout, done, [&] { closeQuietly(state->socket); }))
     throw ConnectError(failure + "no answer within " + seconds(timeout) + " s", false);
   if (error)
     throw ConnectError(failure + error.message(), error == boost::asio::error::connection_refused);
@@ -139,14 +185,20 @@ void openTunnel(Connection::State& state, const std::string& authority, const Pr
       (proxy.authorization.empty() ? "" : "Proxy-Authorization: " + proxy.authorization + "\r\n") +
       "\r\n";
   boost::system::error_code error;
-  boost::asio::async_write(state.socket, boost::asio::buffer(request),
-                           [&](auto e, std::size_t) { error = e; });
-  if (!runWithin(state.io, state.timeout, [&] { closeQuietly(state.socket); }) || error)
+  bool done = false;
+  boost::asio::async_write(state.socket, boost::asio::buffer(request), [&](auto e, std::size_t) {
+    error = e;
+    done = true;
+  });
+  if (!runWithin(state.io, state.timeout, done, [&] { closeQuietly(state.socket); }) || error)
     throw ConnectError(failure + "the proxy took no request", false);
   boost::asio::streambuf head(64 * 1024);
-  boost::asio::async_read_until(state.socket, head, "\r\n\r\n",
-                                [&](auto e, std::size_t) { error = e; });
-  if (!runWithin(state.io, state.timeout, [&] { closeQuietly(state.socket); }))
+  done = false;
+  boost::asio::async_read_until(state.socket, head, "\r\n\r\n", [&](auto e, std::size_t) {
+    error = e;
+    done = true;
+  });
+  if (!runWithin(state.io, state.timeout, done, [&] { closeQuietly(state.socket); }))
     throw ConnectError(failure + "no answer from the proxy within " + seconds(state.timeout) + " s",
                        false);
   if (error) throw ConnectError(failure + "the proxy's answer: " + error.message(), false);
@@ -169,25 +221,34 @@ void startTls(Connection::State& state, const std::string& name, const std::stri
   if (error)  // a name, not an address literal: it goes into SNI
     SSL_set_tlsext_host_name(state.tls->native_handle(), name.c_str());
   state.tls->set_verify_callback(ssl::host_name_verification(name));
-  state.tls->async_handshake(ssl::stream_base::client, [&](auto e) { error = e; });
-  if (!runWithin(state.io, state.timeout, [&] { closeQuietly(state.socket); }))
+  bool done = false;
+  state.tls->async_handshake(ssl::stream_base::client, [&](auto e) {
+    error = e;
+    done = true;
+  });
+  if (!runWithin(state.io, state.timeout, done, [&] { closeQuietly(state.socket); }))
     throw ConnectError(failure + "no TLS handshake within " + seconds(state.timeout) + " s", false);
   if (error) throw ConnectError(failure + "TLS: " + error.message(), false);
 }
 
 }  // namespace
 
+void Connection::send(std::string text) {
+  State& state = *state_;
+  state.outgoing.push_back(std::move(text));
+  if (state.outgoing.size() == 1 && !state.writeError) writeNext(state);
+}
+
 boost::system::error_code Connection::write(const std::string& text) {
   State& state = *state_;
-  boost::system::error_code error;
-  onStream(state, [&](auto& stream) {
-    boost::asio::async_write(stream, boost::asio::buffer(text),
-                             [&](auto e, std::size_t) { error = e; });
-  });
-  if (!runWithin(state.io, state.timeout, [&] { closeQuietly(state.socket); }))
+  send(text);
+  const bool& flushed = state.flushed;
+  if (!runWithin(state.io, state.timeout, flushed, [&] { closeQuietly(state.socket); }))
     return boost::asio::error::timed_out;
-  return error;
+  return state.writeError;
 }
+
+boost::system::error_code Connection::writeError() const { return state_->writeError; }
 
 std::size_t Connection::readSome(char* buffer, std::size_t size, boost::system::error_code& error) {
   State& state = *state_;
@@ -199,13 +260,15 @@ std::size_t Connection::readSome(char* buffer, std::size_t size, boost::system::
     error = boost::asio::error::timed_out;
     return 0;
   }
+  bool done = false;
   onStream(state, [&](auto& stream) {
     stream.async_read_some(boost::asio::buffer(buffer, size), [&](auto e, std::size_t n) {
       error = e;
       count = n;
+      done = true;
     });
   });
-  if (!runWithin(state.io, left, [&] { closeQuietly(state.socket); })) {
+  if (!runWithin(state.io, left, done, [&] { closeQuietly(state.socket); })) {
     error = boost::asio::error::timed_out;
     return 0;
   }

@@ -34,9 +34,13 @@ class Connection {
   // "host", "host:port" or "[v6]:port", as given to openConnection.
   const std::string& authority() const;
 
-  // Writes all of the text; the error is set when the peer is gone or nothing could be sent for
-  // the time-out (boost::asio::error::timed_out).
+  // Writes all of the text (after whatever was sent ahead); the error is set when the peer is gone
+  // or nothing could be sent for the time-out (boost::asio::error::timed_out).
   boost::system::error_code write(const std::string& text);
+  // Sends the text ahead: it is written while the caller goes on (reading answers), after what was
+  // sent before. A failure shows in writeError() and in the reads that follow.
+  void send(std::string text);
+  boost::system::error_code writeError() const;
 
   // Reads what has arrived, at least one byte; 0 with the error set at the end of the connection,
   // on failure, or when less than kMinimumBytesPerTimeout arrived within the time-out

@@ -1,5 +1,6 @@
 #include "http/origin_batch.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "collection/atomic_file.h"
@@ -10,12 +11,12 @@
 
 namespace {
 
-// Unanswered request text kept in flight on one connection. Well inside the socket buffers, so a
-// blocking write never waits on a server that is itself waiting for its answers to be read; and
-// some hundreds of requests, enough to keep a link with a long round trip busy.
-constexpr std::size_t kWindowBytes = 64 * 1024;
-// Requests are added once this much of the window is free: fewer, larger writes.
-constexpr std::size_t kRefillBytes = 16 * 1024;
+// Requests kept in flight on one connection: as many as nginx answers on one connection by
+// default, so a whole batch of that size goes in one round trip. Requests are written while answers
+// are read, so no write waits on a server that is itself waiting for its answers to be read.
+constexpr std::size_t kWindow = 1000;
+// Requests are added once this many answers are in: fewer, larger writes.
+constexpr std::size_t kRefillRequests = 32;
 
 std::string sizeText(std::uint64_t bytes) {
   if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -30,7 +31,9 @@ struct OriginBatch::Ending {
   ConnectionEnd end;
   std::string reason;
   std::string fileReason;
-  bool reset = false;  // the peer reset the connection: that may pass
+  bool reset = false;           // the peer reset the connection: that may pass
+  bool closedByServer = false;  // an answer said it was the last on the connection
+  bool reusable = false;        // every answer is in and the connection may carry more
 };
 
 // The answer being received for one request.
@@ -40,6 +43,9 @@ struct OriginBatch::IncomingAnswer {
   AtomicFile file;
   bool tooLarge = false;
 };
+
+OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
+    : client_(client), origin_(std::move(origin)), tally_(tally) {}
 
 void OriginBatch::add(const FetchRequest& request, std::string getText) {
   requests_.push_back(&request);
@@ -51,20 +57,28 @@ void OriginBatch::add(const FetchRequest& request, std::string getText) {
 void OriginBatch::run() {
   int timeoutsInARow = 0;
   while (next_ < requests_.size()) {
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Connection> connection = client_.takeIdle(origin_.tls, origin_.authority);
+    const bool reused = connection != nullptr;
     try {
-      connection = std::make_unique<Connection>(client_.connect(origin_.authority, origin_.tls));
-      connection->keepAlive();
+      if (!connection) {
+        connection = std::make_unique<Connection>(client_.connect(origin_.authority, origin_.tls));
+        connection->keepAlive();
+      }
     } catch (const ConnectError& error) {
       giveUp(requests_.size() - next_, error.what(), error.refused);
       break;
     }
     Ending ending = runConnection(*connection);
+    ending.end.reused = reused;
+    if (ending.reusable) client_.keepIdle(origin_.tls, origin_.authority, std::move(connection));
     connection.reset();
     if (next_ == requests_.size()) break;
     timeoutsInARow = ending.end.timedOut ? timeoutsInARow + 1 : 0;
     switch (nextConnection(ending.end, timeoutsInARow)) {
       case NextConnection::fullWindow:
+        // A server that closes after so many answers says how many it takes on one connection:
+        // no more go in flight, so that none is sent for nothing.
+        if (ending.closedByServer) perConnection_ = std::max<std::size_t>(1, ending.end.settled);
         lone_ = false;
         break;
       case NextConnection::loneFirst:
@@ -88,28 +102,22 @@ void OriginBatch::giveUp(std::size_t count, const std::string& reason, bool tran
   tally_.fileDone(count);
 }
 
-void OriginBatch::send(Connection& connection, std::size_t& sent, std::size_t& inFlight,
-                       bool& failed) {
+void OriginBatch::send(Connection& connection, std::size_t first, std::size_t& sent) {
+  const std::size_t window = lone_ ? 1 : kWindow;
+  const std::size_t last = first + std::min(requests_.size() - first, perConnection_);
   std::string text;
-  while (sent < requests_.size() && !failed) {
-    const std::string& request = getTexts_[sent];
-    bool first = sent == next_;
-    if (!first && (lone_ || inFlight + request.size() > kWindowBytes)) break;
-    text += request;
-    inFlight += request.size();
-    ++sent;
-  }
-  if (!text.empty() && connection.write(text)) failed = true;
+  while (sent < last && sent - next_ < window) text += getTexts_[sent++];
+  if (!text.empty() && !connection.writeError()) connection.send(std::move(text));
 }
 
 OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
   Ending ending;
   ConnectionEnd& end = ending.end;
   end.startedLone = lone_;
-  std::size_t sent = next_, inFlight = 0;
-  bool writeFailed = false;
+  const std::size_t first = next_;
+  std::size_t sent = next_;
   AnswerReader reader(connection);
-  send(connection, sent, inFlight, writeFailed);
+  send(connection, first, sent);
   for (;;) {
     IncomingAnswer answer(requests_[next_]->file);
     const std::uint64_t maxBytes = requests_[next_]->maxBytes;
@@ -145,13 +153,14 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
       return ending;
     }
     bool closing = how == AnswerEnd::closed || answer.parser.head().closeAfter;
-    inFlight -= getTexts_[next_].size();
+    ending.closedByServer = closing;
     settle(answer);
     connection.restartProgressWindow();
     ++end.settled;
     lone_ = false;  // the lone request went through: the window opens again
     if (closing || next_ == requests_.size()) {
       end.announced = true;
+      ending.reusable = !closing && !reader.hasUnreadBytes() && !connection.writeError();
       return ending;
     }
     if (sent == next_ && reader.hasUnreadBytes()) {
@@ -161,8 +170,7 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
           url(next_);
       return ending;
     }
-    if (!writeFailed && inFlight + kRefillBytes <= kWindowBytes)
-      send(connection, sent, inFlight, writeFailed);
+    if (sent - next_ + kRefillRequests <= (lone_ ? 1 : kWindow)) send(connection, first, sent);
   }
 }
 

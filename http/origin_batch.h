@@ -29,8 +29,7 @@ struct FetchTally {
 
 class OriginBatch {
  public:
-  OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
-      : client_(client), origin_(std::move(origin)), tally_(tally) {}
+  OriginBatch(HttpClient& client, Origin origin, FetchTally& tally);
 
   // Queues a request whose URL has this origin, with its GET text.
   void add(const FetchRequest& request, std::string getText);
@@ -46,7 +45,7 @@ class OriginBatch {
   struct Ending;
   struct IncomingAnswer;
   Ending runConnection(Connection& connection);
-  void send(Connection& connection, std::size_t& sent, std::size_t& inFlight, bool& failed);
+  void send(Connection& connection, std::size_t first, std::size_t& sent);
   void settle(IncomingAnswer& answer);
   void giveUp(std::size_t count, const std::string& reason, bool transient = false);
   const std::string& url(std::size_t index) const { return requests_[index]->url; }
@@ -60,4 +59,6 @@ class OriginBatch {
   std::vector<std::string> redirects_;
   std::size_t next_ = 0;  // first request without a result
   bool lone_ = false;     // send only the first unanswered request
+  // Requests one connection carries at most: what the server showed it takes, once it did.
+  std::size_t perConnection_ = static_cast<std::size_t>(-1);
 };

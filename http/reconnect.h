@@ -7,6 +7,7 @@
 struct ConnectionEnd {
   bool announced = false;    // by a "Connection: close" answer or a close-delimited one
   bool startedLone = false;  // the connection began with one request alone
+  bool reused = false;       // it was a warm connection left open by an earlier step
   bool anyByte = false;      // something arrived on it
   bool timedOut = false;     // it ended by the time-out (silence or a trickle)
   std::size_t settled = 0;   // answers taken on it
@@ -19,7 +20,8 @@ enum class NextConnection {
   giveUpAll,    // the origin will not answer: give up everything it still owes
 };
 
-// An announced close is a server's limit, not a fault. After an unannounced end the request that
+// An announced close is a server's limit, not a fault, and so is a warm connection that the server
+// closed while it was idle. After an unannounced end the request that
 // was lost may itself be the cause (or an earlier answer that ran past its length), so it goes
 // alone. An origin silent from the start, or timing out twice in a row, answers nothing more.
 NextConnection nextConnection(const ConnectionEnd& end, int timeoutsInARow);

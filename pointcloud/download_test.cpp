@@ -59,7 +59,6 @@ TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
 }
 
 TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
-  HttpClient client(std::chrono::milliseconds(10000));
   ScratchFolder scratch;
   RecordingServer recording;
   makeDirectory("id");
@@ -69,6 +68,8 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   collection.info.collectionRoot = recording.server.url("/root/");
   collection.coordSystems.resize(3);
   collection.coordSystems[2].pointFileCount = 3;
+  // After the servers: a warm connection it keeps must close before they stop.
+  HttpClient client(std::chrono::milliseconds(10000));
   EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), nullptr).empty());
   EXPECT_EQ(recording.recorded(),
             (std::vector<std::string>{"0 /root/points_2_0.bin", "0 /root/points_2_2.bin"}));
@@ -83,7 +84,6 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
 }
 
 TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain) {
-  HttpClient client(std::chrono::milliseconds(10000));
   ScratchFolder scratch;
   RecordingServer recording;
   recording.answers["/r/points_0_0.bin"] = "HTTP/1.1 204 No Content\r\n\r\n";
@@ -95,6 +95,8 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
   collection.info.collectionRoot = recording.server.url("/r/");
   collection.coordSystems.resize(1);
   collection.coordSystems[0].pointFileCount = 4;
+  // After the servers: a warm connection it keeps must close before they stop.
+  HttpClient client(std::chrono::milliseconds(10000));
   std::vector<FileError> missing =
       downloadPointClouds(client, collection, CollectionFolder("id"), nullptr);
   ASSERT_EQ(missing.size(), 3u);
@@ -112,7 +114,6 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
 }
 
 TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
-  HttpClient client(std::chrono::milliseconds(10000));
   ScratchFolder scratch;
   RecordingServer first, second;
   makeDirectory("id");
@@ -124,6 +125,8 @@ TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
   images.images[1].url = first.server.url("/a/1.jpg");
   images.images[2].url = second.server.url("/b/2.jpg");
   images.images[3].url = first.server.url("/a/3.jpg");
+  // After the servers: a warm connection it keeps must close before they stop.
+  HttpClient client(std::chrono::milliseconds(10000));
   EXPECT_TRUE(downloadThumbnails(client, images, CollectionFolder("id"), nullptr).empty());
   EXPECT_EQ(first.recorded(), (std::vector<std::string>{"0 /a/0.jpg", "0 /a/3.jpg"}));
   EXPECT_EQ(second.recorded(), std::vector<std::string>{"0 /b/2.jpg"});
@@ -134,11 +137,11 @@ TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
 }
 
 TEST(ThumbnailDownload, UnusableUrlsAreReportedAndNoImagesMeanNoConnection) {
-  HttpClient client(std::chrono::milliseconds(10000));
   ScratchFolder scratch;
   makeDirectory("id");
   makeDirectory("id/thumbs");
   ImageSet images;
+  HttpClient client(std::chrono::milliseconds(10000));
   EXPECT_TRUE(downloadThumbnails(client, images, CollectionFolder("id"), nullptr).empty());
   images.images.resize(1);
   std::vector<FileError> missing =
