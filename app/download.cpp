@@ -16,7 +16,6 @@
 #include "pointcloud/ply_export.h"
 #include "pointcloud/point_cloud_download.h"
 #include "pointcloud/point_cloud_reader.h"
-#include "pointcloud/thumbnail_download.h"
 
 namespace {
 
@@ -111,25 +110,20 @@ bool runDownload(HttpClient& client, const ServiceSettings& settings, const std:
     return false;
   readCollectionJson(collection, folder);
 
-  std::vector<FileError> missingClouds;
+  // Point clouds and thumbnails download together; what is printed keeps its order: the
+  // summary, the point-cloud files that failed, then the thumbnails that failed.
+  MissingCollectionFiles missing;
   {
-    ProgressLine progress("points");
-    missingClouds = downloadPointClouds(client, collection, folder, progress.callback());
+    ProgressLine progress({"points", "thumbs"});
+    missing = downloadCollectionFiles(client, collection, folder, options.withThumbnails,
+                                      progress.callback());
   }
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
   std::vector<FileError> rejected = loadPointClouds(collection, folder);
   bool complete = report(rejected);
   printSummary(collection);
-  complete = report(missingClouds) && complete;
+  complete = report(missing.pointClouds) && complete;
   if (options.withPly) exportPly(collection, folder);
-  if (options.withThumbnails) {
-    std::vector<FileError> missingThumbnails;
-    {
-      ProgressLine progress("thumbs");
-      missingThumbnails =
-          downloadThumbnails(client, collection.imageSet, folder, progress.callback());
-    }
-    complete = report(missingThumbnails) && complete;
-  }
+  if (options.withThumbnails) complete = report(missing.thumbnails) && complete;
   return complete;
 }

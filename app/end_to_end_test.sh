@@ -117,13 +117,13 @@ for round in $(seq 1 20); do
 done
 expect_complete_run "clean run after 20 kills"
 
-# On a terminal, a progress line for each batch; in a pipe (every run above) nothing of it.
+# On a terminal, a progress line for the files; in a pipe (every run above) nothing of it.
 rm -f "$local_copy"/bin/* "$local_copy"/thumbs/*
 (cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
   script -qec "$program http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id thumb" /dev/null >"$work/tty") ||
   fail "run on a terminal"
-grep -q "points 8/8  0.6 MB" "$work/tty" || fail "no progress line for the point clouds: $(cat -v "$work/tty")"
-grep -q "thumbs 40/40 " "$work/tty" || fail "no progress line for the thumbnails: $(cat -v "$work/tty")"
+grep -q "points 8/8  thumbs 40/40  0.9 MB" "$work/tty" ||
+  fail "no progress line for the point clouds and thumbnails: $(cat -v "$work/tty")"
 expect_complete_run "run after the terminal run"
 
 # The export: written from what is on disk, without a single request.

@@ -11,20 +11,30 @@ constexpr auto kInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-std::string progressText(const std::string& label, const FetchStatus& status, double seconds) {
-  char text[200];
+std::string progressText(const std::vector<std::string>& labels, const FetchStatus& status,
+                         double seconds) {
+  std::string text;
+  for (std::size_t kind = 0; kind < labels.size() && kind < status.totalByKind.size(); ++kind) {
+    if (status.totalByKind[kind] == 0) continue;
+    const std::size_t done = kind < status.doneByKind.size() ? status.doneByKind[kind] : 0;
+    text += labels[kind] + " " + std::to_string(done) + "/" +
+            std::to_string(status.totalByKind[kind]) + "  ";
+  }
+  char figures[160];
   double megabytes = static_cast<double>(status.bytes) / 1e6;
-  int length =
-      std::snprintf(text, sizeof text, "%s %zu/%zu  %.1f MB  %.1f MB/s", label.c_str(), status.done,
-                    status.total, megabytes, seconds > 0 ? megabytes / seconds : 0.0);
-  if (status.waitSeconds > 0 && length > 0 && static_cast<std::size_t>(length) < sizeof text)
-    std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                  "  waiting %.1f s to retry %zu", status.waitSeconds, status.retrying);
+  std::snprintf(figures, sizeof figures, "%.1f MB  %.1f MB/s", megabytes,
+                seconds > 0 ? megabytes / seconds : 0.0);
+  text += figures;
+  if (status.waitSeconds > 0) {
+    std::snprintf(figures, sizeof figures, "  waiting %.1f s to retry %zu", status.waitSeconds,
+                  status.retrying);
+    text += figures;
+  }
   return text;
 }
 
-ProgressLine::ProgressLine(std::string label)
-    : label_(std::move(label)), enabled_(isatty(STDERR_FILENO)) {}
+ProgressLine::ProgressLine(std::vector<std::string> labels)
+    : labels_(std::move(labels)), enabled_(isatty(STDERR_FILENO)) {}
 
 ProgressLine::~ProgressLine() {
   if (!started_) return;
@@ -47,5 +57,5 @@ void ProgressLine::show(bool force) {
   if (!force && now - shown_ < kInterval) return;
   shown_ = now;
   double seconds = std::chrono::duration<double>(now - start_).count();
-  std::cerr << "\r" << progressText(label_, status_, seconds) << "\033[K" << std::flush;
+  std::cerr << "\r" << progressText(labels_, status_, seconds) << "\033[K" << std::flush;
 }

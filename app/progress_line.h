@@ -1,16 +1,18 @@
 // One line on standard error, rewritten in place while files download ("points 120/2000
-// 14.2 MB  38.5 MB/s"), when standard error is a terminal; nothing otherwise.
+// thumbs 40/300  14.2 MB  38.5 MB/s"), when standard error is a terminal; nothing otherwise.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "http/batch.h"
 
 class ProgressLine {
  public:
-  explicit ProgressLine(std::string label);
+  // One label per kind of file (FetchRequest::kind).
+  explicit ProgressLine(std::vector<std::string> labels);
   ~ProgressLine();  // shows the last state, then clears the line, if anything was shown
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -21,13 +23,14 @@ class ProgressLine {
  private:
   void show(bool force);
 
-  std::string label_;
+  std::vector<std::string> labels_;
   bool enabled_;
   bool started_ = false;
   std::chrono::steady_clock::time_point start_, shown_;
   FetchStatus status_;
 };
 
-// The line's text, e.g. "points 120/2000  14.2 MB  38.5 MB/s", and while it waits to retry
-// "points 1990/2000  14.2 MB  38.5 MB/s  waiting 1.0 s to retry 10".
-std::string progressText(const std::string& label, const FetchStatus& status, double seconds);
+// The line's text, e.g. "points 120/2000  thumbs 40/300  14.2 MB  38.5 MB/s" (kinds without files
+// left out), and while it waits to retry "...  waiting 1.0 s to retry 10".
+std::string progressText(const std::vector<std::string>& labels, const FetchStatus& status,
+                         double seconds);

@@ -22,8 +22,8 @@ constexpr std::size_t kRandomLetters = 6;
 
 std::string randomLetters() {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937_64 generator(std::random_device{}() ^
-                                   (static_cast<std::uint64_t>(::getpid()) << 32));
+  thread_local std::mt19937_64 generator(std::random_device{}() ^
+                                         (static_cast<std::uint64_t>(::getpid()) << 32));
   std::string letters;
   for (std::size_t i = 0; i < kRandomLetters; ++i)
     letters += kLetters[generator() % (sizeof kLetters - 1)];

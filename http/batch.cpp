@@ -1,6 +1,7 @@
 #include "http/batch.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -12,6 +13,28 @@
 namespace {
 
 constexpr int kMaxRedirects = 5;
+
+// Runs every group's batch, each origin on a thread of its own when there are several, so that
+// one origin's round trips and slow start overlap another's. A failure to store a file (thrown
+// in a batch) is thrown again here once all have stopped.
+template <typename Group>
+void runAtOnce(std::vector<Group>& groups) {
+  if (groups.size() == 1) return groups[0].batch->run();
+  std::vector<std::exception_ptr> failures(groups.size());
+  std::vector<std::thread> threads;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    threads.emplace_back([&groups, &failures, g] {
+      try {
+        groups[g].batch->run();
+      } catch (...) {
+        failures[g] = std::current_exception();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
 
 std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
                                             const std::vector<FetchRequest>& requests,
@@ -27,7 +50,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     HttpUrl url;
     results[i].error = parseHttpUrl(requests[i].url, url);
     if (!results[i].error.empty()) {
-      tally.fileDone();
+      tally.fileDone(requests[i].kind);
       continue;
     }
     auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
@@ -45,15 +68,15 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
 
   std::vector<FetchRequest> redirected;
   std::vector<std::size_t> redirectedIndex;
+  runAtOnce(groups);
   for (Group& group : groups) {
-    group.batch->run();
     for (std::size_t k = 0; k < group.indices.size(); ++k) {
       const std::size_t i = group.indices[k];
       results[i] = group.batch->results()[k];
       const std::string& redirect = group.batch->redirects()[k];
       if (redirect.empty()) continue;
       if (hops == kMaxRedirects) {
-        tally.fileDone();
+        tally.fileDone(requests[i].kind);
         results[i].error =
             "more than " + std::to_string(kMaxRedirects) + " redirects for " + requests[i].url;
         continue;
@@ -74,8 +97,14 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
 
 std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchRequest>& requests,
                                     const FetchProgress& progress) {
-  FetchTally tally{progress, {}};
+  FetchTally tally{progress, {}, {}};
   tally.status.total = requests.size();
+  for (const FetchRequest& request : requests) {
+    std::vector<std::size_t>& totals = tally.status.totalByKind;
+    totals.resize(std::max(totals.size(), request.kind + 1));
+    ++totals[request.kind];
+  }
+  tally.status.doneByKind.assign(tally.status.totalByKind.size(), 0);
   std::vector<FetchResult> results = fetchWithRedirects(client, requests, tally, 0);
   for (int round = 1; round <= client.retries(); ++round) {
     std::vector<FetchRequest> again;
@@ -93,6 +122,7 @@ std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchR
     }
     if (again.empty()) break;
     tally.status.done -= again.size();
+    for (const FetchRequest& request : again) --tally.status.doneByKind[request.kind];
     tally.status.waitSeconds = std::chrono::duration<double>(wait).count();
     tally.status.retrying = again.size();
     tally.report();

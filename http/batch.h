@@ -25,6 +25,7 @@ struct FetchRequest {
   bool asText = false;         // stored as a text: a final line feed is added when it lacks one
   std::uint64_t maxBytes = 0;  // a longer body is refused; 0 for no limit
   AnswerCheck check;           // optional
+  std::size_t kind = 0;        // which kind of file it is, for the progress counts
 };
 
 // What became of a file to fetch.
@@ -44,12 +45,15 @@ struct FetchStatus {
   std::uint64_t bytes = 0;
   double waitSeconds = 0;  // > 0 while it waits before asking again for `retrying` files
   std::size_t retrying = 0;
+  // The same counts per kind of file (FetchRequest::kind).
+  std::vector<std::size_t> doneByKind, totalByKind;
 };
 
 // Told of every file done and of body bytes as they arrive, and of each wait before a retry.
 using FetchProgress = std::function<void(const FetchStatus&)>;
 
-// Fetches every request, origins in order of first appearance, and answers for each, in order.
+// Fetches every request, each origin's requests in order, answers for each in order; the origins
+// are served at once, one thread each, when there are several.
 // Redirects (3xx with Location) are followed up to 5 hops. A file is stored only from a 2xx answer
 // that arrived whole and passed its check; every other outcome leaves the file missing and says
 // why. Transient failures are asked for again, in up to client.retries() rounds after waits of

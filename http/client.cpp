@@ -1,10 +1,18 @@
 #include "http/client.h"
 
+boost::asio::io_context& HttpClient::ioFor(bool tls, const std::string& authority) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_ptr<boost::asio::io_context>& io = ios_[(tls ? "https://" : "http://") + authority];
+  if (!io) io = std::make_unique<boost::asio::io_context>();
+  return *io;
+}
+
 Connection HttpClient::connect(const std::string& authority, bool tls) {
+  boost::asio::io_context& io = ioFor(tls, authority);
   const ProxyServer* proxy = proxyFor(tls, authority);
-  if (!proxy) return openConnection(io_, authority, timeout_, tls);
-  if (tls) return openConnection(io_, authority, timeout_, true, proxy);
-  return openConnection(io_, proxy->authority, timeout_, false);
+  if (!proxy) return openConnection(io, authority, timeout_, tls);
+  if (tls) return openConnection(io, authority, timeout_, true, proxy);
+  return openConnection(io, proxy->authority, timeout_, false);
 }
 
 RequestForm HttpClient::formFor(bool tls, const std::string& authority,
@@ -17,6 +25,7 @@ RequestForm HttpClient::formFor(bool tls, const std::string& authority,
 }
 
 std::unique_ptr<Connection> HttpClient::takeIdle(bool tls, const std::string& authority) {
+  std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
     if (it->tls != tls || it->authority != authority) continue;
     std::unique_ptr<Connection> connection = std::move(it->connection);
@@ -28,6 +37,7 @@ std::unique_ptr<Connection> HttpClient::takeIdle(bool tls, const std::string& au
 
 void HttpClient::keepIdle(bool tls, const std::string& authority,
                           std::unique_ptr<Connection> connection) {
-  takeIdle(tls, authority);  // one per origin: an older one goes
+  std::unique_ptr<Connection> older = takeIdle(tls, authority);  // one per origin
+  std::lock_guard<std::mutex> lock(mutex_);
   idle_.push_back({tls, authority, std::move(connection)});
 }

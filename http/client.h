@@ -1,10 +1,14 @@
-// What every request of a run shares: the I/O service its connections run on, the time-out of
-// each wait, how often to retry and the proxies, held once instead of passed along every call.
+// What every request of a run shares: the I/O services its connections run on, the time-out of
+// each wait, how often to retry, the proxies and the warm connections, held once instead of passed
+// along every call. Origins may be served from several threads at once: each origin has an I/O
+// service of its own, so a thread only ever runs the one of the origin it serves.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,10 +59,12 @@ class HttpClient {
     std::string authority;
     std::unique_ptr<Connection> connection;
   };
+  boost::asio::io_context& ioFor(bool tls, const std::string& authority);
 
-  boost::asio::io_context io_;
+  std::mutex mutex_;  // guards ios_ and idle_
+  std::map<std::string, std::unique_ptr<boost::asio::io_context>> ios_;
   std::chrono::milliseconds timeout_;
   int retries_;
   ProxySettings proxies_;
-  std::vector<Idle> idle_;  // after io_: closed before it goes
+  std::vector<Idle> idle_;  // after ios_: closed before they go
 };

@@ -99,7 +99,7 @@ void OriginBatch::giveUp(std::size_t count, const std::string& reason, bool tran
     results_[next_].error = reason;
     results_[next_++].transient = transient;
   }
-  tally_.fileDone(count);
+  for (std::size_t i = next_ - count; i < next_; ++i) tally_.fileDone(requests_[i]->kind);
 }
 
 void OriginBatch::send(Connection& connection, std::size_t first, std::size_t& sent) {
@@ -129,8 +129,7 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
         return reader.stop();
       }
       answer.file.append(data, n);
-      tally_.status.bytes += n;
-      tally_.report();
+      tally_.bodyBytes(n);
     });
     end.anyByte = end.anyByte || answer.parser.bytesSeen() > 0;
     if (answer.tooLarge) {
@@ -199,5 +198,5 @@ void OriginBatch::settle(IncomingAnswer& answer) {
     result.transient = isTransientStatus(head.status);
     result.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
   }
-  if (redirect.empty()) tally_.fileDone();
+  if (redirect.empty()) tally_.fileDone(request.kind);
 }

@@ -1,7 +1,9 @@
 // The pipelined fetch of the requests that go to one origin, over one connection at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,22 @@ struct Origin {
   std::string authority;
 };
 
-// Totals over a whole fetchFiles call, for its progress callback.
+// Totals over a whole fetchFiles call, for its progress callback; origins served at once report
+// one after another.
 struct FetchTally {
   const FetchProgress& progress;
   FetchStatus status;
-  void fileDone(std::size_t count = 1) {
+  std::mutex mutex;
+  void fileDone(std::size_t kind, std::size_t count = 1) {
+    std::lock_guard<std::mutex> lock(mutex);
     status.done += count;
+    status.doneByKind.resize(std::max(status.doneByKind.size(), kind + 1));
+    status.doneByKind[kind] += count;
+    report();
+  }
+  void bodyBytes(std::size_t count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    status.bytes += count;
     report();
   }
   void report() const {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
 #include "collection/folder.h"
 #include "pointcloud/point_cloud_download.h"
 #include "pointcloud/point_cloud_writer.h"
-#include "pointcloud/thumbnail_download.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -42,6 +42,14 @@ struct RecordingServer {
   ScriptedServer server;
 };
 
+// Downloads the thumbnails of a collection that has only these images.
+std::vector<FileError> thumbnailsOf(HttpClient& client, const ImageSet& images) {
+  Collection collection("id");
+  collection.imageSet = images;
+  return downloadCollectionFiles(client, collection, CollectionFolder("id"), true, nullptr)
+      .thumbnails;
+}
+
 }  // namespace
 
 TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
@@ -70,17 +78,20 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   collection.coordSystems[2].pointFileCount = 3;
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
-  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), nullptr).empty());
+  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+                  .pointClouds.empty());
   EXPECT_EQ(recording.recorded(),
             (std::vector<std::string>{"0 /root/points_2_0.bin", "0 /root/points_2_2.bin"}));
   EXPECT_EQ(readFile("id/bin/points_2_2.bin"), cloudFor("/root/points_2_2.bin"));
   EXPECT_EQ(readFile("id/bin/points_2_1.bin"), "");
 
   // Everything present: not even a connection.
-  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), nullptr).empty());
+  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+                  .pointClouds.empty());
   EXPECT_EQ(recording.server.connections(), 1);
   collection.info.collectionRoot = "";
-  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), nullptr).empty());
+  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+                  .pointClouds.empty());
 }
 
 TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain) {
@@ -98,7 +109,8 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
   std::vector<FileError> missing =
-      downloadPointClouds(client, collection, CollectionFolder("id"), nullptr);
+      downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+          .pointClouds;
   ASSERT_EQ(missing.size(), 3u);
   const char* reasons[] = {"not a point-cloud file", "not a point-cloud file",
                            "counts exceed file size"};
@@ -109,7 +121,9 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
                   recording.server.url("/r/points_0_" + std::to_string(n) + ".bin"));
   }
   EXPECT_EQ(listFolder("id/bin"), std::vector<std::string>{"points_0_3.bin"});
-  EXPECT_EQ(downloadPointClouds(client, collection, CollectionFolder("id"), nullptr).size(), 3u);
+  EXPECT_EQ(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+                .pointClouds.size(),
+            3u);
   EXPECT_EQ(recording.recorded().size(), 7u);
 }
 
@@ -127,7 +141,7 @@ TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
   images.images[3].url = first.server.url("/a/3.jpg");
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
-  EXPECT_TRUE(downloadThumbnails(client, images, CollectionFolder("id"), nullptr).empty());
+  EXPECT_TRUE(thumbnailsOf(client, images).empty());
   EXPECT_EQ(first.recorded(), (std::vector<std::string>{"0 /a/0.jpg", "0 /a/3.jpg"}));
   EXPECT_EQ(second.recorded(), std::vector<std::string>{"0 /b/2.jpg"});
   EXPECT_EQ(listFolder("id/thumbs"), (std::vector<std::string>{"00000000.jpg", "00000001.jpg",
@@ -142,11 +156,55 @@ TEST(ThumbnailDownload, UnusableUrlsAreReportedAndNoImagesMeanNoConnection) {
   makeDirectory("id/thumbs");
   ImageSet images;
   HttpClient client(std::chrono::milliseconds(10000));
-  EXPECT_TRUE(downloadThumbnails(client, images, CollectionFolder("id"), nullptr).empty());
+  EXPECT_TRUE(thumbnailsOf(client, images).empty());
   images.images.resize(1);
-  std::vector<FileError> missing =
-      downloadThumbnails(client, images, CollectionFolder("id"), nullptr);
+  std::vector<FileError> missing = thumbnailsOf(client, images);
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].path, "id/thumbs/00000000.jpg");
   EXPECT_EQ(missing[0].reason, "not an http:// or https:// URL: \"\"");
+}
+
+TEST(CollectionFiles, ThumbnailsOnAnotherHostDownloadWhileThePointCloudsDoAndOnTheSameHostShareIt) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  makeDirectory("id/bin");
+  makeDirectory("id/thumbs");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool thumbnailAsked = false;
+  // The point clouds' server answers only once the thumbnails' server has been asked: one origin
+  // after the other would wait for ever.
+  ScriptedServer images([&](tcp::socket& socket, int) {
+    answerEach(socket, [&](const std::string& path) {
+      std::lock_guard<std::mutex> lock(mutex);
+      thumbnailAsked = true;
+      changed.notify_all();
+      return okAnswer("jpeg " + path);
+    });
+  });
+  ScriptedServer clouds([&](tcp::socket& socket, int) {
+    answerEach(socket, [&](const std::string& path) {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait_for(lock, std::chrono::seconds(20), [&] { return thumbnailAsked; });
+      if (path.find(".jpg") != std::string::npos) return okAnswer("jpeg " + path);
+      return okAnswer(cloudFor(path));
+    });
+  });
+  Collection collection("id");
+  collection.info.collectionRoot = clouds.url("/r/");
+  collection.coordSystems.resize(1);
+  collection.coordSystems[0].pointFileCount = 2;
+  collection.imageSet.images.resize(3);
+  collection.imageSet.images[0].url = images.url("/t/0.jpg");
+  collection.imageSet.images[1].url = clouds.url("/t/1.jpg");  // the point clouds' host
+  collection.imageSet.images[2].url = images.url("/t/2.jpg");
+  HttpClient client(std::chrono::milliseconds(10000), 0);
+  MissingCollectionFiles missing =
+      downloadCollectionFiles(client, collection, CollectionFolder("id"), true, nullptr);
+  EXPECT_TRUE(missing.pointClouds.empty());
+  EXPECT_TRUE(missing.thumbnails.empty());
+  EXPECT_EQ(readFile("id/thumbs/00000001.jpg"), "jpeg /t/1.jpg");
+  EXPECT_EQ(readFile("id/bin/points_0_1.bin"), cloudFor("/r/points_0_1.bin"));
+  EXPECT_EQ(clouds.connections(), 1);  // point clouds and its thumbnail in one pipeline
+  EXPECT_EQ(images.connections(), 1);
 }

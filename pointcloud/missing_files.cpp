@@ -2,16 +2,18 @@
 
 #include "collection/folder.h"
 
-std::vector<FileError> fetchMissingFiles(HttpClient& client,
-                                         const std::vector<FetchRequest>& wanted,
-                                         const FetchProgress& progress) {
+std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
+                                                      const std::vector<FetchRequest>& wanted,
+                                                      std::size_t kinds,
+                                                      const FetchProgress& progress) {
   std::vector<FetchRequest> requests;
   for (const FetchRequest& request : wanted)
     if (!pathExists(request.file)) requests.push_back(request);
-  std::vector<FileError> missing;
+  std::vector<std::vector<FileError>> missing(kinds);
   if (requests.empty()) return missing;
   std::vector<FetchResult> results = fetchFiles(client, requests, progress);
   for (std::size_t i = 0; i < results.size(); ++i)
-    if (!results[i].ok) missing.push_back({requests[i].file, results[i].error});
+    if (!results[i].ok)
+      missing.at(requests[i].kind).push_back({requests[i].file, results[i].error});
   return missing;
 }

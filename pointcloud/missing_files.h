@@ -8,8 +8,9 @@
 #include "http/client.h"
 
 // Fetches every request whose file does not exist yet (an existing entry of any kind counts as
-// present), in the given order; returns the files still missing, with why. No connection is made
-// when nothing is missing.
-std::vector<FileError> fetchMissingFiles(HttpClient& client,
-                                         const std::vector<FetchRequest>& wanted,
-                                         const FetchProgress& progress);
+// present), in the given order; returns the files still missing, with why, by the requests' kind
+// (kinds 0 .. kinds - 1). No connection is made when nothing is missing.
+std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
+                                                      const std::vector<FetchRequest>& wanted,
+                                                      std::size_t kinds,
+                                                      const FetchProgress& progress);

@@ -12,14 +12,31 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
                            folder.pointCloudFile(system, n));
       // An answer the reader would reject is not stored: the next run asks for it again.
       request.check = pointCloudFileProblem;
+      request.kind = kPointCloudFile;
       requests.push_back(std::move(request));
     }
   }
   return requests;
 }
 
-std::vector<FileError> downloadPointClouds(HttpClient& client, const Collection& collection,
-                                           const CollectionFolder& folder,
-                                           const FetchProgress& progress) {
-  return fetchMissingFiles(client, pointCloudRequests(collection, folder), progress);
+std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
+                                            const CollectionFolder& folder) {
+  std::vector<FetchRequest> requests;
+  for (std::size_t i = 0; i < imageSet.images.size(); ++i) {
+    requests.emplace_back(imageSet.images[i].url, folder.thumbnailFile(i));
+    requests.back().kind = kThumbnailFile;
+  }
+  return requests;
+}
+
+MissingCollectionFiles downloadCollectionFiles(HttpClient& client, const Collection& collection,
+                                               const CollectionFolder& folder, bool withThumbnails,
+                                               const FetchProgress& progress) {
+  std::vector<FetchRequest> requests = pointCloudRequests(collection, folder);
+  if (withThumbnails) {
+    std::vector<FetchRequest> thumbnails = thumbnailRequests(collection.imageSet, folder);
+    requests.insert(requests.end(), thumbnails.begin(), thumbnails.end());
+  }
+  std::vector<std::vector<FileError>> missing = fetchMissingFiles(client, requests, 2, progress);
+  return {std::move(missing[kPointCloudFile]), std::move(missing[kThumbnailFile])};
 }

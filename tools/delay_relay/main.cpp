@@ -1,8 +1,8 @@
-// delay-relay: forwards connections on ADDRESS:LISTEN_PORT to ADDRESS:TARGET_PORT (ADDRESS
-// 127.0.0.1 unless given), holding every chunk for half of ROUND_TRIP_MS in each direction; with
-// --handshake a new connection also costs a round trip before its first byte, with --slow-start
-// each direction sends at most its congestion window per round trip.
-//   delay-relay LISTEN_PORT TARGET_PORT ROUND_TRIP_MS [--handshake] [--slow-start] [--address A]
+// delay-relay: forwards connections on ADDRESS:LISTEN_PORT (ADDRESS 127.0.0.1 unless given, any
+// loopback address) to 127.0.0.1:TARGET_PORT, holding every chunk for half of ROUND_TRIP_MS in
+// each direction; with --handshake a new connection also costs a round trip before its first
+// byte, with --slow-start each direction sends at most its congestion window per round trip.
+//   delay-relay LISTEN_PORT TARGET_PORT ROUND_TRIP_MS [--handshake] [--slow-start] [--listen A]
 #include <iostream>
 #include <string>
 
@@ -11,30 +11,30 @@
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: delay-relay LISTEN_PORT TARGET_PORT ROUND_TRIP_MS [--handshake] "
-                 "[--slow-start] [--address A]"
+                 "[--slow-start] [--listen A]"
               << std::endl;
     return 2;
   }
   try {
     RelaySettings settings;
-    std::string address = "127.0.0.1";
+    std::string listen = "127.0.0.1";
     for (int i = 4; i < argc; ++i) {
       const std::string option = argv[i];
       if (option == "--handshake") {
         settings.chargeHandshake = true;
       } else if (option == "--slow-start") {
         settings.slowStart = true;
-      } else if (option == "--address" && i + 1 < argc) {
-        address = argv[++i];
+      } else if (option == "--listen" && i + 1 < argc) {
+        listen = argv[++i];
       } else {
         std::cerr << "delay-relay: unknown option " << option << std::endl;
         return 2;
       }
     }
     boost::asio::io_context io;
-    auto loopback = boost::asio::ip::make_address(address);
-    boost::asio::ip::tcp::acceptor acceptor(
-        io, {loopback, static_cast<unsigned short>(std::stoul(argv[1]))});
+    auto loopback = boost::asio::ip::make_address("127.0.0.1");
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address(listen),
+                                                 static_cast<unsigned short>(std::stoul(argv[1]))});
     settings.target = {loopback, static_cast<unsigned short>(std::stoul(argv[2]))};
     settings.oneWayDelay = std::chrono::microseconds(std::stol(argv[3]) * 1000 / 2);
     startRelay(acceptor, settings);
