@@ -119,7 +119,7 @@ bool runDownload(HttpClient& client, const ServiceSettings& settings, const std:
                                       progress.callback());
   }
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
-  std::vector<FileError> rejected = loadPointClouds(collection, folder);
+  std::vector<FileError> rejected = loadPointClouds(collection, folder, &missing.read);
   bool complete = report(rejected);
   printSummary(collection);
   complete = report(missing.pointClouds) && complete;

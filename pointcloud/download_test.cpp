@@ -6,6 +6,7 @@
 
 #include "collection/folder.h"
 #include "pointcloud/point_cloud_download.h"
+#include "pointcloud/point_cloud_reader.h"
 #include "pointcloud/point_cloud_writer.h"
 #include "testing/test_support.h"
 
@@ -207,4 +208,25 @@ TEST(CollectionFiles, ThumbnailsOnAnotherHostDownloadWhileThePointCloudsDoAndOnT
   EXPECT_EQ(readFile("id/bin/points_0_1.bin"), cloudFor("/r/points_0_1.bin"));
   EXPECT_EQ(clouds.connections(), 1);  // point clouds and its thumbnail in one pipeline
   EXPECT_EQ(images.connections(), 1);
+}
+
+TEST(CollectionFiles, PointCloudsAreDecodedAsTheyArriveAndOnlyTheOthersReadAfterwards) {
+  ScratchFolder scratch;
+  RecordingServer recording;
+  makeDirectory("id");
+  makeDirectory("id/bin");
+  writeFile("id/bin/points_0_1.bin", cloudFor("present"));  // 7 points, on disk already
+  Collection collection("id");
+  collection.info.collectionRoot = recording.server.url("/r/");
+  collection.coordSystems.resize(1);
+  collection.coordSystems[0].pointFileCount = 2;
+  HttpClient client(std::chrono::milliseconds(10000), 0);
+  MissingCollectionFiles missing =
+      downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr);
+  EXPECT_TRUE(missing.pointClouds.empty());
+  EXPECT_EQ(missing.read, (PointCloudsRead{{1, 0}}));
+  const std::size_t fetched = std::string("/r/points_0_0.bin").size();
+  EXPECT_EQ(collection.coordSystems[0].pointClouds[0].points.size(), fetched);  // before any load
+  EXPECT_TRUE(loadPointClouds(collection, CollectionFolder("id"), &missing.read).empty());
+  EXPECT_EQ(countPoints(collection, 0), fetched + 7);
 }

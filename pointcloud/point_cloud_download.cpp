@@ -3,7 +3,8 @@
 #include "pointcloud/point_cloud_reader.h"
 
 std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
-                                             const CollectionFolder& folder) {
+                                             const CollectionFolder& folder, Collection* decodeInto,
+                                             PointCloudsRead* read) {
   std::vector<FetchRequest> requests;
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     const uint32_t system = static_cast<uint32_t>(cs);
@@ -11,7 +12,17 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
       FetchRequest request(collection.info.collectionRoot + pointCloudFileName(system, n),
                            folder.pointCloudFile(system, n));
       // An answer the reader would reject is not stored: the next run asks for it again.
-      request.check = pointCloudFileProblem;
+      request.check = [](const std::string& path) { return pointCloudFileProblem(path); };
+      if (decodeInto && read) {
+        // Each answer writes only its own entry and mark: origins served at once never meet.
+        PointCloud* cloud = &decodeInto->coordSystems[cs].pointClouds[n];
+        char* mark = &(*read)[cs][n];
+        request.check = [cloud, mark](const std::string& path) {
+          std::string problem = pointCloudFileProblem(path, cloud);
+          *mark = problem.empty();
+          return problem;
+        };
+      }
       request.kind = kPointCloudFile;
       requests.push_back(std::move(request));
     }
@@ -29,14 +40,19 @@ std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
   return requests;
 }
 
-MissingCollectionFiles downloadCollectionFiles(HttpClient& client, const Collection& collection,
+MissingCollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
                                                const CollectionFolder& folder, bool withThumbnails,
                                                const FetchProgress& progress) {
-  std::vector<FetchRequest> requests = pointCloudRequests(collection, folder);
+  PointCloudsRead read;
+  for (CoordSystem& system : collection.coordSystems) {
+    system.pointClouds.assign(system.pointFileCount, PointCloud());
+    read.emplace_back(system.pointFileCount, 0);
+  }
+  std::vector<FetchRequest> requests = pointCloudRequests(collection, folder, &collection, &read);
   if (withThumbnails) {
     std::vector<FetchRequest> thumbnails = thumbnailRequests(collection.imageSet, folder);
     requests.insert(requests.end(), thumbnails.begin(), thumbnails.end());
   }
   std::vector<std::vector<FileError>> missing = fetchMissingFiles(client, requests, 2, progress);
-  return {std::move(missing[kPointCloudFile]), std::move(missing[kThumbnailFile])};
+  return {std::move(missing[kPointCloudFile]), std::move(missing[kThumbnailFile]), std::move(read)};
 }

@@ -6,14 +6,18 @@
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
 #include "pointcloud/missing_files.h"
+#include "pointcloud/point_cloud_reader.h"
 
 enum FileKind : std::size_t { kPointCloudFile = 0, kThumbnailFile = 1 };
 
 // The point-cloud files of every coordinate system in scan order (cs, then n), each from
 // collectionRoot followed directly by points_<cs>_<n>.bin, into the folder's bin/, checked by the
-// point-cloud reader before it is stored.
+// point-cloud reader before it is stored. With `read`, the collection's entries must be sized
+// (pointFileCount each) and an answer is decoded into its entry as it arrives, marked in `read`.
 std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
-                                             const CollectionFolder& folder);
+                                             const CollectionFolder& folder,
+                                             Collection* decodeInto = nullptr,
+                                             PointCloudsRead* read = nullptr);
 
 // One thumbnail per image, from its url as stored, into the folder's thumbs/.
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
@@ -21,12 +25,14 @@ std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
 
 struct MissingCollectionFiles {
   std::vector<FileError> pointClouds, thumbnails;
+  PointCloudsRead read;  // the point-cloud files decoded into the collection as they arrived
 };
 
 // Fetches the missing point-cloud files and, with withThumbnails, the missing thumbnails, in one
 // batch: pipelined per origin, the origins served at once (thumbnails on another host download
 // while the point clouds do; on the same origin they share its pipeline). Returns the files still
-// missing of each kind.
-MissingCollectionFiles downloadCollectionFiles(HttpClient& client, const Collection& collection,
+// missing of each kind. Point-cloud files are decoded into the collection as they arrive (its
+// entries are sized first), so that loadPointClouds need read only the others.
+MissingCollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
                                                const CollectionFolder& folder, bool withThumbnails,
                                                const FetchProgress& progress);

@@ -159,7 +159,7 @@ std::string decodePointCloud(const unsigned char* data, std::size_t size, PointC
   return decode(data, size, &cloud);
 }
 
-std::string pointCloudFileProblem(const std::string& path) {
+std::string pointCloudFileProblem(const std::string& path, PointCloud* cloud) {
   std::string problem;
   int descriptor = openRegularFile(path, problem);
   if (descriptor < 0) return problem.empty() ? "not found" : problem;
@@ -169,7 +169,7 @@ std::string pointCloudFileProblem(const std::string& path) {
   void* map = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0) : nullptr;
   ::close(descriptor);
   if (map == MAP_FAILED) return std::string("cannot be read: ") + std::strerror(errno);
-  problem = decode(static_cast<const unsigned char*>(map), map ? size : 0, nullptr);
+  problem = decode(static_cast<const unsigned char*>(map), map ? size : 0, cloud);
   if (map) ::munmap(map, size);
   return problem;
 }
@@ -181,14 +181,16 @@ std::string readPointCloudFile(Collection& collection, const CollectionFolder& f
   return decodePointCloud(buffer.data(), buffer.size(), collection.coordSystems[cs].pointClouds[n]);
 }
 
-std::vector<FileError> loadPointClouds(Collection& collection, const CollectionFolder& folder) {
+std::vector<FileError> loadPointClouds(Collection& collection, const CollectionFolder& folder,
+                                       const PointCloudsRead* alreadyRead) {
   std::vector<unsigned char> bytes;
   std::vector<FileError> rejected;
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     CoordSystem& system = collection.coordSystems[cs];
-    system.pointClouds.assign(system.pointFileCount, PointCloud());
+    if (!alreadyRead) system.pointClouds.assign(system.pointFileCount, PointCloud());
     const uint32_t index = static_cast<uint32_t>(cs);
     for (uint32_t n = 0; n < system.pointFileCount; ++n) {
+      if (alreadyRead && alreadyRead->at(cs)[n]) continue;
       std::string problem = readPointCloudFile(collection, folder, index, n, bytes);
       // The file is kept (it is never replaced), so no later run would fetch it by itself.
       if (!problem.empty())

@@ -31,8 +31,12 @@ Ogre::ColourValue colourOf565(uint16_t colour);
 std::string decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud);
 
 // Why the file at the path would be rejected by the reader ("" when it would be read), found from
-// its bytes in place, without decoding the points: the check an answer passes before it is stored.
-std::string pointCloudFileProblem(const std::string& path);
+// its bytes in place: the check an answer passes before it is stored. With a cloud, the file is
+// decoded into it as well (left empty when rejected); without, the points are only measured.
+std::string pointCloudFileProblem(const std::string& path, PointCloud* cloud = nullptr);
+
+// Per coordinate system, per file: non-zero when that file was read already (as it arrived).
+using PointCloudsRead = std::vector<std::vector<char>>;
 
 // Reads the folder's point-cloud file n of coordinate system cs into entry n, which must exist,
 // through `buffer` (kept between calls so that its memory is reused). Returns why the file was
@@ -42,9 +46,11 @@ std::string pointCloudFileProblem(const std::string& path);
 std::string readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
                                uint32_t n, std::vector<unsigned char>& buffer);
 
-// Gives every coordinate system pointFileCount fresh entries and reads its files from the folder.
-// Returns the files it rejected, each with why and that deleting it fetches it again.
-std::vector<FileError> loadPointClouds(Collection& collection, const CollectionFolder& folder);
+// Gives every coordinate system pointFileCount fresh entries and reads its files from the folder;
+// with alreadyRead, the entries are sized already and the files it marks are passed over. Returns
+// the files it rejected, each with why and that deleting it fetches it again.
+std::vector<FileError> loadPointClouds(Collection& collection, const CollectionFolder& folder,
+                                       const PointCloudsRead* alreadyRead = nullptr);
 
 // The points held over the entries 0 .. pointFileCount - 1 of coordinate system cs.
 uint32_t countPoints(const Collection& collection, std::size_t cs);
