@@ -13,6 +13,7 @@
 #include "collection/printable.h"
 #include "http/collection_data.h"
 #include "http/collection_json.h"
+#include "http/url.h"
 #include "pointcloud/ply_export.h"
 #include "pointcloud/point_cloud_download.h"
 #include "pointcloud/point_cloud_reader.h"
@@ -53,6 +54,16 @@ std::unique_ptr<FolderLock> prepareFolders(const CollectionFolder& folder,
   }
   for (const std::string& path : folders) removeTemporaries(path);
   return lock;
+}
+
+// While the JSON downloads, the point clouds' origin (when it is another) is connected to, so that
+// its handshakes are done by the time its files are asked for.
+void openPointCloudOriginAhead(HttpClient& client, const CollectionInfo& info) {
+  HttpUrl json, root;
+  if (!parseHttpUrl(info.jsonUrl, json).empty() || !parseHttpUrl(info.collectionRoot, root).empty())
+    return;
+  if (json.tls != root.tls || json.authority != root.authority)
+    client.openAhead(root.tls, root.authority);
 }
 
 void printSummary(const Collection& collection) {
@@ -104,10 +115,12 @@ bool runDownload(HttpClient& client, const ServiceSettings& settings, const std:
                     "Error while downloading Soap request"))
     return false;
   readCollectionInfo(collection, folder);
-  if (!pathExists(folder.jsonFile()) &&
-      !reportFailed(downloadCollectionJson(client, collection.info.jsonUrl, folder),
-                    "Error while downloading JSON file"))
-    return false;
+  if (!pathExists(folder.jsonFile())) {
+    openPointCloudOriginAhead(client, collection.info);
+    if (!reportFailed(downloadCollectionJson(client, collection.info.jsonUrl, folder),
+                      "Error while downloading JSON file"))
+      return false;
+  }
   readCollectionJson(collection, folder);
 
   // Point clouds and thumbnails download together; what is printed keeps its order: the

@@ -301,3 +301,19 @@ TEST(Batch, AWarmConnectionTheServerClosedMeanwhileCostsNoLoneRetry) {
   EXPECT_EQ(readFile("f3"), bodyFor("/f3"));
   EXPECT_EQ(server.connections(), 2);
 }
+
+TEST(Batch, AConnectionOpenedAheadCarriesTheRequestsLater) {
+  ScratchFolder scratch;
+  ScriptedServer server([](tcp::socket& socket, int) {
+    answerEach(socket, [](const std::string& path) { return okAnswer(bodyFor(path)); });
+  });
+  HttpClient client(std::chrono::milliseconds(10000), 0);
+  client.openAhead(false, server.host());
+  // The connection is made while the caller does other things.
+  for (int i = 0; i < 500 && server.connections() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server.connections(), 1);
+  for (const FetchResult& r : fetchFiles(client, numbered(server, 3))) EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(readFile("f2"), bodyFor("/f2"));
+  EXPECT_EQ(server.connections(), 1);
+}

@@ -1,8 +1,16 @@
 #include "http/client.h"
 
+namespace {
+
+std::string originKey(bool tls, const std::string& authority) {
+  return (tls ? "https://" : "http://") + authority;
+}
+
+}  // namespace
+
 boost::asio::io_context& HttpClient::ioFor(bool tls, const std::string& authority) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::unique_ptr<boost::asio::io_context>& io = ios_[(tls ? "https://" : "http://") + authority];
+  std::unique_ptr<boost::asio::io_context>& io = ios_[originKey(tls, authority)];
   if (!io) io = std::make_unique<boost::asio::io_context>();
   return *io;
 }
@@ -24,7 +32,41 @@ RequestForm HttpClient::formFor(bool tls, const std::string& authority,
       proxy->authorization.empty() ? "" : "Proxy-Authorization: " + proxy->authorization + "\r\n"};
 }
 
+HttpClient::~HttpClient() {
+  for (auto& opening : opening_) opening.second.join();
+}
+
+void HttpClient::openAhead(bool tls, const std::string& authority) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string key = originKey(tls, authority);
+  for (const auto& opening : opening_)
+    if (opening.first == key) return;
+  for (const Idle& idle : idle_)
+    if (idle.tls == tls && idle.authority == authority) return;
+  opening_.emplace_back(key, std::thread([this, tls, authority] {
+                          try {
+                            auto connection = std::make_unique<Connection>(connect(authority, tls));
+                            connection->keepAlive();
+                            std::lock_guard<std::mutex> lock(mutex_);
+                            idle_.push_back({tls, authority, std::move(connection)});
+                          } catch (const std::exception&) {
+                            // The step that needs the origin connects itself and says what failed.
+                          }
+                        }));
+}
+
 std::unique_ptr<Connection> HttpClient::takeIdle(bool tls, const std::string& authority) {
+  std::thread opening;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = opening_.begin(); it != opening_.end(); ++it) {
+      if (it->first != originKey(tls, authority)) continue;
+      opening = std::move(it->second);
+      opening_.erase(it);
+      break;
+    }
+  }
+  if (opening.joinable()) opening.join();
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
     if (it->tls != tls || it->authority != authority) continue;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "http/connection.h"
@@ -27,6 +29,7 @@ class HttpClient {
   explicit HttpClient(std::chrono::milliseconds timeout, int retries = 3,
                       ProxySettings proxies = {})
       : timeout_(timeout), retries_(retries), proxies_(std::move(proxies)) {}
+  ~HttpClient();  // waits for connections still being opened ahead
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -48,6 +51,11 @@ class HttpClient {
   std::unique_ptr<Connection> takeIdle(bool tls, const std::string& authority);
   void keepIdle(bool tls, const std::string& authority, std::unique_ptr<Connection> connection);
 
+  // Starts opening a connection to the origin (and its TLS) in the background, so that its
+  // handshakes overlap what runs meanwhile; takeIdle then waits for it. A failure is let be: the
+  // step that needs the origin connects itself and reports.
+  void openAhead(bool tls, const std::string& authority);
+
   // The request-target for `target` (path and query, as it goes into the request line) at the
   // origin: the target itself, or through an http proxy the absolute form with the proxy's
   // authorization.
@@ -66,5 +74,6 @@ class HttpClient {
   std::chrono::milliseconds timeout_;
   int retries_;
   ProxySettings proxies_;
-  std::vector<Idle> idle_;  // after ios_: closed before they go
+  std::vector<Idle> idle_;                                    // after ios_: closed before they go
+  std::vector<std::pair<std::string, std::thread>> opening_;  // origin, the thread opening it
 };
