@@ -1,0 +1,126 @@
+#include <openssl/ssl.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include "http/connection.h"
+#include "http/connection_state.h"
+#include "http/proxy.h"
+#include "http/response.h"
+#include "http/url.h"
+
+using namespace connection_detail;
+
+namespace {
+
+void startTls(Connection::State& state, const std::string& name, const std::string& failure);
+void openTunnel(Connection::State& state, const std::string& authority, const ProxyServer& proxy,
+                const std::string& failure);
+
+}  // namespace
+
+Connection openConnection(boost::asio::io_context& io, const std::string& authority,
+                          std::chrono::milliseconds timeout, bool tls, const ProxyServer* tunnel) {
+  if (!isValidHostText(authority))
+    throw ConnectError("not a valid host: \"" + authority + "\"", false);
+  const HostAndPort origin = splitHostAndPort(authority, tls ? "https" : "http");
+  const HostAndPort target = tunnel ? splitHostAndPort(tunnel->authority) : origin;
+  const std::string failure =
+      "cannot connect to " + authority + (tunnel ? " through proxy " + tunnel->name : "") + ": ";
+
+  tcp::resolver resolver(io);
+  boost::system::error_code error;
+  tcp::resolver::results_type endpoints;
+  bool done = false;
+  resolver.async_resolve(target.name, target.port, [&](auto e, auto results) {
+    error = e;
+    endpoints = results;
+    done = true;
+  });
+  if (!runWithin(io, timeout, done, [&] { resolver.cancel(); }))
+    throw ConnectError(failure + "name resolution took longer than " + seconds(timeout) + " s",
+                       false);
+  if (error) throw ConnectError(failure + error.message(), false);
+
+  auto state = std::make_unique<Connection::State>(io, authority, timeout);
+  error = boost::asio::error::host_not_found;
+  done = false;
+  boost::asio::async_connect(state->socket, endpoints, [&](auto e, const auto&) {
+    error = e;
+    done = true;
+  });
+  if (!runWithin(io, timeout, done, [&] { closeQuietly(state->socket); }))
+    throw ConnectError(failure + "no answer within " + seconds(timeout) + " s", false);
+  if (error)
+    throw ConnectError(failure + error.message(), error == boost::asio::error::connection_refused);
+  // Requests are written whole; waiting for the acknowledgement of the previous write (Nagle,
+  // against the peer's delayed acknowledgements) would only add a round trip.
+  state->socket.set_option(tcp::no_delay(true), error);
+  if (tunnel) openTunnel(*state, authority, *tunnel, failure);
+  if (tls) startTls(*state, origin.name, failure);
+  Connection connection(std::move(state));
+  connection.restartProgressWindow();
+  return connection;
+}
+
+namespace {
+
+// Asks the proxy for a tunnel to the authority and reads its answer's head; the tunnel is open
+// when that is a success, and nothing of the origin's has been sent yet.
+void openTunnel(Connection::State& state, const std::string& authority, const ProxyServer& proxy,
+                const std::string& failure) {
+  const std::string request =
+      "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
+      (proxy.authorization.empty() ? "" : "Proxy-Authorization: " + proxy.authorization + "\r\n") +
+      "\r\n";
+  boost::system::error_code error;
+  bool done = false;
+  boost::asio::async_write(state.socket, boost::asio::buffer(request), [&](auto e, std::size_t) {
+    error = e;
+    done = true;
+  });
+  if (!runWithin(state.io, state.timeout, done, [&] { closeQuietly(state.socket); }) || error)
+    throw ConnectError(failure + "the proxy took no request", false);
+  boost::asio::streambuf head(64 * 1024);
+  done = false;
+  boost::asio::async_read_until(state.socket, head, "\r\n\r\n", [&](auto e, std::size_t) {
+    error = e;
+    done = true;
+  });
+  if (!runWithin(state.io, state.timeout, done, [&] { closeQuietly(state.socket); }))
+    throw ConnectError(failure + "no answer from the proxy within " + seconds(state.timeout) + " s",
+                       false);
+  if (error) throw ConnectError(failure + "the proxy's answer: " + error.message(), false);
+  std::string text(boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data()));
+  ResponseParser parser;
+  parser.feed(text.data(), text.size(), [](const char*, std::size_t) {});
+  const ResponseHead& answer = parser.head();
+  if (answer.status < 200 || answer.status >= 300 || text.size() != text.find("\r\n\r\n") + 4)
+    throw ConnectError(failure + (answer.status ? describeStatus(answer) : "not an HTTP answer"),
+                       false);
+}
+
+void startTls(Connection::State& state, const std::string& name, const std::string& failure) {
+  state.tlsContext = std::make_unique<ssl::context>(ssl::context::tls_client);
+  state.tlsContext->set_default_verify_paths();
+  state.tlsContext->set_verify_mode(ssl::verify_peer);
+  state.tls = std::make_unique<ssl::stream<tcp::socket&>>(state.socket, *state.tlsContext);
+  boost::system::error_code error;
+  boost::asio::ip::make_address(name, error);
+  if (error)  // a name, not an address literal: it goes into SNI
+    SSL_set_tlsext_host_name(state.tls->native_handle(), name.c_str());
+  state.tls->set_verify_callback(ssl::host_name_verification(name));
+  bool done = false;
+  state.tls->async_handshake(ssl::stream_base::client, [&](auto e) {
+    error = e;
+    done = true;
+  });
+  if (!runWithin(state.io, state.timeout, done, [&] { closeQuietly(state.socket); }))
+    throw ConnectError(failure + "no TLS handshake within " + seconds(state.timeout) + " s", false);
+  if (error) throw ConnectError(failure + "TLS: " + error.message(), false);
+}
+
+}  // namespace
