@@ -317,3 +317,39 @@ TEST(Batch, AConnectionOpenedAheadCarriesTheRequestsLater) {
   EXPECT_EQ(readFile("f2"), bodyFor("/f2"));
   EXPECT_EQ(server.connections(), 1);
 }
+
+TEST(Batch, AServersLimitCountsTheAnswersAWarmConnectionCarriedForAnEarlierCall) {
+  ScratchFolder scratch;
+  std::mutex mutex;
+  std::vector<int> received;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    std::string pending;
+    int count = 0;
+    for (std::string request; !(request = readRequest(socket, pending)).empty();) {
+      if (++count <= 10)
+        sendBytes(socket, okAnswer(bodyFor(requestPaths(request).at(0)),
+                                   count == 10 ? "Connection: close\r\n" : ""));
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    received.push_back(count);
+  });
+  {
+    HttpClient client(std::chrono::milliseconds(2000), 0);
+    std::vector<FetchRequest> requests = numbered(server, 33);
+    std::vector<FetchRequest> first(requests.begin(), requests.begin() + 3);
+    std::vector<FetchRequest> rest(requests.begin() + 3, requests.end());
+    for (const FetchResult& r : fetchFiles(client, first)) EXPECT_TRUE(r.ok) << r.error;
+    for (const FetchResult& r : fetchFiles(client, rest)) EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(readFile("f32"), bodyFor("/f32"));
+  }  // the last, warm connection closes here
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (received.size() == 4) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  // The warm connection took 3 + 30 requests and answered 10; then 10, 10 and 3 went.
+  EXPECT_EQ(received, (std::vector<int>{33, 10, 10, 3}));
+}

@@ -100,6 +100,10 @@ void Connection::restartProgressWindow() {
   state_->windowBytes = 0;
 }
 
+void Connection::answerTaken() { ++state_->answers; }
+
+std::size_t Connection::answersCarried() const { return state_->answers; }
+
 void Connection::shutdownSending() {
   boost::system::error_code ignored;
   state_->socket.shutdown(tcp::socket::shutdown_send, ignored);

@@ -50,6 +50,9 @@ class Connection {
 
   // An answer is complete: the next one gets a time-out of its own to bring its first kilobyte.
   void restartProgressWindow();
+  // Answers taken on this connection in all, whichever step asked for them.
+  void answerTaken();
+  std::size_t answersCarried() const;
 
   // Ends the sending direction: a server may wait for it before it answers.
   void shutdownSending();

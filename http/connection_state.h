@@ -39,6 +39,7 @@ struct Connection::State {
   std::deque<std::string> outgoing;
   bool flushed = true;  // nothing of `outgoing` is being written
   boost::system::error_code writeError;
+  std::size_t answers = 0;
 };
 
 namespace connection_detail {

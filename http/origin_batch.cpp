@@ -34,6 +34,7 @@ struct OriginBatch::Ending {
   bool reset = false;           // the peer reset the connection: that may pass
   bool closedByServer = false;  // an answer said it was the last on the connection
   bool reusable = false;        // every answer is in and the connection may carry more
+  std::size_t carried = 0;      // answers the connection carried in all, earlier steps included
 };
 
 // The answer being received for one request.
@@ -78,7 +79,7 @@ void OriginBatch::run() {
       case NextConnection::fullWindow:
         // A server that closes after so many answers says how many it takes on one connection:
         // no more go in flight, so that none is sent for nothing.
-        if (ending.closedByServer) perConnection_ = std::max<std::size_t>(1, ending.end.settled);
+        if (ending.closedByServer) perConnection_ = std::max<std::size_t>(1, ending.carried);
         lone_ = false;
         break;
       case NextConnection::loneFirst:
@@ -102,9 +103,10 @@ void OriginBatch::giveUp(std::size_t count, const std::string& reason, bool tran
   for (std::size_t i = next_ - count; i < next_; ++i) tally_.fileDone(requests_[i]->kind);
 }
 
-void OriginBatch::send(Connection& connection, std::size_t first, std::size_t& sent) {
+void OriginBatch::send(Connection& connection, std::size_t first, std::size_t capacity,
+                       std::size_t& sent) {
   const std::size_t window = lone_ ? 1 : kWindow;
-  const std::size_t last = first + std::min(requests_.size() - first, perConnection_);
+  const std::size_t last = first + std::min(requests_.size() - first, capacity);
   std::string text;
   while (sent < last && sent - next_ < window) text += getTexts_[sent++];
   if (!text.empty() && !connection.writeError()) connection.send(std::move(text));
@@ -116,9 +118,17 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
   end.startedLone = lone_;
   const std::size_t first = next_;
   std::size_t sent = next_;
+  // A warm connection may have carried answers of an earlier step already.
+  const std::size_t carried = connection.answersCarried();
+  const std::size_t capacity = perConnection_ > carried ? perConnection_ - carried : 0;
   AnswerReader reader(connection);
-  send(connection, first, sent);
+  send(connection, first, capacity, sent);
   for (;;) {
+    if (sent == next_) {
+      // Nothing in flight and no more allowed: the server takes no more on this connection.
+      end.announced = true;
+      return ending;
+    }
     IncomingAnswer answer(requests_[next_]->file);
     const std::uint64_t maxBytes = requests_[next_]->maxBytes;
     AnswerEnd how = reader.read(answer.parser, [&](const char* data, std::size_t n) {
@@ -153,6 +163,8 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
     }
     bool closing = how == AnswerEnd::closed || answer.parser.head().closeAfter;
     ending.closedByServer = closing;
+    connection.answerTaken();
+    ending.carried = connection.answersCarried();
     settle(answer);
     connection.restartProgressWindow();
     ++end.settled;
@@ -169,7 +181,8 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
           url(next_);
       return ending;
     }
-    if (sent - next_ + kRefillRequests <= (lone_ ? 1 : kWindow)) send(connection, first, sent);
+    if (sent - next_ + kRefillRequests <= (lone_ ? 1 : kWindow))
+      send(connection, first, capacity, sent);
   }
 }
 

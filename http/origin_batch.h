@@ -57,7 +57,7 @@ class OriginBatch {
   struct Ending;
   struct IncomingAnswer;
   Ending runConnection(Connection& connection);
-  void send(Connection& connection, std::size_t first, std::size_t& sent);
+  void send(Connection& connection, std::size_t first, std::size_t capacity, std::size_t& sent);
   void settle(IncomingAnswer& answer);
   void giveUp(std::size_t count, const std::string& reason, bool transient = false);
   const std::string& url(std::size_t index) const { return requests_[index]->url; }
