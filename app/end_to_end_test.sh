@@ -19,7 +19,8 @@ fail() {
   exit 1
 }
 
-sample_server_start "$work/tree"
+# nginx closes each connection after 15 answers, so that every run crosses its limit.
+SAMPLE_KEEPALIVE_REQUESTS=15 sample_server_start "$work/tree"
 "$make_sample" --out "$work/tree" --base "http://127.0.0.1:$SAMPLE_PORT" --seed 7 \
   --files 4,3,1 --points 5000 --images 40
 id=$(cat "$work/tree/id")

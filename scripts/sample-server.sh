@@ -5,7 +5,8 @@
 #                              removed with the server on exit
 #   sample_test_certificates   for tests: a test CA and a certificate for 127.0.0.1, here
 # With SAMPLE_TLS_CERT and SAMPLE_TLS_KEY set, the same tree is also served over TLS on
-# 127.0.0.1:$SAMPLE_TLS_PORT.
+# 127.0.0.1:$SAMPLE_TLS_PORT. SAMPLE_KEEPALIVE_REQUESTS sets how many answers nginx gives on one
+# connection before it closes it (1000, nginx's own default, unless set).
 # nginx runs as an ordinary foreground process with its configuration, logs and temporary files
 # in a temporary folder. Under /slow/ it serves the same tree at 40 KB/s per answer.
 
@@ -32,6 +33,7 @@ sample_server_start() {
     fi
     conf="$SAMPLE_TMP/nginx.conf"
     sed -e "s|@USER@|$user|" -e "s|@TMP@|$SAMPLE_TMP|g" -e "s|@PORT@|$SAMPLE_PORT|" -e "s|@ROOT@|$root|g" \
+        -e "s|@KEEPALIVE_REQUESTS@|${SAMPLE_KEEPALIVE_REQUESTS:-1000}|" \
         "$(dirname "${BASH_SOURCE[0]}")/../tools/nginx/sample.conf.in" > "$conf"
     /usr/sbin/nginx -p "$SAMPLE_TMP" -c "$conf" -e "$SAMPLE_TMP/error.log" -g 'daemon off;' \
         </dev/null >>"$SAMPLE_TMP/nginx.out" 2>&1 &
