@@ -128,8 +128,8 @@ bool runDownload(HttpClient& client, const ServiceSettings& settings, const std:
   MissingCollectionFiles missing;
   {
     ProgressLine progress({"points", "thumbs"});
-    missing = downloadCollectionFiles(client, collection, folder, options.withThumbnails,
-                                      progress.callback());
+    missing = downloadPointClouds(client, collection, folder, options.withThumbnails,
+                                  progress.callback());
   }
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
   std::vector<FileError> rejected = loadPointClouds(collection, folder, &missing.read);

@@ -119,17 +119,7 @@ TEST(Batch, AServerThatClosesAfterSoManyAnswersGetsNoMoreInFlightThanThat) {
   ScratchFolder scratch;
   std::mutex mutex;
   std::vector<int> received;  // requests that reached each connection
-  ScriptedServer server([&](tcp::socket& socket, int) {
-    std::string pending;
-    int count = 0;
-    for (std::string request; !(request = readRequest(socket, pending)).empty();) {
-      if (++count <= 100)
-        sendBytes(socket, okAnswer(bodyFor(requestPaths(request).at(0)),
-                                   count == 100 ? "Connection: close\r\n" : ""));
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    received.push_back(count);
-  });
+  ScriptedServer server(closingAfter(100, mutex, received));
   std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 250));
   for (const FetchResult& r : results) ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readFile("f249"), bodyFor("/f249"));
@@ -322,17 +312,7 @@ TEST(Batch, AServersLimitCountsTheAnswersAWarmConnectionCarriedForAnEarlierCall)
   ScratchFolder scratch;
   std::mutex mutex;
   std::vector<int> received;
-  ScriptedServer server([&](tcp::socket& socket, int) {
-    std::string pending;
-    int count = 0;
-    for (std::string request; !(request = readRequest(socket, pending)).empty();) {
-      if (++count <= 10)
-        sendBytes(socket, okAnswer(bodyFor(requestPaths(request).at(0)),
-                                   count == 10 ? "Connection: close\r\n" : ""));
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    received.push_back(count);
-  });
+  ScriptedServer server(closingAfter(10, mutex, received));
   {
     HttpClient client(std::chrono::milliseconds(2000), 0);
     std::vector<FetchRequest> requests = numbered(server, 33);

@@ -1,6 +1,7 @@
 // What the batch's tests share: options, numbered requests and the bodies a test server sends.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,23 @@ inline std::vector<FetchRequest> numbered(const ScriptedServer& server, int coun
 }
 
 inline std::string bodyFor(const std::string& path) { return "body of " + path; }
+
+// A server that answers `limit` requests per connection, saying "Connection: close" with the last,
+// and records how many requests reached each connection before the client closed it.
+inline ScriptedServer::Script closingAfter(int limit, std::mutex& mutex,
+                                           std::vector<int>& received) {
+  return [limit, &mutex, &received](boost::asio::ip::tcp::socket& socket, int) {
+    std::string pending;
+    int count = 0;
+    for (std::string request; !(request = readRequest(socket, pending)).empty();) {
+      if (++count <= limit)
+        sendBytes(socket, okAnswer(bodyFor(requestPaths(request).at(0)),
+                                   count == limit ? "Connection: close\r\n" : ""));
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    received.push_back(count);
+  };
+}
 
 // Waits until the client has closed the connection.
 inline void waitForClose(boost::asio::ip::tcp::socket& socket) {

@@ -47,8 +47,7 @@ struct RecordingServer {
 std::vector<FileError> thumbnailsOf(HttpClient& client, const ImageSet& images) {
   Collection collection("id");
   collection.imageSet = images;
-  return downloadCollectionFiles(client, collection, CollectionFolder("id"), true, nullptr)
-      .thumbnails;
+  return downloadPointClouds(client, collection, CollectionFolder("id"), true, nullptr).thumbnails;
 }
 
 }  // namespace
@@ -79,7 +78,7 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   collection.coordSystems[2].pointFileCount = 3;
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
-  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr)
                   .pointClouds.empty());
   EXPECT_EQ(recording.recorded(),
             (std::vector<std::string>{"0 /root/points_2_0.bin", "0 /root/points_2_2.bin"}));
@@ -87,11 +86,11 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   EXPECT_EQ(readFile("id/bin/points_2_1.bin"), "");
 
   // Everything present: not even a connection.
-  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr)
                   .pointClouds.empty());
   EXPECT_EQ(recording.server.connections(), 1);
   collection.info.collectionRoot = "";
-  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr)
                   .pointClouds.empty());
 }
 
@@ -110,8 +109,7 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
   std::vector<FileError> missing =
-      downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
-          .pointClouds;
+      downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr).pointClouds;
   ASSERT_EQ(missing.size(), 3u);
   const char* reasons[] = {"not a point-cloud file", "not a point-cloud file",
                            "counts exceed file size"};
@@ -122,7 +120,7 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
                   recording.server.url("/r/points_0_" + std::to_string(n) + ".bin"));
   }
   EXPECT_EQ(listFolder("id/bin"), std::vector<std::string>{"points_0_3.bin"});
-  EXPECT_EQ(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+  EXPECT_EQ(downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr)
                 .pointClouds.size(),
             3u);
   EXPECT_EQ(recording.recorded().size(), 7u);
@@ -201,7 +199,7 @@ TEST(CollectionFiles, ThumbnailsOnAnotherHostDownloadWhileThePointCloudsDoAndOnT
   collection.imageSet.images[2].url = images.url("/t/2.jpg");
   HttpClient client(std::chrono::milliseconds(10000), 0);
   MissingCollectionFiles missing =
-      downloadCollectionFiles(client, collection, CollectionFolder("id"), true, nullptr);
+      downloadPointClouds(client, collection, CollectionFolder("id"), true, nullptr);
   EXPECT_TRUE(missing.pointClouds.empty());
   EXPECT_TRUE(missing.thumbnails.empty());
   EXPECT_EQ(readFile("id/thumbs/00000001.jpg"), "jpeg /t/1.jpg");
@@ -222,7 +220,7 @@ TEST(CollectionFiles, PointCloudsAreDecodedAsTheyArriveAndOnlyTheOthersReadAfter
   collection.coordSystems[0].pointFileCount = 2;
   HttpClient client(std::chrono::milliseconds(10000), 0);
   MissingCollectionFiles missing =
-      downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr);
+      downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr);
   EXPECT_TRUE(missing.pointClouds.empty());
   EXPECT_EQ(missing.read, (PointCloudsRead{{1, 0}}));
   const std::size_t fetched = std::string("/r/points_0_0.bin").size();

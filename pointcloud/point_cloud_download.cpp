@@ -40,9 +40,9 @@ std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
   return requests;
 }
 
-MissingCollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
-                                               const CollectionFolder& folder, bool withThumbnails,
-                                               const FetchProgress& progress) {
+MissingCollectionFiles downloadPointClouds(HttpClient& client, Collection& collection,
+                                           const CollectionFolder& folder, bool withThumbnails,
+                                           const FetchProgress& progress) {
   PointCloudsRead read;
   for (CoordSystem& system : collection.coordSystems) {
     system.pointClouds.assign(system.pointFileCount, PointCloud());

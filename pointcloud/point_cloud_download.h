@@ -28,11 +28,12 @@ struct MissingCollectionFiles {
   PointCloudsRead read;  // the point-cloud files decoded into the collection as they arrived
 };
 
-// Fetches the missing point-cloud files and, with withThumbnails, the missing thumbnails, in one
-// batch: pipelined per origin, the origins served at once (thumbnails on another host download
-// while the point clouds do; on the same origin they share its pipeline). Returns the files still
-// missing of each kind. Point-cloud files are decoded into the collection as they arrive (its
-// entries are sized first), so that loadPointClouds need read only the others.
-MissingCollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
-                                               const CollectionFolder& folder, bool withThumbnails,
-                                               const FetchProgress& progress);
+// Fetches the missing point-cloud files and, with withThumbnails, the missing thumbnails (what a
+// separate thumbnail step would fetch after them), in one batch: pipelined per origin, the
+// origins served at once (thumbnails on another host download while the point clouds do; on the
+// same origin they share its pipeline). Returns the files still missing of each kind. Point-cloud
+// files are decoded into the collection as they arrive (its entries are sized first), so that
+// loadPointClouds need read only the others.
+MissingCollectionFiles downloadPointClouds(HttpClient& client, Collection& collection,
+                                           const CollectionFolder& folder, bool withThumbnails,
+                                           const FetchProgress& progress);
