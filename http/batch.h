@@ -20,12 +20,13 @@ struct FetchRequest {
   FetchRequest() = default;
   FetchRequest(std::string url, std::string file) : url(std::move(url)), file(std::move(file)) {}
 
-  std::string url;             // absolute http:// or https:// URL
-  std::string file;            // local path; written only with a whole, successful answer
-  bool asText = false;         // stored as a text: a final line feed is added when it lacks one
-  std::uint64_t maxBytes = 0;  // a longer body is refused; 0 for no limit
-  AnswerCheck check;           // optional
-  std::size_t kind = 0;        // which kind of file it is, for the progress counts
+  std::string url;               // absolute http:// or https:// URL
+  std::string file;              // local path; written only with a whole, successful answer
+  bool asText = false;           // stored as a text: a final line feed is added when it lacks one
+  std::uint64_t maxBytes = 0;    // a longer body is refused; 0 for no limit
+  AnswerCheck check;             // optional
+  std::size_t kind = 0;          // which kind of file it is, for the progress counts
+  std::function<void()> stored;  // optional: told once the file stands under its name
 };
 
 // What became of a file to fetch.

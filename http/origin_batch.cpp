@@ -198,6 +198,7 @@ void OriginBatch::settle(IncomingAnswer& answer) {
     if (problem.empty()) {
       answer.file.commit();
       result.ok = true;
+      if (request.stored) request.stored();
     } else {
       result.error = problem + " in the answer from " + request.url;
     }

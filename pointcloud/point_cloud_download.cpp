@@ -3,8 +3,8 @@
 #include "pointcloud/point_cloud_reader.h"
 
 std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
-                                             const CollectionFolder& folder, Collection* decodeInto,
-                                             PointCloudsRead* read) {
+                                             const CollectionFolder& folder,
+                                             BackgroundDecoder* decoder) {
   std::vector<FetchRequest> requests;
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     const uint32_t system = static_cast<uint32_t>(cs);
@@ -13,16 +13,7 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
                            folder.pointCloudFile(system, n));
       // An answer the reader would reject is not stored: the next run asks for it again.
       request.check = [](const std::string& path) { return pointCloudFileProblem(path); };
-      if (decodeInto && read) {
-        // Each answer writes only its own entry and mark: origins served at once never meet.
-        PointCloud* cloud = &decodeInto->coordSystems[cs].pointClouds[n];
-        char* mark = &(*read)[cs][n];
-        request.check = [cloud, mark](const std::string& path) {
-          std::string problem = pointCloudFileProblem(path, cloud);
-          *mark = problem.empty();
-          return problem;
-        };
-      }
+      if (decoder) request.stored = [decoder, system, n] { decoder->decode(system, n); };
       request.kind = kPointCloudFile;
       requests.push_back(std::move(request));
     }
@@ -48,11 +39,13 @@ MissingCollectionFiles downloadPointClouds(HttpClient& client, Collection& colle
     system.pointClouds.assign(system.pointFileCount, PointCloud());
     read.emplace_back(system.pointFileCount, 0);
   }
-  std::vector<FetchRequest> requests = pointCloudRequests(collection, folder, &collection, &read);
+  BackgroundDecoder decoder(collection, folder, read);
+  std::vector<FetchRequest> requests = pointCloudRequests(collection, folder, &decoder);
   if (withThumbnails) {
     std::vector<FetchRequest> thumbnails = thumbnailRequests(collection.imageSet, folder);
     requests.insert(requests.end(), thumbnails.begin(), thumbnails.end());
   }
   std::vector<std::vector<FileError>> missing = fetchMissingFiles(client, requests, 2, progress);
+  decoder.finish();
   return {std::move(missing[kPointCloudFile]), std::move(missing[kThumbnailFile]), std::move(read)};
 }

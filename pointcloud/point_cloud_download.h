@@ -5,6 +5,7 @@
 
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
+#include "pointcloud/background_decoder.h"
 #include "pointcloud/missing_files.h"
 #include "pointcloud/point_cloud_reader.h"
 
@@ -12,12 +13,10 @@ enum FileKind : std::size_t { kPointCloudFile = 0, kThumbnailFile = 1 };
 
 // The point-cloud files of every coordinate system in scan order (cs, then n), each from
 // collectionRoot followed directly by points_<cs>_<n>.bin, into the folder's bin/, checked by the
-// point-cloud reader before it is stored. With `read`, the collection's entries must be sized
-// (pointFileCount each) and an answer is decoded into its entry as it arrives, marked in `read`.
+// point-cloud reader before it is stored. With a decoder, each stored file is handed to it.
 std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
                                              const CollectionFolder& folder,
-                                             Collection* decodeInto = nullptr,
-                                             PointCloudsRead* read = nullptr);
+                                             BackgroundDecoder* decoder = nullptr);
 
 // One thumbnail per image, from its url as stored, into the folder's thumbs/.
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
@@ -32,8 +31,8 @@ struct MissingCollectionFiles {
 // separate thumbnail step would fetch after them), in one batch: pipelined per origin, the
 // origins served at once (thumbnails on another host download while the point clouds do; on the
 // same origin they share its pipeline). Returns the files still missing of each kind. Point-cloud
-// files are decoded into the collection as they arrive (its entries are sized first), so that
-// loadPointClouds need read only the others.
+// files are decoded into the collection on a thread of its own as they are stored (its entries
+// are sized first), so that loadPointClouds need read only the others.
 MissingCollectionFiles downloadPointClouds(HttpClient& client, Collection& collection,
                                            const CollectionFolder& folder, bool withThumbnails,
                                            const FetchProgress& progress);
