@@ -12,7 +12,7 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
       FetchRequest request(collection.info.collectionRoot + pointCloudFileName(system, n),
                            folder.pointCloudFile(system, n));
       // An answer the reader would reject is not stored: the next run asks for it again.
-      request.check = [](const std::string& path) { return pointCloudFileProblem(path); };
+      request.check = pointCloudFileProblem;
       if (decoder) request.stored = [decoder, system, n] { decoder->decode(system, n); };
       request.kind = kPointCloudFile;
       requests.push_back(std::move(request));

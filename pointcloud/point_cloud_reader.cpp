@@ -159,7 +159,7 @@ std::string decodePointCloud(const unsigned char* data, std::size_t size, PointC
   return decode(data, size, &cloud);
 }
 
-std::string pointCloudFileProblem(const std::string& path, PointCloud* cloud) {
+std::string pointCloudFileProblem(const std::string& path) {
   std::string problem;
   int descriptor = openRegularFile(path, problem);
   if (descriptor < 0) return problem.empty() ? "not found" : problem;
@@ -169,7 +169,7 @@ std::string pointCloudFileProblem(const std::string& path, PointCloud* cloud) {
   void* map = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0) : nullptr;
   ::close(descriptor);
   if (map == MAP_FAILED) return std::string("cannot be read: ") + std::strerror(errno);
-  problem = decode(static_cast<const unsigned char*>(map), map ? size : 0, cloud);
+  problem = decode(static_cast<const unsigned char*>(map), map ? size : 0, nullptr);
   if (map) ::munmap(map, size);
   return problem;
 }

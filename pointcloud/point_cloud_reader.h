@@ -31,9 +31,8 @@ Ogre::ColourValue colourOf565(uint16_t colour);
 std::string decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud);
 
 // Why the file at the path would be rejected by the reader ("" when it would be read), found from
-// its bytes in place: the check an answer passes before it is stored. With a cloud, the file is
-// decoded into it as well (left empty when rejected); without, the points are only measured.
-std::string pointCloudFileProblem(const std::string& path, PointCloud* cloud = nullptr);
+// its bytes in place, the points only measured: the check an answer passes before it is stored.
+std::string pointCloudFileProblem(const std::string& path);
 
 // Per coordinate system, per file: non-zero when that file was read already (as it arrived).
 using PointCloudsRead = std::vector<std::vector<char>>;
