@@ -7,7 +7,6 @@
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 

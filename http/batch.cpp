@@ -109,18 +109,15 @@ std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchR
   for (int round = 1; round <= client.retries(); ++round) {
     std::vector<FetchRequest> again;
     std::vector<std::size_t> index;
-    std::chrono::milliseconds wait = backoffDelay(round);
-    bool serverSaid = false;
+    std::chrono::milliseconds asked{-1};  // the longest Retry-After among them, if any
     for (std::size_t i = 0; i < results.size(); ++i) {
       if (results[i].ok || !results[i].transient) continue;
       again.push_back(requests[i]);
       index.push_back(i);
-      // What the server asks for wins over our own guess; the longest ask counts.
-      if (results[i].retryAfter.count() >= 0)
-        wait = serverSaid ? std::max(wait, results[i].retryAfter) : results[i].retryAfter;
-      serverSaid = serverSaid || results[i].retryAfter.count() >= 0;
+      asked = std::max(asked, results[i].retryAfter);
     }
     if (again.empty()) break;
+    const std::chrono::milliseconds wait = retryWait(asked, round);
     tally.status.done -= again.size();
     for (const FetchRequest& request : again) --tally.status.doneByKind[request.kind];
     tally.status.waitSeconds = std::chrono::duration<double>(wait).count();

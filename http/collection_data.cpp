@@ -161,7 +161,6 @@ Status requestCollectionData(HttpClient& client, const ServiceSettings& settings
     // A POST is asked again only when the server says it did not act on it.
     bool notActedOn = outcome.httpStatus == 429 || outcome.httpStatus == 503;
     if (outcome.status.ok() || !notActedOn || round > client.retries()) return outcome.status;
-    std::this_thread::sleep_for(outcome.retryAfter.count() >= 0 ? outcome.retryAfter
-                                                                : backoffDelay(round));
+    std::this_thread::sleep_for(retryWait(outcome.retryAfter, round));
   }
 }

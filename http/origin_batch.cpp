@@ -204,9 +204,9 @@ void OriginBatch::settle(IncomingAnswer& answer) {
     }
   } else if (isRedirect(head)) {
     redirect = resolveLocation(request.url, head.location);
-  } else if (head.status == 407 && client_.proxyFor(origin_.tls, origin_.authority)) {
-    result.error = "proxy " + client_.proxyFor(origin_.tls, origin_.authority)->name +
-                   " refused: " + describeStatus(head);
+  } else if (const ProxyServer* proxy = client_.proxyFor(origin_.tls, origin_.authority);
+             head.status == 407 && proxy) {
+    result.error = "proxy " + proxy->name + " refused: " + describeStatus(head);
   } else {
     result.error = describeStatus(head) + " from " + request.url;
     result.transient = isTransientStatus(head.status);

@@ -27,6 +27,10 @@ std::chrono::milliseconds retryAfterDelay(const std::string& value, std::time_t 
   return std::clamp(milliseconds((when - now) * 1000), milliseconds(0), kLongestWait);
 }
 
+std::chrono::milliseconds retryWait(std::chrono::milliseconds asked, int round) {
+  return asked.count() >= 0 ? asked : backoffDelay(round);
+}
+
 std::chrono::milliseconds backoffDelay(int round) {
   static std::mt19937 generator(std::random_device{}());
   const long long base = 500LL << std::min(round - 1, 7);

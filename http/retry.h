@@ -15,3 +15,7 @@ std::chrono::milliseconds retryAfterDelay(const std::string& value, std::time_t 
 // The wait before retry round `round` (1, 2, 3, ...): about 0.5, 1, 2, ... s, never more than
 // 60 s, with up to a tenth more at random so that clients do not come back in step.
 std::chrono::milliseconds backoffDelay(int round);
+
+// The wait before retry round `round`: what the server asked for (a Retry-After delay, negative
+// when it gave none) wins over our own guess.
+std::chrono::milliseconds retryWait(std::chrono::milliseconds asked, int round);

@@ -29,6 +29,12 @@ TEST(Retry, RetryAfterInSecondsOrAsADateAndNeverBeyondAMinute) {
     EXPECT_EQ(retryAfterDelay(c.value, now).count(), c.milliseconds) << c.value;
 }
 
+TEST(Retry, TheServersAskWinsOverOurOwnWait) {
+  EXPECT_EQ(retryWait(std::chrono::milliseconds(0), 3).count(), 0);
+  EXPECT_EQ(retryWait(std::chrono::milliseconds(2000), 1).count(), 2000);
+  EXPECT_GE(retryWait(std::chrono::milliseconds(-1), 2).count(), 1000);
+}
+
 TEST(Retry, WaitsGrowFromHalfASecondWithALittleJitter) {
   struct Case {
     int round;
