@@ -44,7 +44,7 @@ AtomicFile::~AtomicFile() {
 void AtomicFile::open() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = path_ + "." + randomLetters() + kTemporarySuffix;
-    descriptor_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    descriptor_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor_ >= 0) {
       temporary_ = name;
       return;
@@ -71,9 +71,20 @@ void AtomicFile::endText() {
   if (size_ > 0 && last_ != '\n') append("\n", 1);
 }
 
-const std::string& AtomicFile::temporaryPath() {
-  if (descriptor_ < 0 && temporary_.empty()) open();
-  return temporary_;
+// Through the descriptor written to, never the name: what is read is what was written.
+std::string AtomicFile::readBack() {
+  if (descriptor_ < 0) open();
+  std::string bytes(size_, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::pread(descriptor_, bytes.data() + filled, bytes.size() - filled,
+                        static_cast<off_t>(filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // shorter than what was written to it
+    if (n <= 0) throwFileError(path_, "read back");
+    filled += static_cast<std::size_t>(n);
+  }
+  return bytes;
 }
 
 void AtomicFile::commit() {

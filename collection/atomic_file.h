@@ -19,8 +19,8 @@ class AtomicFile {
   void append(const char* data, std::size_t size);
   // Ends the content as a text: a line feed is added unless it is empty or ends in one already.
   void endText();
-  // The temporary file holding what was appended so far, for a check before commit().
-  const std::string& temporaryPath();
+  // What was appended so far, read back from the temporary file, for a check before commit().
+  std::string readBack();
   void commit();
 
  private:

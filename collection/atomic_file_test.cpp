@@ -59,6 +59,7 @@ TEST(AtomicFile, TextGainsOneFinalLineFeedUnlessEmptyOrEndingInOne) {
     AtomicFile file("t");
     file.append(c.written.data(), c.written.size());
     file.endText();
+    EXPECT_EQ(file.readBack(), c.stored) << c.written;  // what a check before storing sees
     file.commit();
     EXPECT_EQ(readFile("t"), c.stored) << c.written;
   }
@@ -72,7 +73,9 @@ TEST(AtomicFile, PlantedLinksAndAnotherWriterAreNeverWrittenThrough) {
   AtomicFile first("f.bin"), second("f.bin");
   first.append("one", 3);
   second.append("two", 3);
-  EXPECT_NE(first.temporaryPath(), second.temporaryPath());
+  // Two files under two temporary names, each read back as it was written.
+  EXPECT_EQ(first.readBack(), "one");
+  EXPECT_EQ(second.readBack(), "two");
   first.commit();
   EXPECT_EQ(readFile("f.bin"), "one");
   second.commit();

@@ -11,22 +11,25 @@
 
 #include "http/client.h"
 
-// Says why a complete answer, held at `path` until it is stored, could not be used: "" when it
-// can. Checked before the answer takes the file's name, so that nothing unusable is stored.
-using AnswerCheck = std::function<std::string(const std::string& path)>;
+// Says why a complete answer could not be used: "" when it can. It sees the whole body, read back
+// from the temporary file before the answer takes the file's name, so nothing unusable is stored.
+using AnswerCheck = std::function<std::string(const std::string& body)>;
+// Told once the file stands under its name; with a check, `body` holds what the check saw and may
+// be taken (it is empty without one), so that nobody reads the file again for it.
+using StoredFile = std::function<void(std::string& body)>;
 
 // A file to fetch.
 struct FetchRequest {
   FetchRequest() = default;
   FetchRequest(std::string url, std::string file) : url(std::move(url)), file(std::move(file)) {}
 
-  std::string url;               // absolute http:// or https:// URL
-  std::string file;              // local path; written only with a whole, successful answer
-  bool asText = false;           // stored as a text: a final line feed is added when it lacks one
-  std::uint64_t maxBytes = 0;    // a longer body is refused; 0 for no limit
-  AnswerCheck check;             // optional
-  std::size_t kind = 0;          // which kind of file it is, for the progress counts
-  std::function<void()> stored;  // optional: told once the file stands under its name
+  std::string url;             // absolute http:// or https:// URL
+  std::string file;            // local path; written only with a whole, successful answer
+  bool asText = false;         // stored as a text: a final line feed is added when it lacks one
+  std::uint64_t maxBytes = 0;  // a longer body is refused; 0 for no limit
+  AnswerCheck check;           // optional
+  std::size_t kind = 0;        // which kind of file it is, for the progress counts
+  StoredFile stored;           // optional
 };
 
 // What became of a file to fetch.

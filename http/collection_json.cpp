@@ -17,7 +17,7 @@ Status downloadCollectionJson(HttpClient& client, const std::string& jsonUrl,
     request.maxBytes = kMaxJsonBytes;
     // 0.json is never fetched again once stored: an answer that holds no JSON value (an error
     // page sent with 200) would fail every later run.
-    request.check = [](const std::string& path) { return jsonValueProblem(readTextFile(path)); };
+    request.check = jsonValueProblem;
     return Status{fetchFiles(client, {request})[0].error};
   } catch (const std::exception& error) {
     return Status{error.what()};

@@ -194,11 +194,12 @@ void OriginBatch::settle(IncomingAnswer& answer) {
   ++next_;
   if (isSuccess(head)) {
     if (request.asText) answer.file.endText();
-    std::string problem = request.check ? request.check(answer.file.temporaryPath()) : "";
+    std::string body = request.check ? answer.file.readBack() : "";
+    std::string problem = request.check ? request.check(body) : "";
     if (problem.empty()) {
       answer.file.commit();
       result.ok = true;
-      if (request.stored) request.stored();
+      if (request.stored) request.stored(body);
     } else {
       result.error = problem + " in the answer from " + request.url;
     }

@@ -1,16 +1,22 @@
 #include "pointcloud/background_decoder.h"
 
-#include <vector>
+#include <utility>
 
-BackgroundDecoder::BackgroundDecoder(Collection& collection, const CollectionFolder& folder,
-                                     PointCloudsRead& read)
-    : collection_(collection), folder_(folder), read_(read), thread_([this] { run(); }) {}
+BackgroundDecoder::BackgroundDecoder(Collection& collection, PointCloudsRead& read,
+                                     std::size_t maxQueuedBytes)
+    : collection_(collection),
+      read_(read),
+      maxQueuedBytes_(maxQueuedBytes),
+      thread_([this] { run(); }) {}
 
 BackgroundDecoder::~BackgroundDecoder() { finish(); }
 
-void BackgroundDecoder::decode(uint32_t cs, uint32_t n) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  queue_.emplace_back(cs, n);
+void BackgroundDecoder::decode(uint32_t cs, uint32_t n, std::string bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // One file is always taken, whatever its size.
+  taken_.wait(lock, [this] { return queue_.empty() || queuedBytes_ <= maxQueuedBytes_; });
+  queuedBytes_ += bytes.size();
+  queue_.push_back({cs, n, std::move(bytes)});
   queued_.notify_one();
 }
 
@@ -24,24 +30,25 @@ void BackgroundDecoder::finish() {
 }
 
 void BackgroundDecoder::run() {
-  std::vector<unsigned char> buffer;
   for (;;) {
-    std::pair<uint32_t, uint32_t> file;
+    File file;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       queued_.wait(lock, [this] { return finishing_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      file = queue_.front();
+      file = std::move(queue_.front());
       queue_.pop_front();
+      queuedBytes_ -= file.bytes.size();
+      taken_.notify_all();
     }
-    // A file that does not read stays unmarked: the read-back after the download reads it again
+    // A file that does not decode stays unmarked: the read-back after the download reads it again
     // and says what is wrong with it.
+    PointCloud& cloud = collection_.coordSystems[file.cs].pointClouds[file.n];
     try {
-      std::string problem =
-          readPointCloudFile(collection_, folder_, file.first, file.second, buffer);
-      read_[file.first][file.second] = problem.empty();
+      const auto* data = reinterpret_cast<const unsigned char*>(file.bytes.data());
+      read_[file.cs][file.n] = decodePointCloud(data, file.bytes.size(), cloud).empty();
     } catch (const std::bad_alloc&) {
-      collection_.coordSystems[file.first].pointClouds[file.second] = PointCloud();
+      cloud = PointCloud();
     }
   }
 }

@@ -3,39 +3,48 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
-#include <utility>
 
 #include "collection/collection.h"
-#include "collection/collection_folder.h"
 #include "pointcloud/point_cloud_reader.h"
 
 class BackgroundDecoder {
  public:
   // Decodes into the collection's entries, which must be sized (pointFileCount each), and marks
   // each file it read in `read` (sized the same); nothing else may touch either until finish().
-  BackgroundDecoder(Collection& collection, const CollectionFolder& folder, PointCloudsRead& read);
+  BackgroundDecoder(Collection& collection, PointCloudsRead& read,
+                    std::size_t maxQueuedBytes = kMaxQueuedBytes);
   ~BackgroundDecoder();  // finishes
   BackgroundDecoder(const BackgroundDecoder&) = delete;
   BackgroundDecoder& operator=(const BackgroundDecoder&) = delete;
 
-  // File n of coordinate system cs is stored under its name: decode it.
-  void decode(uint32_t cs, uint32_t n);
+  // File n of coordinate system cs is stored under its name and holds `bytes`: decode them. Waits
+  // while more than maxQueuedBytes are queued, so a decoder slower than the network holds the
+  // download back instead of the run's memory growing with it.
+  void decode(uint32_t cs, uint32_t n, std::string bytes);
   // Decodes what is queued, then stops the thread.
   void finish();
 
  private:
+  static constexpr std::size_t kMaxQueuedBytes = 32 * 1024 * 1024;
+  struct File {
+    uint32_t cs, n;
+    std::string bytes;
+  };
   void run();
 
   Collection& collection_;
-  const CollectionFolder& folder_;
   PointCloudsRead& read_;
   std::mutex mutex_;
-  std::condition_variable queued_;
-  std::deque<std::pair<uint32_t, uint32_t>> queue_;
+  std::condition_variable queued_, taken_;
+  std::deque<File> queue_;
+  const std::size_t maxQueuedBytes_;
+  std::size_t queuedBytes_ = 0;
   bool finishing_ = false;
   std::thread thread_;
 };

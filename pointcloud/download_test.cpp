@@ -228,3 +228,22 @@ TEST(CollectionFiles, PointCloudsAreDecodedAsTheyArriveAndOnlyTheOthersReadAfter
   EXPECT_TRUE(loadPointClouds(collection, CollectionFolder("id"), &missing.read).empty());
   EXPECT_EQ(countPoints(collection, 0), fetched + 7);
 }
+
+TEST(BackgroundDecoder, DecodesEveryFileHandedToItHoweverLittleItMayHoldQueued) {
+  Collection collection("id");
+  collection.coordSystems.resize(2);
+  collection.coordSystems[0].pointClouds.resize(2);
+  collection.coordSystems[1].pointClouds.resize(1);
+  PointCloudsRead read = {{0, 0}, {0}};
+  {
+    // With a bound of no bytes at all, each file waits for the one before to be taken.
+    BackgroundDecoder decoder(collection, read, 0);
+    decoder.decode(0, 1, cloudFor("abc"));
+    decoder.decode(1, 0, "<html>");
+    decoder.decode(0, 0, cloudFor("a"));
+  }
+  EXPECT_EQ(read, (PointCloudsRead{{1, 1}, {0}}));
+  EXPECT_EQ(collection.coordSystems[0].pointClouds[0].points.size(), 1u);
+  EXPECT_EQ(collection.coordSystems[0].pointClouds[1].points.size(), 3u);
+  EXPECT_TRUE(collection.coordSystems[1].pointClouds[0].points.empty());
+}

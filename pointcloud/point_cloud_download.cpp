@@ -12,8 +12,11 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
       FetchRequest request(collection.info.collectionRoot + pointCloudFileName(system, n),
                            folder.pointCloudFile(system, n));
       // An answer the reader would reject is not stored: the next run asks for it again.
-      request.check = pointCloudFileProblem;
-      if (decoder) request.stored = [decoder, system, n] { decoder->decode(system, n); };
+      request.check = pointCloudProblem;
+      if (decoder)
+        request.stored = [decoder, system, n](std::string& bytes) {
+          decoder->decode(system, n, std::move(bytes));
+        };
       request.kind = kPointCloudFile;
       requests.push_back(std::move(request));
     }
@@ -39,7 +42,7 @@ MissingCollectionFiles downloadPointClouds(HttpClient& client, Collection& colle
     system.pointClouds.assign(system.pointFileCount, PointCloud());
     read.emplace_back(system.pointFileCount, 0);
   }
-  BackgroundDecoder decoder(collection, folder, read);
+  BackgroundDecoder decoder(collection, read);
   std::vector<FetchRequest> requests = pointCloudRequests(collection, folder, &decoder);
   if (withThumbnails) {
     std::vector<FetchRequest> thumbnails = thumbnailRequests(collection.imageSet, folder);

@@ -1,7 +1,6 @@
 #include "pointcloud/point_cloud_reader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,17 +34,21 @@ Decode readCount(ByteReader& in, std::size_t bytesEach, uint32_t& count) {
   return count > in.left() / bytesEach ? Decode::tooLarge : Decode::ok;
 }
 
-Decode readPairLists(ByteReader& in, PointCloud& cloud) {
+// With no cloud the lists are only walked: checking a file allocates nothing per list.
+Decode readPairLists(ByteReader& in, PointCloud* cloud) {
   uint32_t lists;
   if (Decode d = readCount(in, 1, lists); d != Decode::ok) return d;
-  cloud.pairLists.resize(lists);
-  for (auto& list : cloud.pairLists) {
+  if (cloud) cloud->pairLists.resize(lists);
+  std::pair<uint32_t, uint32_t> walked;
+  for (uint32_t i = 0; i < lists; ++i) {
     uint32_t pairs;
     if (Decode d = readCount(in, 2, pairs); d != Decode::ok) return d;
-    list.resize(pairs);
-    for (auto& pair : list)
+    if (cloud) cloud->pairLists[i].resize(pairs);
+    for (uint32_t j = 0; j < pairs; ++j) {
+      auto& pair = cloud ? cloud->pairLists[i][j] : walked;
       if (!readPackedInt(in, pair.first) || !readPackedInt(in, pair.second))
         return Decode::truncated;
+    }
   }
   return Decode::ok;
 }
@@ -73,14 +76,12 @@ bool hasMagic(const unsigned char* data, std::size_t size) {
 // pair lists are walked, the points only measured.
 std::string decode(const unsigned char* data, std::size_t size, PointCloud* cloud) {
   if (!hasMagic(data, size)) return kNotAPointCloud;
-  PointCloud scratch;
-  PointCloud& target = cloud ? *cloud : scratch;
-  target = PointCloud();
+  if (cloud) *cloud = PointCloud();
   ByteReader in{data + 4, data + size};
-  Decode result = readPairLists(in, target);
+  Decode result = readPairLists(in, cloud);
   if (result == Decode::ok) result = readPoints(in, cloud);
   if (result == Decode::ok) return "";
-  target = PointCloud();
+  if (cloud) *cloud = PointCloud();
   return result == Decode::truncated ? "truncated" : "counts exceed file size";
 }
 
@@ -159,19 +160,8 @@ std::string decodePointCloud(const unsigned char* data, std::size_t size, PointC
   return decode(data, size, &cloud);
 }
 
-std::string pointCloudFileProblem(const std::string& path) {
-  std::string problem;
-  int descriptor = openRegularFile(path, problem);
-  if (descriptor < 0) return problem.empty() ? "not found" : problem;
-  struct stat status {};
-  ::fstat(descriptor, &status);
-  const std::size_t size = static_cast<std::size_t>(status.st_size);
-  void* map = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0) : nullptr;
-  ::close(descriptor);
-  if (map == MAP_FAILED) return std::string("cannot be read: ") + std::strerror(errno);
-  problem = decode(static_cast<const unsigned char*>(map), map ? size : 0, nullptr);
-  if (map) ::munmap(map, size);
-  return problem;
+std::string pointCloudProblem(const std::string& bytes) {
+  return decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr);
 }
 
 std::string readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,

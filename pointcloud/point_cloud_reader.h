@@ -30,9 +30,9 @@ Ogre::ColourValue colourOf565(uint16_t colour);
 // No count is trusted beyond what the remaining bytes could hold.
 std::string decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud);
 
-// Why the file at the path would be rejected by the reader ("" when it would be read), found from
-// its bytes in place, the points only measured: the check an answer passes before it is stored.
-std::string pointCloudFileProblem(const std::string& path);
+// Why a file of these bytes would be rejected by the reader ("" when it would be read), the points
+// only measured: the check an answer passes before it is stored.
+std::string pointCloudProblem(const std::string& bytes);
 
 // Per coordinate system, per file: non-zero when that file was read already (as it arrived).
 using PointCloudsRead = std::vector<std::vector<char>>;

@@ -168,12 +168,9 @@ TEST(PointCloudReader, WhatIsNotARegularPointCloudFileIsRejectedBeforeItIsRead) 
   EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 2, buffer),
             "not a point-cloud file");
   EXPECT_LT(buffer.capacity(), 1u << 20);
-  EXPECT_EQ(pointCloudFileProblem("id/bin/points_0_0.bin"), "not a regular file");
-  EXPECT_EQ(pointCloudFileProblem("id/bin/points_0_2.bin"), "not a point-cloud file");
 }
 
 TEST(PointCloudReader, TheCheckBeforeStoringAgreesWithTheReader) {
-  ScratchFolder scratch;
   const std::string whole = encodePointCloud({{{1, 2}, {3, 4}}}, std::vector<PointRecord>(3));
   struct Case {
     std::string bytes, problem;
@@ -184,9 +181,8 @@ TEST(PointCloudReader, TheCheckBeforeStoringAgreesWithTheReader) {
       {"", "not a point-cloud file"},
   };
   for (const Case& c : cases) {
-    writeFile("f", c.bytes);
     PointCloud cloud;
-    EXPECT_EQ(pointCloudFileProblem("f"), c.problem) << c.bytes.size();
+    EXPECT_EQ(pointCloudProblem(c.bytes), c.problem) << c.bytes.size();
     EXPECT_EQ(decode(c.bytes, cloud), c.problem) << c.bytes.size();
   }
 }
