@@ -72,9 +72,9 @@ void AtomicFile::endText() {
 }
 
 // Through the descriptor written to, never the name: what is read is what was written.
-std::string AtomicFile::readBack() {
+void AtomicFile::readBack(std::string& bytes) {
   if (descriptor_ < 0) open();
-  std::string bytes(size_, '\0');
+  bytes.resize(size_);
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     ssize_t n = ::pread(descriptor_, bytes.data() + filled, bytes.size() - filled,
@@ -84,7 +84,6 @@ std::string AtomicFile::readBack() {
     if (n <= 0) throwFileError(path_, "read back");
     filled += static_cast<std::size_t>(n);
   }
-  return bytes;
 }
 
 void AtomicFile::commit() {

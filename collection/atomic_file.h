@@ -19,8 +19,9 @@ class AtomicFile {
   void append(const char* data, std::size_t size);
   // Ends the content as a text: a line feed is added unless it is empty or ends in one already.
   void endText();
-  // What was appended so far, read back from the temporary file, for a check before commit().
-  std::string readBack();
+  // What was appended so far, read back from the temporary file into `bytes` (its buffer reused),
+  // for a check before commit().
+  void readBack(std::string& bytes);
   void commit();
 
  private:

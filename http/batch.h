@@ -15,7 +15,8 @@
 // from the temporary file before the answer takes the file's name, so nothing unusable is stored.
 using AnswerCheck = std::function<std::string(const std::string& body)>;
 // Told once the file stands under its name; with a check, `body` holds what the check saw and may
-// be taken (it is empty without one), so that nobody reads the file again for it.
+// be taken, another buffer swapped in for the next answer (it is empty without a check), so that
+// nobody reads the file again for it.
 using StoredFile = std::function<void(std::string& body)>;
 
 // A file to fetch.

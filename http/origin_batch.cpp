@@ -194,12 +194,13 @@ void OriginBatch::settle(IncomingAnswer& answer) {
   ++next_;
   if (isSuccess(head)) {
     if (request.asText) answer.file.endText();
-    std::string body = request.check ? answer.file.readBack() : "";
-    std::string problem = request.check ? request.check(body) : "";
+    body_.clear();
+    if (request.check) answer.file.readBack(body_);
+    std::string problem = request.check ? request.check(body_) : "";
     if (problem.empty()) {
       answer.file.commit();
       result.ok = true;
-      if (request.stored) request.stored(body);
+      if (request.stored) request.stored(body_);
     } else {
       result.error = problem + " in the answer from " + request.url;
     }

@@ -69,6 +69,7 @@ class OriginBatch {
   std::vector<std::string> getTexts_;
   std::vector<FetchResult> results_;
   std::vector<std::string> redirects_;
+  std::string body_;      // a checked answer's body; its buffer serves the next one
   std::size_t next_ = 0;  // first request without a result
   bool lone_ = false;     // send only the first unanswered request
   // Requests one connection carries at most: what the server showed it takes, once it did.

@@ -11,12 +11,17 @@ BackgroundDecoder::BackgroundDecoder(Collection& collection, PointCloudsRead& re
 
 BackgroundDecoder::~BackgroundDecoder() { finish(); }
 
-void BackgroundDecoder::decode(uint32_t cs, uint32_t n, std::string bytes) {
+void BackgroundDecoder::decode(uint32_t cs, uint32_t n, std::string& bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   // One file is always taken, whatever its size.
   taken_.wait(lock, [this] { return queue_.empty() || queuedBytes_ <= maxQueuedBytes_; });
   queuedBytes_ += bytes.size();
   queue_.push_back({cs, n, std::move(bytes)});
+  if (!spare_.empty()) {
+    bytes.swap(spare_.back());
+    spare_.pop_back();
+  }
+  bytes.clear();
   queued_.notify_one();
 }
 
@@ -50,5 +55,8 @@ void BackgroundDecoder::run() {
     } catch (const std::bad_alloc&) {
       cloud = PointCloud();
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Enough to serve the network while this thread keeps up; more would only hold memory.
+    if (spare_.size() < 2) spare_.push_back(std::move(file.bytes));
   }
 }

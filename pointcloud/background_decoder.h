@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "collection/collection.h"
 #include "pointcloud/point_cloud_reader.h"
@@ -23,10 +24,12 @@ class BackgroundDecoder {
   BackgroundDecoder(const BackgroundDecoder&) = delete;
   BackgroundDecoder& operator=(const BackgroundDecoder&) = delete;
 
-  // File n of coordinate system cs is stored under its name and holds `bytes`: decode them. Waits
-  // while more than maxQueuedBytes are queued, so a decoder slower than the network holds the
-  // download back instead of the run's memory growing with it.
-  void decode(uint32_t cs, uint32_t n, std::string bytes);
+  // File n of coordinate system cs is stored under its name and holds `bytes`: they are taken to
+  // be decoded, and the buffer of a file decoded earlier is left in their place, so that answer
+  // after answer is read into memory already in use. Waits while more than maxQueuedBytes are
+  // queued: a decoder slower than the network holds the download back instead of the run's memory
+  // growing with it.
+  void decode(uint32_t cs, uint32_t n, std::string& bytes);
   // Decodes what is queued, then stops the thread.
   void finish();
 
@@ -43,6 +46,7 @@ class BackgroundDecoder {
   std::mutex mutex_;
   std::condition_variable queued_, taken_;
   std::deque<File> queue_;
+  std::vector<std::string> spare_;  // buffers of decoded files, for decode() to hand back
   const std::size_t maxQueuedBytes_;
   std::size_t queuedBytes_ = 0;
   bool finishing_ = false;

@@ -238,9 +238,16 @@ TEST(BackgroundDecoder, DecodesEveryFileHandedToItHoweverLittleItMayHoldQueued) 
   {
     // With a bound of no bytes at all, each file waits for the one before to be taken.
     BackgroundDecoder decoder(collection, read, 0);
-    decoder.decode(0, 1, cloudFor("abc"));
-    decoder.decode(1, 0, "<html>");
-    decoder.decode(0, 0, cloudFor("a"));
+    struct File {
+      uint32_t cs, n;
+      std::string bytes;
+    } files[] = {{0, 1, cloudFor("abc")}, {1, 0, "<html>"}, {0, 0, cloudFor("a")}};
+    std::string buffer;
+    for (const File& file : files) {
+      buffer = file.bytes;
+      decoder.decode(file.cs, file.n, buffer);
+      EXPECT_TRUE(buffer.empty());  // the bytes were taken; a spare buffer comes back empty
+    }
   }
   EXPECT_EQ(read, (PointCloudsRead{{1, 1}, {0}}));
   EXPECT_EQ(collection.coordSystems[0].pointClouds[0].points.size(), 1u);

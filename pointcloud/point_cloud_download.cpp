@@ -15,7 +15,7 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
       request.check = pointCloudProblem;
       if (decoder)
         request.stored = [decoder, system, n](std::string& bytes) {
-          decoder->decode(system, n, std::move(bytes));
+          decoder->decode(system, n, bytes);
         };
       request.kind = kPointCloudFile;
       requests.push_back(std::move(request));
