@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t kWindow = 1000;
 // Requests are added once this many answers are in: fewer, larger writes.
 constexpr std::size_t kRefillRequests = 32;
+// Complete answers waiting to be stored, each holding its temporary file open.
+constexpr std::size_t kStoringQueue = 16;
 
 std::string sizeText(std::uint64_t bytes) {
   if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -46,7 +48,7 @@ struct OriginBatch::IncomingAnswer {
 };
 
 OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
-    : client_(client), origin_(std::move(origin)), tally_(tally) {}
+    : client_(client), origin_(std::move(origin)), tally_(tally), storing_(kStoringQueue) {}
 
 void OriginBatch::add(const FetchRequest& request, std::string getText) {
   requests_.push_back(&request);
@@ -93,6 +95,7 @@ void OriginBatch::run() {
         break;
     }
   }
+  storing_.finish();
 }
 
 void OriginBatch::giveUp(std::size_t count, const std::string& reason, bool transient) {
@@ -129,7 +132,8 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
       end.announced = true;
       return ending;
     }
-    IncomingAnswer answer(requests_[next_]->file);
+    auto incoming = std::make_shared<IncomingAnswer>(requests_[next_]->file);
+    IncomingAnswer& answer = *incoming;
     const std::uint64_t maxBytes = requests_[next_]->maxBytes;
     AnswerEnd how = reader.read(answer.parser, [&](const char* data, std::size_t n) {
       end.anyByte = true;
@@ -165,7 +169,7 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
     ending.closedByServer = closing;
     connection.answerTaken();
     ending.carried = connection.answersCarried();
-    settle(answer);
+    settle(std::move(incoming));
     connection.restartProgressWindow();
     ++end.settled;
     lone_ = false;  // the lone request went through: the window opens again
@@ -186,25 +190,19 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
   }
 }
 
-void OriginBatch::settle(IncomingAnswer& answer) {
-  const ResponseHead& head = answer.parser.head();
-  const FetchRequest& request = *requests_[next_];
-  FetchResult& result = results_[next_];
-  std::string& redirect = redirects_[next_];
-  ++next_;
+void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
+  const ResponseHead& head = answer->parser.head();
+  const std::size_t index = next_++;
+  const FetchRequest& request = *requests_[index];
+  FetchResult& result = results_[index];
+  std::string& redirect = redirects_[index];
   if (isSuccess(head)) {
-    if (request.asText) answer.file.endText();
-    body_.clear();
-    if (request.check) answer.file.readBack(body_);
-    std::string problem = request.check ? request.check(body_) : "";
-    if (problem.empty()) {
-      answer.file.commit();
-      result.ok = true;
-      if (request.stored) request.stored(body_);
-    } else {
-      result.error = problem + " in the answer from " + request.url;
-    }
-  } else if (isRedirect(head)) {
+    // Storing costs the file system about as much as receiving costs the network: it goes on
+    // beside the receipt of the next answers.
+    storing_.give([this, answer, index] { store(*answer, index); });
+    return;
+  }
+  if (isRedirect(head)) {
     redirect = resolveLocation(request.url, head.location);
   } else if (const ProxyServer* proxy = client_.proxyFor(origin_.tls, origin_.authority);
              head.status == 407 && proxy) {
@@ -215,4 +213,21 @@ void OriginBatch::settle(IncomingAnswer& answer) {
     result.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
   }
   if (redirect.empty()) tally_.fileDone(request.kind);
+}
+
+void OriginBatch::store(IncomingAnswer& answer, std::size_t index) {
+  const FetchRequest& request = *requests_[index];
+  FetchResult& result = results_[index];
+  if (request.asText) answer.file.endText();
+  body_.clear();
+  if (request.check) answer.file.readBack(body_);
+  std::string problem = request.check ? request.check(body_) : "";
+  if (problem.empty()) {
+    answer.file.commit();
+    result.ok = true;
+    if (request.stored) request.stored(body_);
+  } else {
+    result.error = problem + " in the answer from " + request.url;
+  }
+  tally_.fileDone(request.kind);
 }

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "http/batch.h"
 #include "http/client.h"
+#include "http/serial_worker.h"
 
 // Where requests go: scheme and authority.
 struct Origin {
@@ -58,7 +60,9 @@ class OriginBatch {
   struct IncomingAnswer;
   Ending runConnection(Connection& connection);
   void send(Connection& connection, std::size_t first, std::size_t capacity, std::size_t& sent);
-  void settle(IncomingAnswer& answer);
+  // A complete answer: its result, or for a success its storing, which goes to storing_.
+  void settle(std::shared_ptr<IncomingAnswer> answer);
+  void store(IncomingAnswer& answer, std::size_t index);
   void giveUp(std::size_t count, const std::string& reason, bool transient = false);
   const std::string& url(std::size_t index) const { return requests_[index]->url; }
 
@@ -74,4 +78,6 @@ class OriginBatch {
   bool lone_ = false;     // send only the first unanswered request
   // Requests one connection carries at most: what the server showed it takes, once it did.
   std::size_t perConnection_ = static_cast<std::size_t>(-1);
+  // Last, so that it stops before anything its jobs use goes.
+  SerialWorker storing_;
 };
