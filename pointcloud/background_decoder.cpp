@@ -4,10 +4,9 @@
 
 BackgroundDecoder::BackgroundDecoder(Collection& collection, PointCloudsRead& read,
                                      std::size_t maxQueuedBytes)
-    : collection_(collection),
-      read_(read),
-      maxQueuedBytes_(maxQueuedBytes),
-      thread_([this] { run(); }) {}
+    : collection_(collection), read_(read), maxQueuedBytes_(maxQueuedBytes) {
+  for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { run(); });
+}
 
 BackgroundDecoder::~BackgroundDecoder() { finish(); }
 
@@ -29,9 +28,10 @@ void BackgroundDecoder::finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finishing_ = true;
-    queued_.notify_one();
+    queued_.notify_all();
   }
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
 }
 
 void BackgroundDecoder::run() {

@@ -1,4 +1,4 @@
-// Decoding point-cloud files on a thread of its own while the download goes on, so that the
+// Decoding point-cloud files on threads of their own while the download goes on, so that the
 // model is read back by the time the last byte has arrived.
 #pragma once
 
@@ -35,6 +35,9 @@ class BackgroundDecoder {
 
  private:
   static constexpr std::size_t kMaxQueuedBytes = 32 * 1024 * 1024;
+  // Filling fresh memory with points is slower than a fast network brings the files: two threads
+  // keep the decoding from trailing behind the last file.
+  static constexpr int kThreads = 2;
   struct File {
     uint32_t cs, n;
     std::string bytes;
@@ -50,5 +53,5 @@ class BackgroundDecoder {
   const std::size_t maxQueuedBytes_;
   std::size_t queuedBytes_ = 0;
   bool finishing_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };

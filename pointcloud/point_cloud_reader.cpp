@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -67,6 +68,20 @@ Decode readPoints(ByteReader& in, PointCloud* cloud) {
 }
 
 const char* const kNotAPointCloud = "not a point-cloud file";
+
+// Every value of a channel of Max + 1 levels, widened to 8 bits by truncating division, then
+// scaled to 0..1: looked up, since a cloud has millions of points and each would divide three
+// times.
+template <unsigned Max>
+std::array<float, Max + 1> channelLevels() {
+  std::array<float, Max + 1> levels{};
+  for (unsigned value = 0; value <= Max; ++value)
+    levels[value] = static_cast<float>(value * 255u / Max / 255.0);
+  return levels;
+}
+
+const std::array<float, 32> kFiveBits = channelLevels<31>();
+const std::array<float, 64> kSixBits = channelLevels<63>();
 
 bool hasMagic(const unsigned char* data, std::size_t size) {
   return size >= 4 && bigEndian32(data) == 0x00010000u;
@@ -149,11 +164,8 @@ bool readPackedInt(ByteReader& in, uint32_t& value) {
 }
 
 Ogre::ColourValue colourOf565(uint16_t colour) {
-  unsigned red8 = (colour >> 11) * 255u / 31u;
-  unsigned green8 = ((colour >> 5) & 0x3Fu) * 255u / 63u;
-  unsigned blue8 = (colour & 0x1Fu) * 255u / 31u;
-  return Ogre::ColourValue(static_cast<float>(red8 / 255.0), static_cast<float>(green8 / 255.0),
-                           static_cast<float>(blue8 / 255.0), 1.0f);
+  return Ogre::ColourValue(kFiveBits[colour >> 11], kSixBits[(colour >> 5) & 0x3Fu],
+                           kFiveBits[colour & 0x1Fu], 1.0f);
 }
 
 std::string decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud) {

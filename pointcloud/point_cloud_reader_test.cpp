@@ -53,6 +53,16 @@ TEST(PointCloudReader, ColoursWidenByIntegerDivisionBeforeScaling) {
   EXPECT_EQ(colourOf565(0xF800), Ogre::ColourValue(1, 0, 0, 1));
   EXPECT_EQ(colourOf565(0x0000), Ogre::ColourValue(0, 0, 0, 1));
   EXPECT_EQ(colourOf565(0x0821), Ogre::ColourValue(8 / 255.0f, 4 / 255.0f, 8 / 255.0f, 1));
+  for (unsigned colour = 0; colour <= 0xFFFF; ++colour) {
+    const unsigned red8 = (colour >> 11) * 255u / 31u;
+    const unsigned green8 = ((colour >> 5) & 0x3Fu) * 255u / 63u;
+    const unsigned blue8 = (colour & 0x1Fu) * 255u / 31u;
+    ASSERT_EQ(
+        colourOf565(static_cast<uint16_t>(colour)),
+        Ogre::ColourValue(static_cast<float>(red8 / 255.0), static_cast<float>(green8 / 255.0),
+                          static_cast<float>(blue8 / 255.0), 1))
+        << colour;
+  }
 }
 
 TEST(PointCloudReader, DecodesTheFormat) {
