@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "http/origin_batch.h"
-#include "http/request.h"
 #include "http/retry.h"
 #include "http/url.h"
 
@@ -61,8 +60,8 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
       it = groups.insert(groups.end(),
                          Group{std::make_unique<OriginBatch>(client, origin, tally), origin, {}});
     }
-    const RequestForm form = client.formFor(url.tls, url.authority, percentEncodePath(url.target));
-    it->batch->add(requests[i], buildGetRequest(form.target, url.authority, form.extraHeaders));
+    it->batch->add(requests[i],
+                   client.formFor(url.tls, url.authority, percentEncodePath(url.target)));
     it->indices.push_back(i);
   }
 

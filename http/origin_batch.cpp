@@ -6,6 +6,7 @@
 #include "collection/atomic_file.h"
 #include "http/answer_reader.h"
 #include "http/reconnect.h"
+#include "http/request.h"
 #include "http/retry.h"
 #include "http/url.h"
 
@@ -50,9 +51,9 @@ struct OriginBatch::IncomingAnswer {
 OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
     : client_(client), origin_(std::move(origin)), tally_(tally), storing_(kStoringQueue) {}
 
-void OriginBatch::add(const FetchRequest& request, std::string getText) {
+void OriginBatch::add(const FetchRequest& request, RequestForm form) {
   requests_.push_back(&request);
-  getTexts_.push_back(std::move(getText));
+  forms_.push_back(std::move(form));
   results_.emplace_back();
   redirects_.emplace_back();
 }
@@ -111,7 +112,8 @@ void OriginBatch::send(Connection& connection, std::size_t first, std::size_t ca
   const std::size_t window = lone_ ? 1 : kWindow;
   const std::size_t last = first + std::min(requests_.size() - first, capacity);
   std::string text;
-  while (sent < last && sent - next_ < window) text += getTexts_[sent++];
+  for (; sent < last && sent - next_ < window; ++sent)
+    text += buildGetRequest(forms_[sent].target, origin_.authority, forms_[sent].extraHeaders);
   if (!text.empty() && !connection.writeError()) connection.send(std::move(text));
 }
 
@@ -193,6 +195,7 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
 void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
   const ResponseHead& head = answer->parser.head();
   const std::size_t index = next_++;
+  forms_[index] = RequestForm();  // answered: it is never sent again
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
   std::string& redirect = redirects_[index];

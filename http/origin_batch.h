@@ -45,8 +45,10 @@ class OriginBatch {
  public:
   OriginBatch(HttpClient& client, Origin origin, FetchTally& tally);
 
-  // Queues a request whose URL has this origin, with its GET text.
-  void add(const FetchRequest& request, std::string getText);
+  // Queues a request whose URL has this origin, in the form it is asked in. Its text is made only
+  // as it goes out, and the form dropped once it is answered: a batch of thousands holds no more
+  // than its window of request texts.
+  void add(const FetchRequest& request, RequestForm form);
 
   // Fetches everything queued. Afterwards results() and redirects() hold, in the order queued,
   // what became of each request and, for an answer that redirects, the absolute URL to follow
@@ -70,7 +72,7 @@ class OriginBatch {
   Origin origin_;
   FetchTally& tally_;
   std::vector<const FetchRequest*> requests_;
-  std::vector<std::string> getTexts_;
+  std::vector<RequestForm> forms_;
   std::vector<FetchResult> results_;
   std::vector<std::string> redirects_;
   std::string body_;      // a checked answer's body; its buffer serves the next one

@@ -34,7 +34,7 @@ class BackgroundDecoder {
   void finish();
 
  private:
-  static constexpr std::size_t kMaxQueuedBytes = 32 * 1024 * 1024;
+  static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
   // Filling fresh memory with points is slower than a fast network brings the files: two threads
   // keep the decoding from trailing behind the last file.
   static constexpr int kThreads = 2;
