@@ -1,5 +1,6 @@
 #include "collection/folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,13 +9,49 @@
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 std::string joinPath(const std::string& a, const std::string& b) { return a + "/" + b; }
 
 bool pathExists(const std::string& path) {
   // symlink_status, so that a dangling link still counts as an existing entry.
   return boost::filesystem::exists(boost::filesystem::symlink_status(path));
+}
+
+namespace {
+
+// The names in a folder; none for a missing one, false when it cannot be listed otherwise.
+bool listFolder(const std::string& folder, std::unordered_set<std::string>& names) {
+  DIR* directory = ::opendir(folder.c_str());
+  if (!directory) return errno == ENOENT || errno == ENOTDIR;
+  while (const dirent* entry = ::readdir(directory)) names.insert(entry->d_name);
+  ::closedir(directory);
+  return true;
+}
+
+}  // namespace
+
+std::vector<bool> pathsExist(const std::vector<std::string>& paths) {
+  std::unordered_map<std::string, std::unique_ptr<std::unordered_set<std::string>>> listings;
+  std::vector<bool> exist(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::size_t slash = paths[i].rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : paths[i].substr(0, slash);
+    const std::string name = slash == std::string::npos ? paths[i] : paths[i].substr(slash + 1);
+    auto listing = listings.find(folder);
+    if (listing == listings.end()) {
+      auto names = std::make_unique<std::unordered_set<std::string>>();
+      if (folder.empty() || !listFolder(folder, *names)) names.reset();
+      listing = listings.emplace(folder, std::move(names)).first;
+    }
+    const bool plainName = !name.empty() && name != "." && name != "..";
+    exist[i] =
+        listing->second && plainName ? listing->second->count(name) > 0 : pathExists(paths[i]);
+  }
+  return exist;
 }
 
 EntryKind entryKind(const std::string& path) {

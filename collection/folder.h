@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // a + "/" + b, nothing normalised.
 std::string joinPath(const std::string& a, const std::string& b);
@@ -12,6 +13,12 @@ std::string joinPath(const std::string& a, const std::string& b);
 // True when an entry of any kind exists at the path; a missing parent gives false. Throws
 // boost::filesystem::filesystem_error when the status query itself fails.
 bool pathExists(const std::string& path);
+
+// pathExists for each path, told from one listing of each folder they are in rather than one
+// lookup per path: a fresh folder answers thousands of lookups of missing names slowly. Where a
+// folder cannot be listed for another reason than being missing, its paths are looked up one by
+// one.
+std::vector<bool> pathsExist(const std::vector<std::string>& paths);
 
 enum class EntryKind { absent, regularFile, other };
 

@@ -51,6 +51,17 @@ TEST(Folder, PathExistsForAnyKindOfEntryAndFalseUnderAMissingParent) {
   EXPECT_TRUE(pathExists("dangling"));
   EXPECT_FALSE(pathExists("missing"));
   EXPECT_FALSE(pathExists("missing/child"));
+  // Told from folder listings, the same answers, whatever the path looks like.
+  makeDirectory("dir/sub");
+  writeFile("dir/sub/f", "");
+  const std::vector<std::string> paths = {"file",          "dir",       "dangling",       "missing",
+                                          "missing/child", "dir/sub/f", "dir/sub/g",      "dir/sub",
+                                          "dir/sub/",      "dir/./sub", "dir/sub/../sub", "/",
+                                          "file/child"};
+  const std::vector<bool> exist = pathsExist(paths);
+  ASSERT_EQ(exist.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(exist[i], pathExists(paths[i])) << paths[i];
 }
 
 TEST(Folder, MakeDirectoryReportsAnExistingFolderAndThrowsWithoutParent) {

@@ -6,9 +6,12 @@ std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
                                                       const std::vector<FetchRequest>& wanted,
                                                       std::size_t kinds,
                                                       const FetchProgress& progress) {
+  std::vector<std::string> files;
+  for (const FetchRequest& request : wanted) files.push_back(request.file);
+  const std::vector<bool> present = pathsExist(files);
   std::vector<FetchRequest> requests;
-  for (const FetchRequest& request : wanted)
-    if (!pathExists(request.file)) requests.push_back(request);
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    if (!present[i]) requests.push_back(wanted[i]);
   std::vector<std::vector<FileError>> missing(kinds);
   if (requests.empty()) return missing;
   std::vector<FetchResult> results = fetchFiles(client, requests, progress);
