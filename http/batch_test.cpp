@@ -124,9 +124,8 @@ TEST(Batch, AServerThatClosesAfterSoManyAnswersGetsNoMoreInFlightThanThat) {
   for (const FetchResult& r : results) ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readFile("f249"), bodyFor("/f249"));
   EXPECT_EQ(server.connections(), 3);
-  std::lock_guard<std::mutex> lock(mutex);
   // The whole batch goes out at once; once the server has said it takes 100, no more than that.
-  EXPECT_EQ(received, (std::vector<int>{250, 100, 50}));
+  EXPECT_EQ(receivedOnce(mutex, received, 3), (std::vector<int>{250, 100, 50}));
 }
 
 TEST(Batch, EndsWhenTheLastAnswerIsInWhileTheServerKeepsTheConnection) {
@@ -322,14 +321,6 @@ TEST(Batch, AServersLimitCountsTheAnswersAWarmConnectionCarriedForAnEarlierCall)
     for (const FetchResult& r : fetchFiles(client, rest)) EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(readFile("f32"), bodyFor("/f32"));
   }  // the last, warm connection closes here
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (received.size() == 4) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::lock_guard<std::mutex> lock(mutex);
   // The warm connection took 3 + 30 requests and answered 10; then 10, 10 and 3 went.
-  EXPECT_EQ(received, (std::vector<int>{33, 10, 10, 3}));
+  EXPECT_EQ(receivedOnce(mutex, received, 4), (std::vector<int>{33, 10, 10, 3}));
 }

@@ -1,8 +1,10 @@
 // What the batch's tests share: options, numbered requests and the bodies a test server sends.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/batch.h"
@@ -43,6 +45,21 @@ inline ScriptedServer::Script closingAfter(int limit, std::mutex& mutex,
     std::lock_guard<std::mutex> lock(mutex);
     received.push_back(count);
   };
+}
+
+// What closingAfter recorded, once `connections` connections have recorded it (each records when
+// the client closes it, which may come after the fetch has returned); waits up to 5 s.
+inline std::vector<int> receivedOnce(std::mutex& mutex, const std::vector<int>& received,
+                                     std::size_t connections) {
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (received.size() >= connections) return received;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  return received;
 }
 
 // Waits until the client has closed the connection.
