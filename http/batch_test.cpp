@@ -5,6 +5,7 @@
 
 #include <boost/asio/read.hpp>
 #include <csignal>
+#include <future>
 #include <mutex>
 
 #include "http/batch_test_support.h"
@@ -305,6 +306,24 @@ TEST(Batch, AConnectionOpenedAheadCarriesTheRequestsLater) {
   for (const FetchResult& r : fetchFiles(client, numbered(server, 3))) EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readFile("f2"), bodyFor("/f2"));
   EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(Batch, AClientThatGoesDoesNotWaitForAHandshakeStillUnderWayAhead) {
+  std::promise<void> testOver;
+  std::shared_future<void> over = testOver.get_future().share();
+  // Takes the connection and never answers the TLS handshake.
+  ScriptedServer server([over](tcp::socket&, int) { over.wait(); });
+  const auto start = std::chrono::steady_clock::now();
+  {
+    HttpClient client(std::chrono::seconds(120), 0);
+    client.openAhead(true, server.host());
+    for (int i = 0; i < 500 && server.connections() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.connections(), 1);
+  }
+  // Far below the 120 s the handshake would have been given.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  testOver.set_value();
 }
 
 TEST(Batch, AServersLimitCountsTheAnswersAWarmConnectionCarriedForAnEarlierCall) {

@@ -1,5 +1,7 @@
 #include "http/client.h"
 
+#include <boost/asio/post.hpp>
+
 namespace {
 
 std::string originKey(bool tls, const std::string& authority) {
@@ -16,11 +18,16 @@ boost::asio::io_context& HttpClient::ioFor(bool tls, const std::string& authorit
 }
 
 Connection HttpClient::connect(const std::string& authority, bool tls) {
+  return open(authority, tls, nullptr);
+}
+
+Connection HttpClient::open(const std::string& authority, bool tls,
+                            const std::atomic<bool>* abandon) {
   boost::asio::io_context& io = ioFor(tls, authority);
   const ProxyServer* proxy = proxyFor(tls, authority);
-  if (!proxy) return openConnection(io, authority, timeout_, tls);
-  if (tls) return openConnection(io, authority, timeout_, true, proxy);
-  return openConnection(io, proxy->authority, timeout_, false);
+  if (!proxy) return openConnection(io, authority, timeout_, tls, nullptr, abandon);
+  if (tls) return openConnection(io, authority, timeout_, true, proxy, abandon);
+  return openConnection(io, proxy->authority, timeout_, false, nullptr, abandon);
 }
 
 RequestForm HttpClient::formFor(bool tls, const std::string& authority,
@@ -33,6 +40,12 @@ RequestForm HttpClient::formFor(bool tls, const std::string& authority,
 }
 
 HttpClient::~HttpClient() {
+  closing_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Wakes each opening waiting on its origin's service, to see that it is to give up.
+    for (const auto& opening : opening_) boost::asio::post(*ios_[opening.first], [] {});
+  }
   for (auto& opening : opening_) opening.second.join();
 }
 
@@ -45,7 +58,8 @@ void HttpClient::openAhead(bool tls, const std::string& authority) {
     if (idle.tls == tls && idle.authority == authority) return;
   opening_.emplace_back(key, std::thread([this, tls, authority] {
                           try {
-                            auto connection = std::make_unique<Connection>(connect(authority, tls));
+                            auto connection =
+                                std::make_unique<Connection>(open(authority, tls, &closing_));
                             connection->keepAlive();
                             std::lock_guard<std::mutex> lock(mutex_);
                             idle_.push_back({tls, authority, std::move(connection)});

@@ -4,6 +4,7 @@
 // service of its own, so a thread only ever runs the one of the origin it serves.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <map>
@@ -29,7 +30,7 @@ class HttpClient {
   explicit HttpClient(std::chrono::milliseconds timeout, int retries = 3,
                       ProxySettings proxies = {})
       : timeout_(timeout), retries_(retries), proxies_(std::move(proxies)) {}
-  ~HttpClient();  // waits for connections still being opened ahead
+  ~HttpClient();  // ends the openings still under way (a stalled handshake would hold it up)
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -68,6 +69,7 @@ class HttpClient {
     std::unique_ptr<Connection> connection;
   };
   boost::asio::io_context& ioFor(bool tls, const std::string& authority);
+  Connection open(const std::string& authority, bool tls, const std::atomic<bool>* abandon);
 
   std::mutex mutex_;  // guards ios_ and idle_
   std::map<std::string, std::unique_ptr<boost::asio::io_context>> ios_;
@@ -76,4 +78,5 @@ class HttpClient {
   ProxySettings proxies_;
   std::vector<Idle> idle_;                                    // after ios_: closed before they go
   std::vector<std::pair<std::string, std::thread>> opening_;  // origin, the thread opening it
+  std::atomic<bool> closing_{false};  // the client is going: openings ahead give up
 };

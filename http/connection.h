@@ -3,6 +3,7 @@
 // and its TLS stream; it can be moved, not copied, and every read and write goes through it.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
@@ -72,7 +73,8 @@ class Connection {
  private:
   explicit Connection(std::unique_ptr<State> state);
   friend Connection openConnection(boost::asio::io_context&, const std::string&,
-                                   std::chrono::milliseconds, bool, const ProxyServer*);
+                                   std::chrono::milliseconds, bool, const ProxyServer*,
+                                   const std::atomic<bool>*);
   std::unique_ptr<State> state_;
 };
 
@@ -84,7 +86,9 @@ class Connection {
 // not valid, or resolution, every connect or the handshake fails or times out.
 // With a `tunnel`, the connection goes to that proxy and asks it with CONNECT for a tunnel to the
 // authority, through which TLS then runs to the origin as above (a refusal names the proxy and
-// its answer).
+// its answer). Setting `abandon` (and posting any handler to `io` to wake it) ends the opening
+// as a time-out would.
 Connection openConnection(boost::asio::io_context& io, const std::string& authority,
                           std::chrono::milliseconds timeout, bool tls = false,
-                          const ProxyServer* tunnel = nullptr);
+                          const ProxyServer* tunnel = nullptr,
+                          const std::atomic<bool>* abandon = nullptr);

@@ -23,7 +23,8 @@ void openTunnel(Connection::State& state, const std::string& authority, const Pr
 }  // namespace
 
 Connection openConnection(boost::asio::io_context& io, const std::string& authority,
-                          std::chrono::milliseconds timeout, bool tls, const ProxyServer* tunnel) {
+                          std::chrono::milliseconds timeout, bool tls, const ProxyServer* tunnel,
+                          const std::atomic<bool>* abandon) {
   if (!isValidHostText(authority))
     throw ConnectError("not a valid host: \"" + authority + "\"", false);
   const HostAndPort origin = splitHostAndPort(authority, tls ? "https" : "http");
@@ -40,19 +41,21 @@ Connection openConnection(boost::asio::io_context& io, const std::string& author
     endpoints = results;
     done = true;
   });
-  if (!runWithin(io, timeout, done, [&] { resolver.cancel(); }))
+  if (!runWithin(
+          io, timeout, done, [&] { resolver.cancel(); }, abandon))
     throw ConnectError(failure + "name resolution took longer than " + seconds(timeout) + " s",
                        false);
   if (error) throw ConnectError(failure + error.message(), false);
 
-  auto state = std::make_unique<Connection::State>(io, authority, timeout);
+  auto state = std::make_unique<Connection::State>(io, authority, timeout, abandon);
   error = boost::asio::error::host_not_found;
   done = false;
   boost::asio::async_connect(state->socket, endpoints, [&](auto e, const auto&) {
     error = e;
     done = true;
   });
-  if (!runWithin(io, timeout, done, [&] { closeQuietly(state->socket); }))
+  if (!runWithin(
+          io, timeout, done, [&] { closeQuietly(state->socket); }, abandon))
     throw ConnectError(failure + "no answer within " + seconds(timeout) + " s", false);
   if (error)
     throw ConnectError(failure + error.message(), error == boost::asio::error::connection_refused);
@@ -61,6 +64,7 @@ Connection openConnection(boost::asio::io_context& io, const std::string& author
   state->socket.set_option(tcp::no_delay(true), error);
   if (tunnel) openTunnel(*state, authority, *tunnel, failure);
   if (tls) startTls(*state, origin.name, failure);
+  state->abandon = nullptr;  // opened: from now on only the time-out ends a wait
   Connection connection(std::move(state));
   connection.restartProgressWindow();
   return connection;
@@ -82,7 +86,9 @@ void openTunnel(Connection::State& state, const std::string& authority, const Pr
     error = e;
     done = true;
   });
-  if (!runWithin(state.io, state.timeout, done, [&] { closeQuietly(state.socket); }) || error)
+  if (!runWithin(
+          state.io, state.timeout, done, [&] { closeQuietly(state.socket); }, state.abandon) ||
+      error)
     throw ConnectError(failure + "the proxy took no request", false);
   boost::asio::streambuf head(64 * 1024);
   done = false;
@@ -90,7 +96,8 @@ void openTunnel(Connection::State& state, const std::string& authority, const Pr
     error = e;
     done = true;
   });
-  if (!runWithin(state.io, state.timeout, done, [&] { closeQuietly(state.socket); }))
+  if (!runWithin(
+          state.io, state.timeout, done, [&] { closeQuietly(state.socket); }, state.abandon))
     throw ConnectError(failure + "no answer from the proxy within " + seconds(state.timeout) + " s",
                        false);
   if (error) throw ConnectError(failure + "the proxy's answer: " + error.message(), false);
@@ -118,7 +125,8 @@ void startTls(Connection::State& state, const std::string& name, const std::stri
     error = e;
     done = true;
   });
-  if (!runWithin(state.io, state.timeout, done, [&] { closeQuietly(state.socket); }))
+  if (!runWithin(
+          state.io, state.timeout, done, [&] { closeQuietly(state.socket); }, state.abandon))
     throw ConnectError(failure + "no TLS handshake within " + seconds(state.timeout) + " s", false);
   if (error) throw ConnectError(failure + "TLS: " + error.message(), false);
 }

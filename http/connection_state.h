@@ -2,6 +2,7 @@
 // one operation at a time on its I/O service.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -24,8 +25,9 @@ using Clock = std::chrono::steady_clock;
 struct Connection::State {
   using tcp = boost::asio::ip::tcp;
   using Clock = std::chrono::steady_clock;
-  State(boost::asio::io_context& io, std::string authority, std::chrono::milliseconds timeout)
-      : io(io), socket(io), authority(std::move(authority)), timeout(timeout) {}
+  State(boost::asio::io_context& io, std::string authority, std::chrono::milliseconds timeout,
+        const std::atomic<bool>* abandon = nullptr)
+      : io(io), socket(io), authority(std::move(authority)), timeout(timeout), abandon(abandon) {}
   boost::asio::io_context& io;
   tcp::socket socket;
   // Set for TLS: the stream over `socket` that every read and write goes through.
@@ -33,6 +35,7 @@ struct Connection::State {
   std::unique_ptr<boost::asio::ssl::stream<tcp::socket&>> tls;
   std::string authority;
   std::chrono::milliseconds timeout;
+  const std::atomic<bool>* abandon;  // while opening: set, the wait ends as at its time-out
   Clock::time_point windowStart;
   std::size_t windowBytes = 0;
   // Texts sent ahead, written one after another while answers are read.
@@ -44,14 +47,15 @@ struct Connection::State {
 
 namespace connection_detail {
 
-// Runs the I/O service until the started operation has set `done` or the time-out has passed;
-// on time-out, `cancel` makes the operation complete (aborted) and false is returned. Other
-// operations (writes sent ahead) go on meanwhile.
+// Runs the I/O service until the started operation has set `done` or the time-out has passed (or
+// `abandon` is set, which whoever sets it follows with a handler posted to wake the service); then
+// `cancel` makes the operation complete (aborted) and false is returned. Other operations (writes
+// sent ahead) go on meanwhile.
 template <typename Cancel>
 inline bool runWithin(boost::asio::io_context& io, std::chrono::milliseconds timeout,
-                      const bool& done, Cancel cancel) {
+                      const bool& done, Cancel cancel, const std::atomic<bool>* abandon = nullptr) {
   const auto deadline = Clock::now() + timeout;
-  while (!done && Clock::now() < deadline) {
+  while (!done && Clock::now() < deadline && !(abandon && *abandon)) {
     io.restart();
     io.run_one_until(deadline);
   }
