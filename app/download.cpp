@@ -1,6 +1,9 @@
 #include "app/download.h"
 
+#include <malloc.h>
+
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -138,5 +141,9 @@ bool runDownload(HttpClient& client, const ServiceSettings& settings, const std:
   complete = report(missing.pointClouds) && complete;
   if (options.withPly) exportPly(collection, folder);
   if (options.withThumbnails) complete = report(missing.thumbnails) && complete;
+  // The model goes now, in thousands of pieces, each of which the allocator would hand back to
+  // the system on its own: together slower than the last files took. It goes back with the
+  // process instead.
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   return complete;
 }
