@@ -4,6 +4,8 @@
 #   sample_test_folder NAME    for tests: sets $work to a new folder with tree/ and run/ in it,
 #                              removed with the server on exit
 #   sample_test_certificates   for tests: a test CA and a certificate for 127.0.0.1, here
+#   relay_start TARGET_PORT ROUND_TRIP_MS [OPTIONS]   build/delay-relay in front of the port; sets
+#                              RELAY_PORT and RELAY_PID once it listens
 # With SAMPLE_TLS_CERT and SAMPLE_TLS_KEY set, the same tree is also served over TLS on
 # 127.0.0.1:$SAMPLE_TLS_PORT. SAMPLE_KEEPALIVE_REQUESTS sets how many answers nginx gives on one
 # connection before it closes it (1000, nginx's own default, unless set).
@@ -77,4 +79,29 @@ sample_server_stop() {
   wait "$SAMPLE_PID" 2>/dev/null
   SAMPLE_PID=""
   rm -rf "$SAMPLE_TMP"
+}
+
+# The relay's port is taken below the ephemeral range: there no connection of the run (to nginx,
+# through a relay) can hold it as its own end, which would make the relay's bind fail.
+relay_start() {
+  local address=127.0.0.1 attempt i
+  local options=("$@")
+  for ((i = 2; i < ${#options[@]}; i++)); do
+    [ "${options[i]}" = --listen ] && address=${options[i + 1]}
+  done
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    RELAY_PORT=$((20000 + RANDOM % 12000))
+    (exec 3<>"/dev/tcp/$address/$RELAY_PORT") 2>/dev/null && continue
+    build/delay-relay "$RELAY_PORT" "$@" &
+    RELAY_PID=$!
+    for i in $(seq 1 100); do
+      (exec 3<>"/dev/tcp/$address/$RELAY_PORT") 2>/dev/null && return 0
+      kill -0 "$RELAY_PID" 2>/dev/null || break
+      sleep 0.02
+    done
+    kill "$RELAY_PID" 2>/dev/null
+    wait "$RELAY_PID" 2>/dev/null
+  done
+  echo "delay-relay did not start" >&2
+  return 1
 }
