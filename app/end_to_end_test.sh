@@ -12,12 +12,7 @@ source "$(dirname "$0")/../scripts/sample-server.sh"
 
 sample_test_folder e2e
 
-fail() {
-  echo "FAILED: $*" >&2
-  echo "--- stdout" >&2; cat "$work/out" >&2 || true
-  echo "--- stderr" >&2; cat "$work/err" >&2 || true
-  exit 1
-}
+fail() { sample_test_fail "$*"; }
 
 # nginx closes each connection after 15 answers, so that every run crosses its limit.
 SAMPLE_KEEPALIVE_REQUESTS=15 sample_server_start "$work/tree"

@@ -12,18 +12,10 @@ source "$here/../scripts/proxy-server.sh"
 
 sample_test_folder proxy
 trap 'proxy_server_stop; sample_server_stop; rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  cat "$work/out" "$work/err" >&2 2>/dev/null || true
-  echo "--- squid" >&2
-  cat "$PROXY_TMP/access.log" "$PROXY_TMP/cache.log" >&2 2>/dev/null || true
-  exit 1
-}
+fail() { sample_test_fail "$*" "$PROXY_TMP/access.log" "$PROXY_TMP/cache.log"; }
 
 cd "$work"
-sample_test_certificates
-
-SAMPLE_TLS_CERT="$work/server.pem" SAMPLE_TLS_KEY="$work/server.key" sample_server_start "$work/tree"
+sample_test_tls_start "$work/tree"
 "$make_sample" --out "$work/tree" --base "http://127.0.0.1:$SAMPLE_PORT" --seed 9 \
   --files 3,2 --points 2000 --images 12
 id=$(cat "$work/tree/id")

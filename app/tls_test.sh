@@ -9,16 +9,10 @@ make_sample=$2
 source "$(dirname "$0")/../scripts/sample-server.sh"
 
 sample_test_folder tls
-fail() {
-  echo "FAILED: $*" >&2
-  cat "$work/out" "$work/err" >&2 2>/dev/null || true
-  exit 1
-}
+fail() { sample_test_fail "$*"; }
 
 cd "$work"
-sample_test_certificates
-
-SAMPLE_TLS_CERT="$work/server.pem" SAMPLE_TLS_KEY="$work/server.key" sample_server_start "$work/tree"
+sample_test_tls_start "$work/tree"
 "$make_sample" --out "$work/tree" --base "https://127.0.0.1:$SAMPLE_TLS_PORT" --seed 5 \
   --files 3,2 --points 2000 --images 12
 id=$(cat "$work/tree/id")

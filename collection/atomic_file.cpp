@@ -1,6 +1,5 @@
 #include "collection/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,9 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <vector>
+
+#include "collection/folder.h"
 
 namespace {
 
@@ -109,14 +111,12 @@ bool isTemporaryName(const std::string& name) {
 }
 
 void removeTemporaries(const std::string& folder) {
-  DIR* directory = ::opendir(folder.c_str());
-  if (!directory) return;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
+  std::vector<std::string> names;
+  folderNames(folder, names);
+  for (const std::string& name : names) {
     if (!isTemporaryName(name)) continue;
     const std::string path = folder + "/" + name;
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) ::unlink(path.c_str());
   }
-  ::closedir(directory);
 }

@@ -21,18 +21,13 @@ bool pathExists(const std::string& path) {
   return boost::filesystem::exists(boost::filesystem::symlink_status(path));
 }
 
-namespace {
-
-// The names in a folder; none for a missing one, false when it cannot be listed otherwise.
-bool listFolder(const std::string& folder, std::unordered_set<std::string>& names) {
+bool folderNames(const std::string& folder, std::vector<std::string>& names) {
   DIR* directory = ::opendir(folder.c_str());
   if (!directory) return errno == ENOENT || errno == ENOTDIR;
-  while (const dirent* entry = ::readdir(directory)) names.insert(entry->d_name);
+  while (const dirent* entry = ::readdir(directory)) names.push_back(entry->d_name);
   ::closedir(directory);
   return true;
 }
-
-}  // namespace
 
 std::vector<bool> pathsExist(const std::vector<std::string>& paths) {
   std::unordered_map<std::string, std::unique_ptr<std::unordered_set<std::string>>> listings;
@@ -43,9 +38,13 @@ std::vector<bool> pathsExist(const std::vector<std::string>& paths) {
     const std::string name = slash == std::string::npos ? paths[i] : paths[i].substr(slash + 1);
     auto listing = listings.find(folder);
     if (listing == listings.end()) {
-      auto names = std::make_unique<std::unordered_set<std::string>>();
-      if (folder.empty() || !listFolder(folder, *names)) names.reset();
-      listing = listings.emplace(folder, std::move(names)).first;
+      std::vector<std::string> names;
+      const bool listed = !folder.empty() && folderNames(folder, names);
+      listing = listings
+                    .emplace(folder, listed ? std::make_unique<std::unordered_set<std::string>>(
+                                                  names.begin(), names.end())
+                                            : nullptr)
+                    .first;
     }
     const bool plainName = !name.empty() && name != "." && name != "..";
     exist[i] =

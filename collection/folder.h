@@ -14,6 +14,10 @@ std::string joinPath(const std::string& a, const std::string& b);
 // boost::filesystem::filesystem_error when the status query itself fails.
 bool pathExists(const std::string& path);
 
+// The names of the entries in a folder ("." and ".." among them), added to `names`; none for a
+// missing folder; false when it cannot be listed for another reason.
+bool folderNames(const std::string& folder, std::vector<std::string>& names);
+
 // pathExists for each path, told from one listing of each folder they are in rather than one
 // lookup per path: a fresh folder answers thousands of lookups of missing names slowly. Where a
 // folder cannot be listed for another reason than being missing, its paths are looked up one by

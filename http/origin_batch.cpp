@@ -49,7 +49,7 @@ struct OriginBatch::IncomingAnswer {
 };
 
 OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
-    : client_(client), origin_(std::move(origin)), tally_(tally), storing_(kStoringQueue) {}
+    : client_(client), origin_(std::move(origin)), tally_(tally), storing_(1, kStoringQueue) {}
 
 void OriginBatch::add(const FetchRequest& request, RequestForm form) {
   requests_.push_back(&request);

@@ -10,7 +10,7 @@
 
 #include "http/batch.h"
 #include "http/client.h"
-#include "http/serial_worker.h"
+#include "http/workers.h"
 
 // Where requests go: scheme and authority.
 struct Origin {
@@ -81,5 +81,5 @@ class OriginBatch {
   // Requests one connection carries at most: what the server showed it takes, once it did.
   std::size_t perConnection_ = static_cast<std::size_t>(-1);
   // Last, so that it stops before anything its jobs use goes.
-  SerialWorker storing_;
+  Workers storing_;
 };

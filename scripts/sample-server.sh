@@ -4,6 +4,9 @@
 #   sample_test_folder NAME    for tests: sets $work to a new folder with tree/ and run/ in it,
 #                              removed with the server on exit
 #   sample_test_certificates   for tests: a test CA and a certificate for 127.0.0.1, here
+#   sample_test_tls_start ROOT for tests: those certificates, then nginx over http and https
+#   sample_test_fail TEXT [LOG...]  for tests: says what failed, shows the program's output
+#                              ($work/out, $work/err) and the logs given, and ends the test
 #   relay_start TARGET_PORT ROUND_TRIP_MS [OPTIONS]   build/delay-relay in front of the port; sets
 #                              RELAY_PORT and RELAY_PID once it listens
 # With SAMPLE_TLS_CERT and SAMPLE_TLS_KEY set, the same tree is also served over TLS on
@@ -64,6 +67,23 @@ sample_test_certificates() {
   openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
     -extfile ext 2>/dev/null
   chmod 644 server.key
+}
+
+sample_test_tls_start() {
+  sample_test_certificates
+  SAMPLE_TLS_CERT="$PWD/server.pem" SAMPLE_TLS_KEY="$PWD/server.key" sample_server_start "$1"
+}
+
+sample_test_fail() {
+  local log
+  echo "FAILED: $1" >&2
+  shift
+  echo "--- stdout" >&2; cat "$work/out" >&2 2>/dev/null || true
+  echo "--- stderr" >&2; cat "$work/err" >&2 2>/dev/null || true
+  for log in "$@"; do
+    echo "--- $log" >&2; cat "$log" >&2 2>/dev/null || true
+  done
+  exit 1
 }
 
 sample_test_folder() {

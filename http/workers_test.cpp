@@ -1,4 +1,4 @@
-#include "http/serial_worker.h"
+#include "http/workers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-TEST(SerialWorker, RunsJobsInTheOrderGivenAndAllBeforeFinishReturns) {
+TEST(Workers, RunsJobsInTheOrderGivenOnOneThreadAndAllBeforeFinishReturns) {
   std::vector<int> done;  // touched by the worker only until finish()
-  SerialWorker worker(2);
+  Workers worker(1, 2);
   for (int i = 0; i < 100; ++i) worker.give([&done, i] { done.push_back(i); });
   worker.finish();
   ASSERT_EQ(done.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(done[i], i);
 }
 
-TEST(SerialWorker, AFailedJobDropsTheRestAndItsErrorReachesTheGivingThread) {
+TEST(Workers, AFailedJobDropsTheRestAndItsErrorReachesTheGivingThread) {
   std::vector<std::string> done;
   std::promise<void> allGiven;
-  SerialWorker worker(100);
+  Workers worker(1, 100);
   worker.give([&done, given = allGiven.get_future().share()] {
     given.wait();
     done.push_back("first");

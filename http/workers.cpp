@@ -1,60 +1,63 @@
-#include "http/serial_worker.h"
+#include "http/workers.h"
 
-#include <utility>
+Workers::Workers(std::size_t threads, std::size_t maxWeight) : maxWeight_(maxWeight) {
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+}
 
-SerialWorker::SerialWorker(std::size_t maxQueued)
-    : maxQueued_(maxQueued), thread_([this] { run(); }) {}
-
-SerialWorker::~SerialWorker() {
+Workers::~Workers() {
   try {
     finish();
   } catch (...) {  // the giving thread is already leaving with an exception of its own
   }
 }
 
-void SerialWorker::give(std::function<void()> job) {
+void Workers::give(std::function<void()> job, std::size_t weight) {
   std::unique_lock<std::mutex> lock(mutex_);
-  taken_.wait(lock, [this] { return failure_ || jobs_.size() < maxQueued_; });
+  taken_.wait(lock, [this] { return failure_ || jobs_.empty() || queuedWeight_ < maxWeight_; });
   rethrowFailure();
-  jobs_.push_back(std::move(job));
+  queuedWeight_ += weight;
+  jobs_.emplace_back(std::move(job), weight);
   queued_.notify_one();
 }
 
-void SerialWorker::finish() {
+void Workers::finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finishing_ = true;
-    queued_.notify_one();
+    queued_.notify_all();
   }
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
   std::lock_guard<std::mutex> lock(mutex_);
   rethrowFailure();
 }
 
-void SerialWorker::rethrowFailure() {
+void Workers::rethrowFailure() {
   if (!failure_) return;
   std::exception_ptr failure = std::exchange(failure_, nullptr);
   std::rethrow_exception(failure);
 }
 
-void SerialWorker::run() {
+void Workers::run() {
   for (;;) {
     std::function<void()> job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       queued_.wait(lock, [this] { return finishing_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
+      job = std::move(jobs_.front().first);
+      queuedWeight_ -= jobs_.front().second;
       jobs_.pop_front();
       taken_.notify_all();
     }
     try {
       job();
     } catch (...) {
-      std::deque<std::function<void()>> dropped;
+      std::deque<std::pair<std::function<void()>, std::size_t>> dropped;
       std::lock_guard<std::mutex> lock(mutex_);
       failure_ = std::current_exception();
       dropped.swap(jobs_);
+      queuedWeight_ = 0;
       taken_.notify_all();
     }
   }
