@@ -55,7 +55,8 @@ std::unique_ptr<FolderLock> prepareFolders(const CollectionFolder& folder,
     if (!pathExists(path)) makeDirectory(path);
     if (!lock) lock = std::make_unique<FolderLock>(folder.root());
   }
-  for (const std::string& path : folders) removeTemporaries(path);
+  for (const StoringFolder& stored : folder.storingFolders())
+    removeTemporaries(stored.path, stored.storedHere);
   return lock;
 }
 

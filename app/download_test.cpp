@@ -274,6 +274,41 @@ TEST(Download, UnwritableFolderNamesTheFileAndKeepsWhatWasStored) {
   EXPECT_EQ(listFolder(bin).size(), 5u);
 }
 
+TEST(Download, CleanUpRemovesOnlyTheTemporariesOfItsOwnFiles) {
+  ScratchFolder scratch;
+  FakeService service;
+  const std::string root = kId;
+  for (const char* folder : {"", "/bin", "/thumbs", "/ply", "/visualize", "/distort"})
+    makeDirectory(root + folder);
+  const std::vector<std::string> users = {"/backup.tar.gz.part",
+                                          "/film.2024HD.part",
+                                          "/notes.abcdef.part",
+                                          "/thumbs/points_0_1.bin.abcdef.part",
+                                          "/bin/00000001.jpg.abcdef.part",
+                                          "/bin/points_01_1.bin.abcdef.part",
+                                          "/ply/points_0_1.bin.abcdef.part",
+                                          "/visualize/points_0_0.bin.abcdef.part",
+                                          "/distort/soap.xml.abcdef.part",
+                                          "/soap.xml.ab_de!.part"};
+  const std::vector<std::string> leftovers = {"/soap.xml.Ab3dEf.part",
+                                              "/0.json.abcdef.part",
+                                              "/bin/points_0_1.bin.ZZZZZZ.part",
+                                              "/bin/points_12_345.bin.a1b2c3.part",
+                                              "/thumbs/00000002.jpg.abcdef.part",
+                                              "/ply/points_0.ply.abcdef.part",
+                                              "/ply/cameras_1.ply.abcdef.part"};
+  for (const std::string& name : users) writeFile(root + name, "the user's");
+  for (const std::string& name : leftovers) writeFile(root + name, "stale");
+  ASSERT_EQ(symlink("../0.json", (root + "/bin/points_0_2.bin.abcdef.part").c_str()), 0);
+  ASSERT_EQ(mkdir((root + "/bin/points_1_0.bin.abcdef.part").c_str(), 0755), 0);
+  service.setAnswer(kEndpoint, "HTTP/1.1 500 Busy\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_FALSE(runOnce(service).ok);
+  for (const std::string& name : users) EXPECT_EQ(readFile(root + name), "the user's") << name;
+  for (const std::string& name : leftovers) EXPECT_FALSE(pathExists(root + name)) << name;
+  EXPECT_TRUE(pathExists(root + "/bin/points_0_2.bin.abcdef.part"));
+  EXPECT_TRUE(pathExists(root + "/bin/points_1_0.bin.abcdef.part"));
+}
+
 TEST(Download, SecondRunForTheSameFolderEndsAtOnce) {
   ScratchFolder scratch;
   FakeService service;

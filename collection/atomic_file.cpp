@@ -22,8 +22,9 @@ constexpr std::size_t kRandomLetters = 6;
   throw std::runtime_error(path + ": cannot " + what + ": " + std::strerror(errno));
 }
 
+const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string randomLetters() {
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 generator(std::random_device{}() ^
                                          (static_cast<std::uint64_t>(::getpid()) << 32));
   std::string letters;
@@ -103,20 +104,27 @@ void writeFileAtomically(const std::string& path, const std::string& bytes) {
   file.commit();
 }
 
-bool isTemporaryName(const std::string& name) {
+std::string finalNameOfTemporary(const std::string& name) {
   const std::size_t suffix = std::strlen(kTemporarySuffix);
-  return name.size() > suffix + kRandomLetters + 1 &&
-         name.compare(name.size() - suffix, suffix, kTemporarySuffix) == 0 &&
-         name[name.size() - suffix - kRandomLetters - 1] == '.';
+  if (name.size() <= suffix + kRandomLetters + 1 ||
+      name.compare(name.size() - suffix, suffix, kTemporarySuffix) != 0)
+    return "";
+  const std::size_t dot = name.size() - suffix - kRandomLetters - 1;
+  const std::string letters = name.substr(dot + 1, kRandomLetters);
+  if (name[dot] != '.' || letters.find_first_not_of(kLetters) != std::string::npos) return "";
+  return name.substr(0, dot);
 }
 
-void removeTemporaries(const std::string& folder) {
+void removeTemporaries(const std::string& folder, bool (*storedHere)(const std::string& name)) {
   std::vector<std::string> names;
   folderNames(folder, names);
   for (const std::string& name : names) {
-    if (!isTemporaryName(name)) continue;
+    const std::string finalName = finalNameOfTemporary(name);
+    if (finalName.empty() || !storedHere(finalName)) continue;
     const std::string path = folder + "/" + name;
     struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == ::geteuid())
+      ::unlink(path.c_str());
   }
 }

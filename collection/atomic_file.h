@@ -38,9 +38,12 @@ class AtomicFile {
 // The whole file at once, through a temporary name.
 void writeFileAtomically(const std::string& path, const std::string& bytes);
 
-// True for the names AtomicFile gives its temporary files.
-bool isTemporaryName(const std::string& name);
+// The final name of a temporary file AtomicFile made ("<final name>.XXXXXX.part", the six
+// characters from its own alphabet), or "" for any other name.
+std::string finalNameOfTemporary(const std::string& name);
 
-// Removes the temporary files that runs which were stopped left in the folder (never a folder,
-// and nothing else). Only safe while no other run writes into it.
-void removeTemporaries(const std::string& folder);
+// Removes what runs which were stopped left in the folder: regular files of the running user
+// named as AtomicFile names the temporary of a final name that `storedHere` accepts. Anything
+// else (another program's "*.part", a link, a folder) stays. Only safe while no other run writes
+// into the folder.
+void removeTemporaries(const std::string& folder, bool (*storedHere)(const std::string& name));

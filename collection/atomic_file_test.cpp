@@ -14,7 +14,7 @@ TEST(AtomicFile, AppearsOnlyWhenCommitted) {
     file.append("cd", 2);
     std::vector<std::string> names = listFolder(".");
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(isTemporaryName(names[0])) << names[0];
+    EXPECT_EQ(finalNameOfTemporary(names[0]), "f.bin") << names[0];
     EXPECT_EQ(names[0].rfind("f.bin.", 0), 0u) << names[0];
     file.commit();
   }
@@ -90,14 +90,35 @@ TEST(AtomicFile, PlantedLinksAndAnotherWriterAreNeverWrittenThrough) {
   EXPECT_TRUE(S_ISREG(status.st_mode));
 }
 
+namespace {
+
+bool storesBinFiles(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0;
+}
+
+}  // namespace
+
 TEST(AtomicFile, LeftTemporariesAreRemovedAndNothingElse) {
   ScratchFolder scratch;
   writeFile("a.bin.Xy12Zq.part", "stale");
   writeFile("a.bin", "kept");
   writeFile("notes.part", "kept");
+  writeFile("notes.abcdef.part", "kept");  // not a name stored here
+  writeFile("c.bin.ab-d_f.part", "kept");  // not our alphabet
   ASSERT_EQ(symlink("a.bin", "b.bin.Ab34Cd.part"), 0);
-  ASSERT_EQ(mkdir("d.Ab34Cd.part", 0755), 0);
-  removeTemporaries(".");
-  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"a.bin", "d.Ab34Cd.part", "notes.part"}));
+  ASSERT_EQ(mkdir("d.bin.Ab34Cd.part", 0755), 0);
+  removeTemporaries(".", storesBinFiles);
+  EXPECT_EQ(listFolder("."),
+            (std::vector<std::string>{"a.bin", "b.bin.Ab34Cd.part", "c.bin.ab-d_f.part",
+                                      "d.bin.Ab34Cd.part", "notes.abcdef.part", "notes.part"}));
   EXPECT_EQ(readFile("a.bin"), "kept");
+}
+
+TEST(AtomicFile, TemporaryOfAnotherUserIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  ScratchFolder scratch;
+  writeFile("a.bin.Xy12Zq.part", "theirs");
+  ASSERT_EQ(chown("a.bin.Xy12Zq.part", 4242, 4242), 0);
+  removeTemporaries(".", storesBinFiles);
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"a.bin.Xy12Zq.part"});
 }

@@ -1,6 +1,8 @@
 #include "collection/collection_folder.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "collection/folder.h"
 
@@ -10,6 +12,45 @@ const char* const kJsonFileName = "0.json";
 std::string pointCloudFileName(uint32_t cs, uint32_t n) {
   return "points_" + std::to_string(cs) + "_" + std::to_string(n) + ".bin";
 }
+
+namespace {
+
+// Skips a decimal number as std::to_string writes it (no sign, no leading zero) at `at`.
+bool skipNumber(const std::string& name, std::size_t& at) {
+  const std::size_t start = at;
+  while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at]))) ++at;
+  return at > start && (at - start == 1 || name[start] != '0');
+}
+
+bool skipText(const std::string& name, std::size_t& at, const char* text) {
+  if (name.compare(at, std::strlen(text), text) != 0) return false;
+  at += std::strlen(text);
+  return true;
+}
+
+bool isRootFileName(const std::string& name) {
+  return name == kSoapFileName || name == kJsonFileName;
+}
+
+bool isPointCloudFileName(const std::string& name) {
+  std::size_t at = 0;
+  return skipText(name, at, "points_") && skipNumber(name, at) && skipText(name, at, "_") &&
+         skipNumber(name, at) && skipText(name, at, ".bin") && at == name.size();
+}
+
+bool isThumbnailFileName(const std::string& name) {
+  std::size_t at = 0;
+  while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at]))) ++at;
+  return at == 8 && skipText(name, at, ".jpg") && at == name.size();
+}
+
+bool isPlyFileName(const std::string& name) {
+  std::size_t at = 0;
+  return (skipText(name, at, "points_") || skipText(name, at, "cameras_")) &&
+         skipNumber(name, at) && skipText(name, at, ".ply") && at == name.size();
+}
+
+}  // namespace
 
 std::string CollectionFolder::descriptorFile() const { return joinPath(root_, kSoapFileName); }
 
@@ -39,4 +80,11 @@ std::vector<std::string> CollectionFolder::folders(bool withThumbnails, bool wit
   if (withThumbnails) folders.push_back(joinPath(root_, "thumbs"));
   if (withPly) folders.push_back(joinPath(root_, "ply"));
   return folders;
+}
+
+std::vector<StoringFolder> CollectionFolder::storingFolders() const {
+  return {{root_, isRootFileName},
+          {joinPath(root_, "bin"), isPointCloudFileName},
+          {joinPath(root_, "thumbs"), isThumbnailFileName},
+          {joinPath(root_, "ply"), isPlyFileName}};
 }

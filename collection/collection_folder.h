@@ -23,6 +23,13 @@ extern const char* const kJsonFileName;  // "0.json"
 // root URL that serves it.
 std::string pointCloudFileName(uint32_t cs, uint32_t n);
 
+// A folder the program stores files in, and which names it stores there: what a stopped run may
+// have left in it under a temporary name. Other tools' folders (visualize/, distort/) are none.
+struct StoringFolder {
+  std::string path;
+  bool (*storedHere)(const std::string& name);
+};
+
 class CollectionFolder {
  public:
   // `root` is the identifier (or, for tools, any folder path); nothing is checked or made here.
@@ -39,6 +46,8 @@ class CollectionFolder {
   // The folders a run makes, each after its parent: the root, bin, visualize, distort, and
   // thumbs and ply when they are asked for.
   std::vector<std::string> folders(bool withThumbnails, bool withPly) const;
+  // The root, bin, thumbs and ply, with the names stored in each.
+  std::vector<StoringFolder> storingFolders() const;
 
  private:
   std::string root_;
