@@ -46,15 +46,21 @@ TEST(Batch, ErrorStatusStoresNothingAndRedirectsAreFollowed) {
             "HTTP/1.1 302 Found\r\nLocation: /moved/f1\r\nContent-Length: 4\r\n\r\nmove");
       if (path == "/f2")
         return std::string("HTTP/1.1 301 Moved\r\nLocation: /f2\r\nContent-Length: 0\r\n\r\n");
+      if (path == "/f3")
+        return std::string(
+            "HTTP/1.1 302 Found\r\nLocation: http://u:secret@127.0.0.1:1/x\r\n"
+            "Content-Length: 0\r\n\r\n");
       return okAnswer(bodyFor(path));
     });
   });
-  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 4));
   EXPECT_FALSE(results[0].ok);
   EXPECT_EQ(results[0].error, "HTTP 404 Not Found from " + server.url("/f0"));
   EXPECT_TRUE(results[1].ok) << results[1].error;
   EXPECT_EQ(readFile("f1"), "body of /moved/f1");
   EXPECT_EQ(results[2].error, "more than 5 redirects for " + server.url("/f2"));
+  EXPECT_EQ(results[3].error,
+            "not fetching a URL with user information: \"http://u:***@127.0.0.1:1/x\"");
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"f1"});
 }
 

@@ -32,10 +32,10 @@ bool percentDecoded(const std::string& text, std::string& out) {
   return true;
 }
 
-// The first set variable of the two, lower case first; "" when neither is.
+// The first set variable of the two, lower case first; "" when neither is. `upper` may be null.
 std::string environment(const char* lower, const char* upper, std::string& used) {
   for (const char* name : {lower, upper}) {
-    const char* value = std::getenv(name);
+    const char* value = name ? std::getenv(name) : nullptr;
     if (value && *value) {
       used = name;
       return value;
@@ -67,8 +67,17 @@ bool namesHost(const std::string& entry, const HostAndPort& target) {
 }  // namespace
 
 ProxyServer parseProxyUrl(const std::string& url, const std::string& variable) {
+  // The credentials run to the last "@", whatever they hold: none of them is ever shown.
+  const std::size_t lastAt = url.rfind('@');
+  const std::size_t schemeEnd = url.find("://");
+  const std::size_t userStart =
+      schemeEnd == std::string::npos || schemeEnd > lastAt ? 0 : schemeEnd + 3;
+  const std::string shown =
+      lastAt == std::string::npos
+          ? url
+          : url.substr(0, std::min(url.find(':', userStart), lastAt)) + ":***" + url.substr(lastAt);
   auto refuse = [&](const std::string& why) -> ProxyServer {
-    throw std::runtime_error(variable + " is not a usable proxy URL (" + why + "): \"" + url +
+    throw std::runtime_error(variable + " is not a usable proxy URL (" + why + "): \"" + shown +
                              "\"");
   };
   std::string rest = url;
@@ -105,7 +114,9 @@ ProxyServer parseProxyUrl(const std::string& url, const std::string& variable) {
 
 ProxySettings proxySettingsFromEnvironment() {
   ProxySettings settings;
-  settings.http = proxyFromEnvironment("http_proxy", "HTTP_PROXY");
+  // Never HTTP_PROXY: a CGI program finds a request's "Proxy:" header there (httpoxy), and curl
+  // and wget read only the lower-case name for plain http too.
+  settings.http = proxyFromEnvironment("http_proxy", nullptr);
   settings.https = proxyFromEnvironment("https_proxy", "HTTPS_PROXY");
   std::string variable;
   std::string list = environment("no_proxy", "NO_PROXY", variable);

@@ -1,5 +1,5 @@
 // Proxies as curl and wget read them from the environment: http_proxy, https_proxy and no_proxy
-// (each also in upper case; the lower-case one wins).
+// (the last two also in upper case, the lower-case one winning; HTTP_PROXY is never read).
 #pragma once
 
 #include <optional>

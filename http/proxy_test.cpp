@@ -30,16 +30,20 @@ TEST(Proxy, UrlsAsCurlAndWgetTakeThem) {
 
 TEST(Proxy, MalformedUrlsAreRefusedNamingTheVariable) {
   struct Case {
-    const char *url, *why;
+    const char *url, *why, *shown = nullptr;  // as the message shows the URL, when not as given
   } cases[] = {
       {"https://proxy:3128", "only http:// proxies"},
+      {"http://alice:s3cret@proxy.example:99999", "bad port",
+       "http://alice:***@proxy.example:99999"},
+      {"alice:pa/ss@proxy:port", "bad port", "alice:***@proxy:port"},
+      {"socks5://bob:pw@proxy", "only http:// proxies", "socks5://bob:***@proxy"},
       {"socks5://proxy", "only http:// proxies"},
       {"http://", "no host"},
       {"http://proxy:3128/path", "no host"},
       {"http://pro xy:3128", "no host"},
       {"http://proxy:port", "bad port"},
       {"http://proxy:99999", "bad port"},
-      {"http://u:%zz@proxy", "broken percent escape"},
+      {"http://u:%zz@proxy", "broken percent escape", "http://u:***@proxy"},
   };
   for (const Case& c : cases) {
     try {
@@ -47,9 +51,29 @@ TEST(Proxy, MalformedUrlsAreRefusedNamingTheVariable) {
       ADD_FAILURE() << "accepted " << c.url;
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(std::string(error.what()), std::string("https_proxy is not a usable proxy URL (") +
-                                               c.why + "): \"" + c.url + "\"");
+                                               c.why + "): \"" + (c.shown ? c.shown : c.url) +
+                                               "\"");
     }
   }
+}
+
+TEST(Proxy, UpperCaseHttpProxyIsNeverReadTheOthersAre) {
+  const char* names[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                         "HTTPS_PROXY", "no_proxy",   "NO_PROXY"};
+  for (const char* name : names) unsetenv(name);
+  setenv("HTTP_PROXY", "http://planted:1", 1);
+  setenv("HTTPS_PROXY", "http://tunnel:2", 1);
+  setenv("NO_PROXY", "internal", 1);
+  ProxySettings settings = proxySettingsFromEnvironment();
+  EXPECT_FALSE(settings.http);
+  ASSERT_TRUE(settings.https);
+  EXPECT_EQ(settings.https->authority, "tunnel:2");
+  EXPECT_EQ(settings.noProxy, std::vector<std::string>{"internal"});
+  setenv("http_proxy", "http://chosen:3", 1);
+  settings = proxySettingsFromEnvironment();
+  ASSERT_TRUE(settings.http);
+  EXPECT_EQ(settings.http->authority, "chosen:3");
+  for (const char* name : names) unsetenv(name);
 }
 
 TEST(Proxy, NoProxyNamesHostsDomainsAndPorts) {

@@ -22,19 +22,32 @@ std::size_t schemeLength(const std::string& url) {
 
 }  // namespace
 
+std::string maskUserInfo(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < start || end == 0) return url;
+  const std::size_t colon = std::min(url.find(':', start), at);
+  return url.substr(0, colon) + ":***" + url.substr(at);
+}
+
 std::string parseHttpUrl(const std::string& url, HttpUrl& parsed) {
   const std::size_t length = schemeLength(url);
   const std::string scheme = lowerCase(url.substr(0, length));
+  const std::string shown = maskUserInfo(url);
   if (length > 0 && scheme != "http" && scheme != "https")
-    return "unsupported scheme \"" + url.substr(0, length) + "\" in " + url;
+    return "unsupported scheme \"" + url.substr(0, length) + "\" in " + shown;
   if (length == 0 || url.compare(length, 3, "://") != 0)
-    return "not an http:// or https:// URL: \"" + url + "\"";
+    return "not an http:// or https:// URL: \"" + shown + "\"";
   const std::size_t start = length + 3;
   const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
   parsed.tls = scheme == "https";
   parsed.authority = url.substr(start, end - start);
-  if (parsed.authority.empty()) return "not an http:// or https:// URL: \"" + url + "\"";
-  if (!isValidHostText(parsed.authority)) return "not a valid host in " + url;
+  if (parsed.authority.empty()) return "not an http:// or https:// URL: \"" + shown + "\"";
+  if (parsed.authority.find('@') != std::string::npos)
+    return "not fetching a URL with user information: \"" + shown + "\"";
+  if (!isValidHostText(parsed.authority)) return "not a valid host in " + shown;
   parsed.target = url.substr(end, url.find('#', end) - end);
   if (parsed.target.empty() || parsed.target[0] != '/') parsed.target = "/" + parsed.target;
   return "";

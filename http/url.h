@@ -12,9 +12,14 @@ struct HttpUrl {
 
 // Splits an absolute URL whose scheme is http or https in any case (HTTP://, Https://).
 // Returns "" on success, else why the URL cannot be fetched: no such scheme ("not an http:// or
-// https:// URL: ..."), another scheme ("unsupported scheme \"ftp\" in ..."), or a host that
-// holds controls, blanks or non-ASCII bytes.
+// https:// URL: ..."), another scheme ("unsupported scheme \"ftp\" in ..."), user information
+// before the host (which would be taken for a host name), or a host that holds controls, blanks
+// or non-ASCII bytes. The URL in the text is shown as maskUserInfo shows it.
 std::string parseHttpUrl(const std::string& url, HttpUrl& parsed);
+
+// The URL for messages: user information before the host is shown as "user:***@", so that no
+// password is ever printed.
+std::string maskUserInfo(const std::string& url);
 
 // The target as it goes into the request line: every byte that may not stand there (controls,
 // space, DEL and bytes above 0x7E) percent-encoded.

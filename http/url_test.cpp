@@ -41,11 +41,31 @@ TEST(Url, UrlsThatCannotBeFetchedSayWhy) {
       {"ftp://h/a", "unsupported scheme \"ftp\" in ftp://h/a"},
       {"FILE:///etc/passwd", "unsupported scheme \"FILE\" in FILE:///etc/passwd"},
       {"http://a b/c", "not a valid host in http://a b/c"},
+      // User information would go to name resolution as a host name; its password is never shown.
+      {"http://user:pass@127.0.0.1:8/x",
+       "not fetching a URL with user information: \"http://user:***@127.0.0.1:8/x\""},
+      {"https://token@h/", "not fetching a URL with user information: \"https://token:***@h/\""},
+      {"http://u:p@ss@h?q", "not fetching a URL with user information: \"http://u:***@h?q\""},
+      {"ftp://u:secret@h/a", "unsupported scheme \"ftp\" in ftp://u:***@h/a"},
+      {"http://a b:secret@c/", "not fetching a URL with user information: \"http://a b:***@c/\""},
   };
   for (const Case& c : cases) {
     HttpUrl url;
     EXPECT_EQ(parseHttpUrl(c.url, url), c.error) << c.url;
   }
+}
+
+TEST(Url, UserInformationIsMaskedAndNothingElseChanges) {
+  struct Case {
+    const char *url, *shown;
+  } cases[] = {
+      {"http://h/a@b", "http://h/a@b"},
+      {"http://h:8080/x?mail=a@b", "http://h:8080/x?mail=a@b"},
+      {"http://alice:s3cret@proxy.example:99999", "http://alice:***@proxy.example:99999"},
+      {"alice:s3cret@proxy:8", "alice:***@proxy:8"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(maskUserInfo(c.url), c.shown) << c.url;
 }
 
 TEST(Url, PercentEncodingKeepsTheRequestLineWhole) {
