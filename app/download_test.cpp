@@ -20,6 +20,15 @@ using boost::asio::ip::tcp;
 const char* kId = "1471c7c7-da12-4859-9289-a2e6d2129319";
 const char* kEndpoint = "/vantoraws/VantoraService.asmx";
 
+// The service's answer naming where the collection JSON and the point-cloud files are.
+std::string descriptorAnswer(const std::string& jsonUrl, const std::string& root) {
+  return okAnswer(
+      "<?xml version=\"1.0\"?><soap:Envelope><soap:Body><R><GetCollectionDataResult>"
+      "<Result>OK</Result><JsonUrl>" +
+      jsonUrl + "</JsonUrl><CollectionRoot>" + root +
+      "</CollectionRoot></GetCollectionDataResult></R></soap:Body></soap:Envelope>\n");
+}
+
 // The service on one loopback server: a descriptor, a collection JSON with two coordinate systems
 // of three and two point-cloud files, three images; answers by path, records every request.
 struct FakeService {
@@ -35,11 +44,7 @@ struct FakeService {
           });
         }) {
     std::string base = server.url("");
-    answers[kEndpoint] = okAnswer(
-        "<?xml version=\"1.0\"?><soap:Envelope><soap:Body><R><GetCollectionDataResult>"
-        "<Result>OK</Result><JsonUrl>" +
-        base + "/c.json</JsonUrl><CollectionRoot>" + base +
-        "/root/</CollectionRoot></GetCollectionDataResult></R></soap:Body></soap:Envelope>\n");
+    answers[kEndpoint] = descriptorAnswer(base + "/c.json", base + "/root/");
     std::string camera = R"({"j": [0, 0, 0, 0, 0, 0, 0, 0, 0], "f": [0, 0]})";
     answers["/c.json"] = okAnswer(std::string(R"({"_json_synth": 1, "l": {")") + kId +
                                   R"(": {"_num_images": 3, "_num_coord_systems": 2, "image_map": {
@@ -85,8 +90,9 @@ struct RunOutput {
   std::string out, err;
 };
 
-RunOutput runOnce(FakeService& service, bool thumbs = false) {
-  HttpClient client(service.settings().timeout, 0);
+RunOutput runOnce(FakeService& service, bool thumbs = false,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+  HttpClient client(timeout, 0);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   DownloadOptions options;
@@ -131,6 +137,29 @@ TEST(Download, FirstRunFetchesEverythingAndASecondRunNothing) {
   EXPECT_EQ(second.out, kSummary);
   EXPECT_TRUE(service.takeRequests().empty());
   EXPECT_EQ(service.server.connections(), 2);
+}
+
+TEST(Download, ConnectionOpenedAheadOutlastsASlowJsonDownloadLongerThanTheTimeOut) {
+  ScratchFolder scratch;
+  FakeService service;
+  const std::string answer = service.answers["/c.json"];
+  const std::string json = std::string(5 * 1024, ' ') + answer.substr(answer.find("\r\n\r\n") + 4);
+  // 2.5 KiB/s: above the kilobyte a time-out of 1 s asks for, but 2 s in all.
+  ScriptedServer slow([&](tcp::socket& socket, int) {
+    std::string pending;
+    readRequest(socket, pending);
+    sendBytes(socket,
+              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n");
+    for (std::size_t at = 0; at < json.size(); at += 1024) {
+      sendBytes(socket, json.substr(at, 1024));
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  });
+  service.setAnswer(kEndpoint, descriptorAnswer(slow.url("/c.json"), service.server.url("/root/")));
+  RunOutput run = runOnce(service, false, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(run.ok) << run.err;
+  EXPECT_EQ(run.out, kSummary);
+  EXPECT_EQ(listFolder(std::string(kId) + "/bin").size(), 5u);
 }
 
 TEST(Download, MissingFileIsNamedAfterTheSummaryAndFetchedByTheNextRun) {

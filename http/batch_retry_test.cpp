@@ -88,3 +88,17 @@ TEST(BatchRetries, AResetConnectionIsRetriedAfterAWait) {
   EXPECT_GE(waited, 0.5);
   EXPECT_EQ(server.connections(), 3);
 }
+
+TEST(BatchRetries, AWarmConnectionIdleForARetryAfterAsLongAsTheTimeOutCarriesTheRetry) {
+  for (const char* retryAfter : {"1", "2"}) {  // the time-out, and twice it
+    ScratchFolder scratch;
+    ScriptedAnswers answers({{"/f1",
+                              {"HTTP/1.1 503 Busy\r\nRetry-After: " + std::string(retryAfter) +
+                                   "\r\nContent-Length: 0\r\n\r\n",
+                               okAnswer("at last")}}});
+    std::vector<FetchResult> results = fetchWithin(1000, numbered(answers.server, 3), nullptr, 1);
+    for (const FetchResult& result : results) EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(readFile("f1"), "at last");
+    EXPECT_EQ(answers.server.connections(), 1) << "Retry-After: " << retryAfter;
+  }
+}

@@ -77,7 +77,8 @@ void OriginBatch::run() {
     if (ending.reusable) client_.keepIdle(origin_.tls, origin_.authority, std::move(connection));
     connection.reset();
     if (next_ == requests_.size()) break;
-    timeoutsInARow = ending.end.timedOut ? timeoutsInARow + 1 : 0;
+    const bool warmOneGone = reused && !ending.end.anyByte;
+    timeoutsInARow = ending.end.timedOut && !warmOneGone ? timeoutsInARow + 1 : 0;
     switch (nextConnection(ending.end, timeoutsInARow)) {
       case NextConnection::fullWindow:
         // A server that closes after so many answers says how many it takes on one connection:
@@ -127,6 +128,9 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
   const std::size_t carried = connection.answersCarried();
   const std::size_t capacity = perConnection_ > carried ? perConnection_ - carried : 0;
   AnswerReader reader(connection);
+  // The wait for answers counts from now: a warm connection may have sat idle for longer than
+  // the time-out (a Retry-After, a slow step before this one), which is no silence of the server.
+  connection.restartProgressWindow();
   send(connection, first, capacity, sent);
   for (;;) {
     if (sent == next_) {

@@ -2,7 +2,7 @@
 
 NextConnection nextConnection(const ConnectionEnd& end, int timeoutsInARow) {
   if (end.announced) return NextConnection::fullWindow;
-  if (end.reused && !end.anyByte && !end.timedOut) return NextConnection::fullWindow;
+  if (end.reused && !end.anyByte) return NextConnection::fullWindow;
   if (end.timedOut && (!end.anyByte || timeoutsInARow >= 2)) return NextConnection::giveUpAll;
   if (end.startedLone && end.settled == 0) return NextConnection::giveUpFirst;
   return NextConnection::loneFirst;

@@ -23,7 +23,7 @@ TEST(Reconnect, HowAConnectionEndedDecidesWhatTheNextOneDoes) {
       {false, false, true, true, false, 4, 2, N::giveUpAll},
       {false, false, false, false, true, 0, 0, N::fullWindow},  // a warm one closed while idle
       {false, false, true, false, true, 2, 0, N::loneFirst},    // a warm one dropped mid-way
-      {false, false, false, true, true, 0, 1, N::giveUpAll},    // a warm one gone silent
+      {false, false, false, true, true, 0, 0, N::fullWindow},   // a warm one gone silent
   };
 
   for (const Case& c : cases) {
