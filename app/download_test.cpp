@@ -236,6 +236,32 @@ TEST(Download, FailedServiceAnswersStoreNothingAndAreAskedAgain) {
   EXPECT_EQ(service.takeRequests().at(0), "3 /c.json");
 }
 
+TEST(Download, CompressedAnswersAreStoredDecodedAndOtherCodingsOrPartialAnswersNotAtAll) {
+  ScratchFolder scratch;
+  FakeService service;
+  auto gzipped = [](const std::string& answer) {
+    const std::size_t head = answer.find("\r\n\r\n");
+    const std::string body = compressed(answer.substr(head + 4));
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  for (const char* path : {"/c.json", "/root/points_0_0.bin", "/img/0.jpg"})
+    service.setAnswer(path, gzipped(service.answers[path]));
+  service.setAnswer("/img/1.jpg",
+                    "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: 2\r\n\r\n\x1b\x03");
+  service.setAnswer("/img/2.jpg", "HTTP/1.1 206 Partial Content\r\nContent-Length: 2\r\n\r\njp");
+  RunOutput run = runOnce(service, true);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.out, kSummary);
+  const std::string thumbs = std::string(kId) + "/thumbs/";
+  EXPECT_EQ(run.err, thumbs + "00000001.jpg: unsupported Content-Encoding \"br\" from " +
+                         service.server.url("/img/1.jpg") + "\n" + thumbs +
+                         "00000002.jpg: HTTP 206 for a request without a range from " +
+                         service.server.url("/img/2.jpg") + "\n");
+  EXPECT_EQ(readFile(thumbs + "00000000.jpg"), "jpeg");
+  EXPECT_EQ(listFolder(thumbs), std::vector<std::string>{"00000000.jpg"});
+}
+
 TEST(Download, InvalidUrlCreatesNothing) {
   ScratchFolder scratch;
   FakeService service;

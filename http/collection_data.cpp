@@ -97,6 +97,8 @@ Status storeAnswer(Connection& connection, const std::string& url, const std::st
     return Status{describeStatus(parser.head()) + " from " + url +
                   (reason.empty() ? "" : ": " + reason)};
   }
+  if (std::string unusable = unusableSuccess(parser); !unusable.empty())
+    return Status{unusable + " from " + url};
   file.endText();
   CollectionInfo info;
   if (std::string problem = readDescriptor(descriptor, info); !problem.empty())

@@ -203,13 +203,15 @@ void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
   std::string& redirect = redirects_[index];
-  if (isSuccess(head)) {
+  if (isSuccess(head) && unusableSuccess(answer->parser).empty()) {
     // Storing costs the file system about as much as receiving costs the network: it goes on
     // beside the receipt of the next answers.
     storing_.give([this, answer, index] { store(*answer, index); });
     return;
   }
-  if (isRedirect(head)) {
+  if (isSuccess(head)) {
+    result.error = unusableSuccess(answer->parser) + " from " + request.url;
+  } else if (isRedirect(head)) {
     redirect = resolveLocation(request.url, head.location);
   } else if (const ProxyServer* proxy = client_.proxyFor(origin_.tls, origin_.authority);
              head.status == 407 && proxy) {

@@ -22,6 +22,7 @@ enum class NextConnection {
 
 // An announced close is a server's limit, not a fault, and so is a warm connection that turned out
 // closed, reset or silent on its first use after sitting idle: it is replaced with no penalty and
-// no time-out counted. After an unannounced end the request that was lost may itself be the cause (or an earlier answer that ran past its length), so it goes
-// alone. An origin silent from the start, or timing out twice in a row, answers nothing more.
+// no time-out counted. After an unannounced end the request that was lost may itself be the cause
+// (or an earlier answer that ran past its length), so it goes alone. An origin silent from the
+// start, or timing out twice in a row, answers nothing more.
 NextConnection nextConnection(const ConnectionEnd& end, int timeoutsInARow);

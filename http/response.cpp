@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "http/content_coding.h"
 #include "http/text.h"
 
 namespace {
@@ -51,7 +52,9 @@ bool parseStatusLine(ParserState& parser, const std::string& line) {
 
 void parseHeaderLine(ParserState& parser, const std::string& line) {
   std::size_t colon = line.find(':');
-  if (colon == 0 || colon == std::string::npos || line[0] == ' ' || line[0] == '\t')
+  // No white space may stand between a field's name and its colon (RFC 9112, 5.1): a server that
+  // sends it may mean another framing than the one a lenient reader would pick.
+  if (colon == 0 || colon == std::string::npos || line[colon - 1] == ' ' || line[colon - 1] == '\t')
     return fail(parser, "malformed header line");
   const std::string name = lowerCase(line.substr(0, colon));
   const std::string value = trimmed(line.substr(colon + 1));
@@ -77,18 +80,34 @@ void parseHeaderLine(ParserState& parser, const std::string& line) {
     parser.head.location = value;
   } else if (name == "retry-after") {
     parser.head.retryAfter = value;
+  } else if (name == "content-encoding" && !value.empty()) {
+    std::string& codings = parser.head.contentEncoding;
+    codings += (codings.empty() ? "" : ", ") + lowerCase(value);
   }
+}
+
+// The answer is whole: a coded body must have come to its end too.
+void complete(ParserState& parser) {
+  parser.phase = ResponsePhase::complete;
+  if (parser.decoder && parser.bodyError.empty() && !parser.decoder->finish())
+    parser.bodyError = parser.decoder->error();
 }
 
 void startBody(ParserState& parser) {
   ResponseHead& head = parser.head;
   if (head.statusLine.compare(0, 8, "HTTP/1.0") == 0 && parser.keepAlive) head.closeAfter = false;
+  parser.bodyError = unsupportedCoding(head.contentEncoding);
+  if (needsDecoding(head.contentEncoding))
+    parser.decoder = std::make_shared<ContentDecoder>(head.contentEncoding);
   if (head.status == 204 || head.status == 304) {
     parser.phase = ResponsePhase::complete;
   } else if (parser.chunked) {
     parser.phase = ResponsePhase::chunkSize;
   } else if (parser.hasLength && !parser.untilClose) {
-    parser.phase = parser.remaining == 0 ? ResponsePhase::complete : ResponsePhase::body;
+    if (parser.remaining == 0)
+      complete(parser);
+    else
+      parser.phase = ResponsePhase::body;
   } else {
     parser.untilClose = true;
     head.closeAfter = true;
@@ -97,10 +116,23 @@ void startBody(ParserState& parser) {
 }
 
 void headLine(ParserState& parser, const std::string& line) {
-  if (parser.head.statusLine.empty()) {
-    parseStatusLine(parser, line);
-  } else if (!line.empty()) {
-    parseHeaderLine(parser, line);
+  if (parser.head.statusLine.empty()) return void(parseStatusLine(parser, line));
+  const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+  if (folded) {
+    // obs-fold (RFC 9112, 5.2): the line continues the header before it, joined by a space.
+    if (parser.pendingHeader.empty()) return fail(parser, "malformed header line");
+    parser.pendingHeader += " " + trimmed(line);
+    return;
+  }
+  // A header is taken once the next line shows that no folded line continues it.
+  if (!parser.pendingHeader.empty()) {
+    std::string header;
+    header.swap(parser.pendingHeader);
+    parseHeaderLine(parser, header);
+    if (parser.phase == ResponsePhase::failed) return;
+  }
+  if (!line.empty()) {
+    parser.pendingHeader = line;
   } else if (parser.head.status >= 100 && parser.head.status < 200) {
     // An interim answer: the real one follows, within the same bounds.
     ParserState next;
@@ -118,8 +150,10 @@ void headLine(ParserState& parser, const std::string& line) {
 void chunkSizeLine(ParserState& parser, const std::string& line) {
   std::size_t digits = 0;
   std::uint64_t size = 0;
+  std::size_t significant = 0;  // leading zeros are valid and say nothing of the size
   while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) {
-    if (digits == 15) return fail(parser, "chunk size too large");
+    if (significant > 0 || line[digits] != '0') ++significant;
+    if (significant == 16) return fail(parser, "chunk size too large");
     char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[digits])));
     size = size * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
     ++digits;
@@ -142,7 +176,7 @@ void lineComplete(ParserState& parser, std::string line) {
       parser.phase = ResponsePhase::chunkSize;
       return;
     case ResponsePhase::trailer:
-      if (line.empty()) parser.phase = ResponsePhase::complete;
+      if (line.empty()) complete(parser);
       return;
     default:
       return;
@@ -174,12 +208,18 @@ std::size_t feedBody(ParserState& parser, const char* data, std::size_t size,
   std::size_t used =
       parser.untilClose ? size
                         : static_cast<std::size_t>(std::min<std::uint64_t>(parser.remaining, size));
-  if (used > 0) sink(data, used);
+  if (used > 0 && parser.bodyError.empty()) {
+    if (!parser.decoder)
+      sink(data, used);
+    else if (!parser.decoder->feed(data, used, sink))
+      parser.bodyError = parser.decoder->error();
+  }
   if (!parser.untilClose) {
     parser.remaining -= used;
-    if (parser.remaining == 0)
-      parser.phase = parser.phase == ResponsePhase::chunkData ? ResponsePhase::chunkEnd
-                                                              : ResponsePhase::complete;
+    if (parser.remaining == 0 && parser.phase == ResponsePhase::chunkData)
+      parser.phase = ResponsePhase::chunkEnd;
+    else if (parser.remaining == 0)
+      complete(parser);
   }
   return used;
 }
@@ -203,7 +243,7 @@ void ResponseParser::end() {
   ParserState& parser = state_;
   if (parser.phase == ResponsePhase::complete || parser.phase == ResponsePhase::failed) return;
   if (parser.phase == ResponsePhase::body && parser.untilClose) {
-    parser.phase = ResponsePhase::complete;
+    complete(parser);
   } else {
     fail(parser, parser.bytesSeen == 0 ? "connection closed before an answer"
                                        : "connection closed before the answer was complete");
@@ -211,6 +251,11 @@ void ResponseParser::end() {
 }
 
 bool isSuccess(const ResponseHead& head) { return head.status >= 200 && head.status < 300; }
+
+std::string unusableSuccess(const ResponseParser& parser) {
+  if (parser.head().status == 206) return "HTTP 206 for a request without a range";
+  return parser.bodyError();
+}
 
 bool isRedirect(const ResponseHead& head) {
   return head.status >= 300 && head.status < 400 && !head.location.empty();

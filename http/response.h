@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
+
+#include "http/body_sink.h"
+
+class ContentDecoder;
 
 // Larger header blocks (status line, headers, chunk trailers) are refused; the interim answers
 // before a final one count toward its header block, and only so many of them are taken.
@@ -18,8 +22,9 @@ struct ResponseHead {
   std::string statusLine;  // without its line end, e.g. "HTTP/1.1 404 Not Found"
   std::string reason;      // "Not Found"
   std::string location;
-  std::string retryAfter;   // the Retry-After value, as sent
-  bool closeAfter = false;  // no later answer comes on this connection
+  std::string retryAfter;       // the Retry-After value, as sent
+  std::string contentEncoding;  // lower case, several headers joined with ", "; "" when none
+  bool closeAfter = false;      // no later answer comes on this connection
 };
 
 enum class ResponsePhase { head, body, chunkSize, chunkData, chunkEnd, trailer, complete, failed };
@@ -40,15 +45,17 @@ struct ParserState {
   bool keepAlive = false;
   bool untilClose = false;
   std::uint64_t remaining = 0;
+  std::string pendingHeader;  // the last header line, which a folded line may still continue
+  std::shared_ptr<ContentDecoder> decoder;  // set for a body sent in a coding decoded here
+  std::string bodyError;                    // why the body, though well framed, is unusable
 };
 
 }  // namespace response_detail
 
-// Receives body bytes, decoded, as they are parsed; the head is complete by then.
-using BodySink = std::function<void(const char* data, std::size_t size)>;
-
 // One answer at a time: fed whatever bytes arrived, it says when the answer is complete or has
-// failed; reset() prepares it for the next answer on the same connection.
+// failed; reset() prepares it for the next answer on the same connection. The sink receives the
+// body as it is parsed, with the chunked coding and a gzip or deflate content coding undone; the
+// head is complete by then.
 class ResponseParser {
  public:
   // Parses bytes of the answer and returns how many belong to it: parsing stops when the answer
@@ -64,6 +71,9 @@ class ResponseParser {
   bool hasFailed() const { return state_.phase == ResponsePhase::failed; }
   const ResponseHead& head() const { return state_.head; }
   const std::string& error() const { return state_.error; }  // why it failed
+  // Why the body of an answer whose framing held is unusable: a content coding not decoded here
+  // (its bytes never reach the sink) or bytes that are not of the coding; "" when none.
+  const std::string& bodyError() const { return state_.bodyError; }
   std::uint64_t bytesSeen() const { return state_.bytesSeen; }
 
  private:
@@ -71,6 +81,9 @@ class ResponseParser {
 };
 
 bool isSuccess(const ResponseHead& head);
+// Why a complete success answer to a request without a range cannot be stored as the file: a
+// 206 Partial Content, or its bodyError(); "" when it can.
+std::string unusableSuccess(const ResponseParser& parser);
 // "HTTP 404 Not Found": the status for messages.
 std::string describeStatus(const ResponseHead& head);
 bool isRedirect(const ResponseHead& head);

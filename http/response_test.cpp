@@ -105,6 +105,9 @@ TEST(Response, MalformedFramingFailsTheAnswer) {
       {"ICY 200 OK\r\n\r\n", "malformed status line"},
       {"HTTP/1.1 2000 OK\r\n\r\n", "malformed status line"},
       {"HTTP/1.1 200 OK\r\nno colon here\r\n\r\n", "malformed header line"},
+      {"HTTP/1.1 200 OK\r\nContent-Length : 12\r\n\r\n", "malformed header line"},
+      {"HTTP/1.1 200 OK\r\nContent-Length\t: 12\r\n\r\n", "malformed header line"},
+      {"HTTP/1.1 200 OK\r\n folded: after the status line\r\n\r\n", "malformed header line"},
       {"HTTP/1.1 200 OK\r\n" + std::string(70000, 'a') + ": b\r\n\r\n",
        "header block larger than 64 KiB"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort",
@@ -122,6 +125,17 @@ TEST(Response, MalformedFramingFailsTheAnswer) {
     EXPECT_EQ(parsed.answers.back().phase(), ResponsePhase::failed) << c.bytes.substr(0, 80);
     EXPECT_EQ(parsed.answers.back().error(), c.error) << c.bytes.substr(0, 80);
   }
+}
+
+TEST(Response, LeadingZerosOfAChunkSizeAndFoldedHeadersAreRead) {
+  Parsed parsed = parseAll(
+      "HTTP/1.1 301 Moved\r\nLocation: /a\r\n  b\r\n\tc\r\nTransfer-Encoding:\r\n chunked\r\n\r\n"
+      "0000000000000010\r\n0123456789abcdef\r\n00000\r\n\r\n",
+      4096);
+  ASSERT_EQ(parsed.answers.size(), 1u);
+  EXPECT_EQ(parsed.answers[0].phase(), ResponsePhase::complete) << parsed.answers[0].error();
+  EXPECT_EQ(parsed.answers[0].head().location, "/a b c");
+  EXPECT_EQ(parsed.bodies[0], "0123456789abcdef");
 }
 
 TEST(Response, SixteenInterimAnswersBeforeTheFinalOneAreFine) {

@@ -1,6 +1,7 @@
 #include "testing/test_support.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <boost/asio/connect.hpp>
@@ -179,4 +180,20 @@ std::vector<std::string> requestPaths(const std::string& requests) {
     }
   }
   return paths;
+}
+
+std::string compressed(const std::string& bytes, int windowBits) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
 }

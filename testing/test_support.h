@@ -79,5 +79,8 @@ int answerEach(boost::asio::ip::tcp::socket& socket,
 void sendBytes(boost::asio::ip::tcp::socket& socket, const std::string& bytes);
 // "HTTP/1.1 200 OK" answer with a Content-Length header and the body.
 std::string okAnswer(const std::string& body, const std::string& extraHeaders = "");
+// The bytes compressed as a gzip member (`windowBits` 16 + 15), zlib-wrapped deflate (15) or bare
+// deflate (-15).
+std::string compressed(const std::string& bytes, int windowBits = 16 + 15);
 // The request paths ("/a/b") of the GET lines in a stream of requests, in order.
 std::vector<std::string> requestPaths(const std::string& requests);
