@@ -121,7 +121,7 @@ bool runDownload(HttpClient& client, const ServiceSettings& settings, const std:
   readCollectionInfo(collection, folder);
   if (!pathExists(folder.jsonFile())) {
     openPointCloudOriginAhead(client, collection.info);
-    if (!reportFailed(downloadCollectionJson(client, collection.info.jsonUrl, folder),
+    if (!reportFailed(downloadCollectionJson(client, collection.info.jsonUrl, folder, id),
                       "Error while downloading JSON file"))
       return false;
   }

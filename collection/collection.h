@@ -53,7 +53,7 @@ struct PointCloud {
 };
 
 struct CoordSystem {
-  uint32_t pointFileCount = 0;  // "k" element 1, at most kMaxPointFilesPerSystem; 0 without "k"
+  uint32_t pointFileCount = 0;  // "k" element 1, at most kMaxPointFiles; 0 without "k"
   std::vector<CameraInfo> cameras;
   std::vector<PointCloud> pointClouds;  // once read: pointFileCount entries, entry n from file n
 };

@@ -2,12 +2,14 @@
 
 #include <tinyxml.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "collection/folder.h"
+#include "collection/url_limit.h"
 
 namespace {
 
@@ -89,6 +91,18 @@ std::string withLineFeeds(const std::string& text) {
   return out;
 }
 
+// Why the URL the field holds cannot be fetched from, as far as the descriptor can tell; "" when
+// it can. The URL itself is not shown: it may carry a password.
+std::string urlFieldProblem(const char* name, const std::string& url) {
+  if (url.size() > kMaxUrlBytes)
+    return std::string(name) + " of " + std::to_string(url.size()) + " bytes is longer than 8 KiB";
+  std::string scheme = url.substr(0, url.find("://"));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (url.find("://") == std::string::npos || (scheme != "http" && scheme != "https"))
+    return std::string(name) + " is not an http:// or https:// URL";
+  return "";
+}
+
 }  // namespace
 
 std::string readDescriptor(const std::string& xml, CollectionInfo& info) {
@@ -113,7 +127,9 @@ std::string readDescriptor(const std::string& xml, CollectionInfo& info) {
   info.privacyLevel = fieldText(result, "PrivacyLevel");
   if (info.jsonUrl.empty()) return missingField(result, "JsonUrl");
   if (info.collectionRoot.empty()) return missingField(result, "CollectionRoot");
-  return "";
+  if (std::string problem = urlFieldProblem("JsonUrl", info.jsonUrl); !problem.empty())
+    return problem;
+  return urlFieldProblem("CollectionRoot", info.collectionRoot);
 }
 
 void readCollectionInfo(Collection& collection, const CollectionFolder& folder) {

@@ -15,8 +15,9 @@ constexpr std::size_t kMaxDescriptorDepth = 64;
 // Fills `info` from the descriptor text. The result element is the fourth level of first child
 // elements; its fields are found by exact name, the first of duplicates counting. Returns why the
 // run cannot go on with it ("" when it can): too large or too deeply nested (named with its
-// bound), no result element, or JsonUrl or CollectionRoot missing or empty (the service's own
-// Result, when it gave one other than "OK", is quoted instead).
+// bound), no result element, JsonUrl or CollectionRoot missing or empty (the service's own
+// Result, when it gave one other than "OK", is quoted instead), not an http:// or https:// URL,
+// or longer than kMaxUrlBytes.
 std::string readDescriptor(const std::string& xml, CollectionInfo& info);
 
 // Fills collection.info from the folder's soap.xml. Throws std::runtime_error naming the file,

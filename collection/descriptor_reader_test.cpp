@@ -101,6 +101,18 @@ TEST(DescriptorReader, RefusesFilesWithoutWhatTheRunNeeds) {
        "id/soap.xml: the service answered Result \"NotFound\" (delete the file to fetch it again)"},
       {nested(50000),
        "id/soap.xml: nested deeper than 64 levels (delete the file to fetch it again)"},
+      // URLs no fetch could use: never shown, since they may carry a password.
+      {envelope(
+           "<JsonUrl>ftp://u:secret@h/c.json</JsonUrl><CollectionRoot>http://h/</CollectionRoot>"),
+       "id/soap.xml: JsonUrl is not an http:// or https:// URL (delete the file to fetch it "
+       "again)"},
+      {envelope("<JsonUrl>HTTPS://h/c.json</JsonUrl><CollectionRoot>/root/</CollectionRoot>"),
+       "id/soap.xml: CollectionRoot is not an http:// or https:// URL (delete the file to fetch it "
+       "again)"},
+      {envelope("<JsonUrl>http://h/c.json</JsonUrl><CollectionRoot>http://h/" +
+                std::string(500000, 'r') + "</CollectionRoot>"),
+       "id/soap.xml: CollectionRoot of 500009 bytes is longer than 8 KiB (delete the file to "
+       "fetch it again)"},
       {envelope(kUrls) + std::string(1024 * 1024, ' '),
        "id/soap.xml: larger than 1 MiB (delete the file to fetch it again)"},
   };

@@ -8,6 +8,7 @@
 
 #include "collection/folder.h"
 #include "collection/json_value.h"
+#include "collection/url_limit.h"
 
 std::string readTextFile(const std::string& path) {
   std::ifstream in(path);
@@ -54,28 +55,46 @@ bool isBlank(const std::string& text) {
 }
 
 // An empty text reads as null, so that it fails as "no object" at the top.
-boost::json::value parseJson(const std::string& path, const std::string& text) {
+boost::json::value parseJson(const std::string& text) {
   boost::json::value value;
   if (isBlank(text)) return value;
   std::string problem = parseFirstValue(text, value);
-  if (!problem.empty()) throw std::runtime_error(path + ": " + problem);
+  if (!problem.empty()) throw std::runtime_error(problem);
   return value;
 }
 
-uint32_t pointFileCountOf(const JsonNode& k, std::size_t cs) {
+// `before` files are named by the coordinate systems before this one.
+uint32_t pointFileCountOf(const JsonNode& k, std::size_t cs, std::uint64_t before) {
   JsonNode count = jsonElement(k, 1);
   int64_t value = jsonInteger(count);
   bool negative = count.value->is_int64() && value < 0;
-  if (negative || static_cast<uint64_t>(value) > kMaxPointFilesPerSystem)
+  if (negative || static_cast<uint64_t>(value) > kMaxPointFiles)
     throw std::runtime_error(count.where + ": point-cloud file count " +
                              boost::json::serialize(*count.value) + " of coordinate system " +
                              std::to_string(cs) + " is out of range (0 to 1000000)");
+  if (before + static_cast<uint64_t>(value) > kMaxPointFiles)
+    throw std::runtime_error(count.where + ": coordinate systems 0 to " + std::to_string(cs) +
+                             " name " + std::to_string(before + static_cast<uint64_t>(value)) +
+                             " point-cloud files, more than 1000000 in all");
   return static_cast<uint32_t>(value);
+}
+
+// A count of the entry that lists are sized by, refused beyond its bound before any is built.
+int32_t boundedCount(const JsonNode& node, int32_t bound, const char* what) {
+  int32_t count = jsonInt32(node);
+  if (count > bound)
+    throw std::runtime_error(node.where + ": " + std::to_string(count) + " " + what +
+                             ", more than " + std::to_string(bound));
+  return count;
 }
 
 ImageInfo readImage(const JsonNode& image) {
   ImageInfo info;
-  info.url = jsonString(jsonMember(image, "u"));
+  JsonNode url = jsonMember(image, "u");
+  info.url = jsonString(url);
+  if (info.url.size() > kMaxUrlBytes)
+    throw std::runtime_error(url.where + ": an image URL of " + std::to_string(info.url.size()) +
+                             " bytes, longer than 8 KiB");
   JsonNode d = jsonMember(image, "d");
   info.dValues[0] = jsonInt32(jsonElement(d, 0));
   info.dValues[1] = jsonInt32(jsonElement(d, 1));
@@ -105,11 +124,11 @@ CameraInfo readCamera(const JsonNode& camera) {
   return info;
 }
 
-CoordSystem readCoordSystem(const JsonNode& system, std::size_t cs) {
+CoordSystem readCoordSystem(const JsonNode& system, std::size_t cs, std::uint64_t filesBefore) {
   CoordSystem result;
   JsonNode k = jsonMember(system, "k");
   if (jsonIsNull(k)) return result;
-  result.pointFileCount = pointFileCountOf(k, cs);
+  result.pointFileCount = pointFileCountOf(k, cs, filesBefore);
   JsonNode r = jsonMember(system, "r");
   std::size_t cameraCount = jsonMemberCount(r);
   for (std::size_t j = 0; j < cameraCount; ++j)
@@ -125,8 +144,9 @@ void readCollectionEntry(Collection& collection, const JsonNode& top) {
                        ? jsonMember(entries, collection.identifier)
                        : jsonMember(entries, "");
 
-  int32_t imageCount = jsonInt32(jsonMember(entry, "_num_images"));
-  int32_t systemCount = jsonInt32(jsonMember(entry, "_num_coord_systems"));
+  int32_t imageCount = boundedCount(jsonMember(entry, "_num_images"), kMaxImages, "images");
+  int32_t systemCount =
+      boundedCount(jsonMember(entry, "_num_coord_systems"), kMaxCoordSystems, "coordinate systems");
   collection.imageSet.headerValue = headerValue;
   JsonNode imageMap = jsonMember(entry, "image_map");
   requireJsonObject(imageMap);
@@ -135,33 +155,44 @@ void readCollectionEntry(Collection& collection, const JsonNode& top) {
 
   if (systemCount <= 0) return;
   JsonNode systems = jsonMember(entry, "x");
+  std::uint64_t files = 0;
   for (int32_t cs = 0; cs < systemCount; ++cs) {
-    collection.coordSystems.push_back(
-        readCoordSystem(jsonMember(systems, std::to_string(cs)), static_cast<std::size_t>(cs)));
+    collection.coordSystems.push_back(readCoordSystem(jsonMember(systems, std::to_string(cs)),
+                                                      static_cast<std::size_t>(cs), files));
+    files += collection.coordSystems.back().pointFileCount;
   }
+}
+
+// Why the text does not read as the collection's JSON, "" when it reads.
+std::string walkProblem(Collection& collection, const std::string& text) {
+  try {
+    const boost::json::value top = parseJson(text);
+    readCollectionEntry(collection, JsonNode{&top, ""});
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "";
 }
 
 }  // namespace
 
 void readCollectionJsonText(Collection& collection, const std::string& text,
                             const std::string& where) {
-  const boost::json::value top = parseJson(where, text);
-  try {
-    readCollectionEntry(collection, JsonNode{&top, ""});
-  } catch (const std::runtime_error& error) {
-    throw std::runtime_error(where + ": " + error.what());
-  }
+  const std::string problem = walkProblem(collection, text);
+  if (!problem.empty()) throw std::runtime_error(where + ": " + problem);
 }
 
 void readCollectionJson(Collection& collection, const CollectionFolder& folder) {
   const std::string path = folder.jsonFile();
-  if (entryKind(path) == EntryKind::other)
-    throw std::runtime_error(path + ": not a regular file (delete it to fetch it again)");
-  readCollectionJsonText(collection, readTextFile(path), path);
+  std::string problem = entryKind(path) == EntryKind::other
+                            ? "not a regular file"
+                            : walkProblem(collection, readTextFile(path));
+  if (!problem.empty())
+    throw std::runtime_error(path + ": " + problem + " (delete the file to fetch it again)");
 }
 
-std::string jsonValueProblem(const std::string& text) {
+std::string collectionJsonProblem(const std::string& text, const std::string& identifier) {
   if (isBlank(text)) return "no JSON value";
-  boost::json::value value;
-  return parseFirstValue(text, value);
+  Collection scratch(identifier);
+  return walkProblem(scratch, text);
 }

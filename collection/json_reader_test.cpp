@@ -35,12 +35,18 @@ Collection readJson(const std::string& text, const std::string& id = "id") {
   return collection;
 }
 
+// What reading the stored text throws, without the hint every such message ends with.
 std::string errorOf(const std::string& text, const std::string& id = "id") {
   ScratchFolder scratch;
+  const std::string hint = " (delete the file to fetch it again)";
   try {
     readJson(text, id);
   } catch (const std::runtime_error& error) {
-    return error.what();
+    const std::string message = error.what();
+    if (message.size() < hint.size() ||
+        message.compare(message.size() - hint.size(), hint.size(), hint) != 0)
+      return message + " [without the hint]";
+    return message.substr(0, message.size() - hint.size());
   }
   return "accepted";
 }
@@ -192,9 +198,12 @@ TEST(JsonReader, TheFirstCompleteValueIsReadWhateverFollowsAndWhateverItsStrings
     EXPECT_EQ(c.coordSystems.size(), 2u);
   }
   EXPECT_EQ(readJson(latin1).imageSet.images[0].url, "http://h/caf\xe9.jpg");
-  EXPECT_EQ(jsonValueProblem("{} trailing"), "");
-  EXPECT_EQ(jsonValueProblem(" \n"), "no JSON value");
-  EXPECT_EQ(jsonValueProblem("<html>").rfind("not valid JSON at line 1, column 1", 0), 0u);
+  // What an answer must pass before it is stored: the same walk, without the file's name.
+  EXPECT_EQ(collectionJsonProblem(collectionJson() + " trailing", "id"), "");
+  EXPECT_EQ(collectionJsonProblem(" \n", "id"), "no JSON value");
+  EXPECT_EQ(collectionJsonProblem("<html>", "id").rfind("not valid JSON at line 1, column 1", 0),
+            0u);
+  EXPECT_EQ(collectionJsonProblem(collectionJson(), "other"), "l/: value type is 6 not 0");
 }
 
 TEST(JsonReader, CountsUpToTheBoundAreTaken) {
@@ -202,6 +211,32 @@ TEST(JsonReader, CountsUpToTheBoundAreTaken) {
   Collection c = readJson(collectionJson(R"({"_num_images": 0, "_num_coord_systems": 1,
       "image_map": {}, "x": {"0": {"k": [0, 1000000], "r": {}}}})"));
   EXPECT_EQ(c.coordSystems[0].pointFileCount, 1000000u);
+  c = readJson(collectionJson(R"({"_num_images": 0, "_num_coord_systems": 3, "image_map": {},
+      "x": {"0": {"k": [0, 400000], "r": {}}, "1": {"k": [0, 0], "r": {}},
+            "2": {"k": [0, 600000], "r": {}}}})"));
+  EXPECT_EQ(c.coordSystems[2].pointFileCount, 600000u);
+}
+
+TEST(JsonReader, ATinyTextClaimingAHugeCollectionIsRefusedBeforeAnyListIsMade) {
+  std::string systems;
+  for (int cs = 0; cs < 20; ++cs)
+    systems += (cs ? ", \"" : "\"") + std::to_string(cs) + R"(": {"k": [0, 1000000], "r": {}})";
+  const std::string longUrl = "http://h/" + std::string(8 * 1024, 'a');
+  struct Case {
+    std::string entry, message;
+  } cases[] = {
+      {R"({"_num_images": 0, "_num_coord_systems": 20, "image_map": {}, "x": {)" + systems + "}}",
+       "id/0.json: l/id/x/1/k/1: coordinate systems 0 to 1 name 2000000 point-cloud files, more "
+       "than 1000000 in all"},
+      {R"({"_num_images": 1000001, "_num_coord_systems": 0, "image_map": {}})",
+       "id/0.json: l/id/_num_images: 1000001 images, more than 1000000"},
+      {R"({"_num_images": 0, "_num_coord_systems": 2000000000, "image_map": {}})",
+       "id/0.json: l/id/_num_coord_systems: 2000000000 coordinate systems, more than 1000000"},
+      {R"({"_num_images": 1, "_num_coord_systems": 0, "image_map": {"0": {"u": ")" + longUrl +
+           R"(", "d": [0, 0]}}})",
+       "id/0.json: l/id/image_map/0/u: an image URL of 8201 bytes, longer than 8 KiB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(collectionJson(c.entry)), c.message);
 }
 
 TEST(JsonReader, NotARegularFileIsRefusedWithoutOpeningIt) {
@@ -214,7 +249,7 @@ TEST(JsonReader, NotARegularFileIsRefusedWithoutOpeningIt) {
     FAIL() << "accepted";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),
-              "id/0.json: not a regular file (delete it to fetch it again)");
+              "id/0.json: not a regular file (delete the file to fetch it again)");
   }
 }
 

@@ -46,6 +46,9 @@ TEST(Batch, ErrorStatusStoresNothingAndRedirectsAreFollowed) {
             "HTTP/1.1 302 Found\r\nLocation: /moved/f1\r\nContent-Length: 4\r\n\r\nmove");
       if (path == "/f2")
         return std::string("HTTP/1.1 301 Moved\r\nLocation: /f2\r\nContent-Length: 0\r\n\r\n");
+      if (path == "/f4")
+        return "HTTP/1.1 302 Found\r\nLocation: /" + std::string(9000, 'x') +
+               "\r\nContent-Length: 0\r\n\r\n";
       if (path == "/f3")
         return std::string(
             "HTTP/1.1 302 Found\r\nLocation: http://u:secret@127.0.0.1:1/x\r\n"
@@ -53,7 +56,7 @@ TEST(Batch, ErrorStatusStoresNothingAndRedirectsAreFollowed) {
       return okAnswer(bodyFor(path));
     });
   });
-  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 4));
+  std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 5));
   EXPECT_FALSE(results[0].ok);
   EXPECT_EQ(results[0].error, "HTTP 404 Not Found from " + server.url("/f0"));
   EXPECT_TRUE(results[1].ok) << results[1].error;
@@ -61,6 +64,8 @@ TEST(Batch, ErrorStatusStoresNothingAndRedirectsAreFollowed) {
   EXPECT_EQ(results[2].error, "more than 5 redirects for " + server.url("/f2"));
   EXPECT_EQ(results[3].error,
             "not fetching a URL with user information: \"http://u:***@127.0.0.1:1/x\"");
+  EXPECT_EQ(results[4].error,
+            "a redirect to a URL of 9001 bytes, longer than 8 KiB, from " + server.url("/f4"));
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"f1"});
 }
 

@@ -11,6 +11,7 @@
 #include "http/answer_reader.h"
 #include "http/response.h"
 #include "http/retry.h"
+#include "http/url.h"
 
 const char* const kCollectionDataPath = "/vantoraws/VantoraService.asmx";
 
@@ -103,6 +104,11 @@ Status storeAnswer(Connection& connection, const std::string& url, const std::st
   CollectionInfo info;
   if (std::string problem = readDescriptor(descriptor, info); !problem.empty())
     return Status{problem + " in the answer from " + url};
+  for (const std::string* named : {&info.jsonUrl, &info.collectionRoot}) {
+    HttpUrl parsed;
+    if (std::string problem = parseHttpUrl(*named, parsed); !problem.empty())
+      return Status{problem + " in the answer from " + url};
+  }
   file.commit();
   return Status{};
 }

@@ -77,6 +77,12 @@ TEST(CollectionData, AnswersTheRunCouldNotUseAreReportedAndNotStored) {
       {descriptorBody("<Result>OK</Result><JsonUrl>http://h/c.json</JsonUrl>"),
        "CollectionRoot is missing or empty"},
       {deep, "nested deeper than 64 levels"},
+      {descriptorBody("<Result>OK</Result><JsonUrl>file:///etc/passwd</JsonUrl>"
+                      "<CollectionRoot>http://h/r/</CollectionRoot>"),
+       "JsonUrl is not an http:// or https:// URL"},
+      {descriptorBody("<Result>OK</Result><JsonUrl>http://h/c.json</JsonUrl>"
+                      "<CollectionRoot>http://u:secret@h/r/</CollectionRoot>"),
+       "not fetching a URL with user information: \"http://u:***@h/r/\""},
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
@@ -155,6 +161,13 @@ TEST(CollectionData, UnreachableServiceIsReportedAndStoresNothing) {
   EXPECT_TRUE(listFolder("id").empty());
 }
 
+namespace {
+
+const std::string kEmptyCollection =
+    R"({"_json_synth": 1, "l": {"id": {"_num_images": 0, "_num_coord_systems": 0, "image_map": {}}}})";
+
+}  // namespace
+
 TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
   ScratchFolder scratch;
   makeDirectory("id");
@@ -164,7 +177,9 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
     answerEach(socket, [&](const std::string& path) {
       std::lock_guard<std::mutex> lock(mutex);
       paths.push_back(path);
-      if (path == "/a/b.json") return okAnswer("{} and a comment");
+      if (path == "/a/b.json") return okAnswer(kEmptyCollection + " and a comment");
+      if (path == "/half.json")
+        return okAnswer(R"({"_json_synth": 1, "l": {"id": {"_num_images": 2.5}}})");
       if (path == "/page.json") return okAnswer("<html>sorry</html>\n");
       if (path == "/empty.json") return std::string("HTTP/1.1 204 No Content\r\n\r\n");
       return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
@@ -179,13 +194,16 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
       {"/page.json", "not valid JSON at line 1, column 1: syntax error in the answer from " +
                          server.url("/page.json")},
       {"/empty.json", "no JSON value in the answer from " + server.url("/empty.json")},
+      // JSON that the collection walk refuses would fail every later run: never stored.
+      {"/half.json",
+       "l/id/_num_images: value type is 5 not 4 in the answer from " + server.url("/half.json")},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(downloadCollectionJson(client, server.url(c.path), folder).error, c.error);
+    EXPECT_EQ(downloadCollectionJson(client, server.url(c.path), folder, "id").error, c.error);
   EXPECT_TRUE(listFolder("id").empty());
-  EXPECT_TRUE(downloadCollectionJson(client, server.url("/a/b.json"), folder).ok());
+  EXPECT_TRUE(downloadCollectionJson(client, server.url("/a/b.json"), folder, "id").ok());
   // A value and then other bytes is a collection JSON; stored as a text, with its final line feed.
-  EXPECT_EQ(readFile("id/0.json"), "{} and a comment\n");
-  EXPECT_EQ(paths,
-            (std::vector<std::string>{"/missing.json", "/page.json", "/empty.json", "/a/b.json"}));
+  EXPECT_EQ(readFile("id/0.json"), kEmptyCollection + " and a comment\n");
+  EXPECT_EQ(paths, (std::vector<std::string>{"/missing.json", "/page.json", "/empty.json",
+                                             "/half.json", "/a/b.json"}));
 }

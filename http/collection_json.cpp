@@ -10,14 +10,16 @@ constexpr std::uint64_t kMaxJsonBytes = 256ull * 1024 * 1024;
 }  // namespace
 
 Status downloadCollectionJson(HttpClient& client, const std::string& jsonUrl,
-                              const CollectionFolder& folder) {
+                              const CollectionFolder& folder, const std::string& identifier) {
   try {
     FetchRequest request(jsonUrl, folder.jsonFile());
     request.asText = true;
     request.maxBytes = kMaxJsonBytes;
-    // 0.json is never fetched again once stored: an answer that holds no JSON value (an error
-    // page sent with 200) would fail every later run.
-    request.check = jsonValueProblem;
+    // 0.json is never fetched again once stored: an answer that does not read (an error page
+    // sent with 200, a count of 2.5) would fail every later run.
+    request.check = [identifier](const std::string& body) {
+      return collectionJsonProblem(body, identifier);
+    };
     return Status{fetchFiles(client, {request})[0].error};
   } catch (const std::exception& error) {
     return Status{error.what()};

@@ -8,7 +8,7 @@
 #include "http/client.h"
 
 // Fetches jsonUrl into the folder's 0.json, as a text. Fails, saying why in one line, when it
-// could not be fetched whole with a successful answer holding a JSON value (at most 256 MiB);
-// nothing is stored then.
+// could not be fetched whole with a successful answer (at most 256 MiB) that reads as the
+// collection JSON of `identifier`; nothing is stored then, so that the next run asks again.
 Status downloadCollectionJson(HttpClient& client, const std::string& jsonUrl,
-                              const CollectionFolder& folder);
+                              const CollectionFolder& folder, const std::string& identifier);

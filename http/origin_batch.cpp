@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "collection/atomic_file.h"
+#include "collection/url_limit.h"
 #include "http/answer_reader.h"
 #include "http/reconnect.h"
 #include "http/request.h"
@@ -211,6 +212,9 @@ void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
   }
   if (isSuccess(head)) {
     result.error = unusableSuccess(answer->parser) + " from " + request.url;
+  } else if (isRedirect(head) && head.location.size() > kMaxUrlBytes) {
+    result.error = "a redirect to a URL of " + std::to_string(head.location.size()) +
+                   " bytes, longer than 8 KiB, from " + request.url;
   } else if (isRedirect(head)) {
     redirect = resolveLocation(request.url, head.location);
   } else if (const ProxyServer* proxy = client_.proxyFor(origin_.tls, origin_.authority);
