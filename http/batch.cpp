@@ -47,7 +47,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
   std::vector<Group> groups;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     HttpUrl url;
-    results[i].error = parseHttpUrl(requests[i].url, url);
+    results[i].error = parseHttpUrl(requests[i].url(), url);
     if (!results[i].error.empty()) {
       tally.fileDone(requests[i].kind);
       continue;
@@ -60,8 +60,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
       it = groups.insert(groups.end(),
                          Group{std::make_unique<OriginBatch>(client, origin, tally), origin, {}});
     }
-    it->batch->add(requests[i],
-                   client.formFor(url.tls, url.authority, percentEncodePath(url.target)));
+    it->batch->add(requests[i]);
     it->indices.push_back(i);
   }
 
@@ -77,11 +76,12 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
       if (hops == kMaxRedirects) {
         tally.fileDone(requests[i].kind);
         results[i].error =
-            "more than " + std::to_string(kMaxRedirects) + " redirects for " + requests[i].url;
+            "more than " + std::to_string(kMaxRedirects) + " redirects for " + requests[i].url();
         continue;
       }
       FetchRequest again = requests[i];
-      again.url = redirect;
+      again.urlBase = nullptr;
+      again.urlRest = redirect;
       redirected.push_back(std::move(again));
       redirectedIndex.push_back(i);
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,9 +23,17 @@ using StoredFile = std::function<void(std::string& body)>;
 // A file to fetch.
 struct FetchRequest {
   FetchRequest() = default;
-  FetchRequest(std::string url, std::string file) : url(std::move(url)), file(std::move(file)) {}
+  FetchRequest(std::string url, std::string file)
+      : urlRest(std::move(url)), file(std::move(file)) {}
+  // The URL `base` followed by `rest`: thousands of requests share one base, held once.
+  FetchRequest(std::shared_ptr<const std::string> base, std::string rest, std::string file)
+      : urlBase(std::move(base)), urlRest(std::move(rest)), file(std::move(file)) {}
 
-  std::string url;             // absolute http:// or https:// URL
+  // The absolute http:// or https:// URL.
+  std::string url() const { return urlBase ? *urlBase + urlRest : urlRest; }
+
+  std::shared_ptr<const std::string> urlBase;  // may be null
+  std::string urlRest;
   std::string file;            // local path; written only with a whole, successful answer
   bool asText = false;         // stored as a text: a final line feed is added when it lacks one
   std::uint64_t maxBytes = 0;  // a longer body is refused; 0 for no limit

@@ -52,9 +52,8 @@ struct OriginBatch::IncomingAnswer {
 OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
     : client_(client), origin_(std::move(origin)), tally_(tally), storing_(1, kStoringQueue) {}
 
-void OriginBatch::add(const FetchRequest& request, RequestForm form) {
+void OriginBatch::add(const FetchRequest& request) {
   requests_.push_back(&request);
-  forms_.push_back(std::move(form));
   results_.emplace_back();
   redirects_.emplace_back();
 }
@@ -114,9 +113,16 @@ void OriginBatch::send(Connection& connection, std::size_t first, std::size_t ca
   const std::size_t window = lone_ ? 1 : kWindow;
   const std::size_t last = first + std::min(requests_.size() - first, capacity);
   std::string text;
-  for (; sent < last && sent - next_ < window; ++sent)
-    text += buildGetRequest(forms_[sent].target, origin_.authority, forms_[sent].extraHeaders);
+  for (; sent < last && sent - next_ < window; ++sent) text += requestText(sent);
   if (!text.empty() && !connection.writeError()) connection.send(std::move(text));
+}
+
+std::string OriginBatch::requestText(std::size_t index) const {
+  HttpUrl parsed;
+  parseHttpUrl(url(index), parsed);  // it parsed when it was queued
+  const RequestForm form =
+      client_.formFor(origin_.tls, origin_.authority, percentEncodePath(parsed.target));
+  return buildGetRequest(form.target, origin_.authority, form.extraHeaders);
 }
 
 OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
@@ -200,7 +206,6 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
 void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
   const ResponseHead& head = answer->parser.head();
   const std::size_t index = next_++;
-  forms_[index] = RequestForm();  // answered: it is never sent again
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
   std::string& redirect = redirects_[index];
@@ -211,17 +216,17 @@ void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
     return;
   }
   if (isSuccess(head)) {
-    result.error = unusableSuccess(answer->parser) + " from " + request.url;
+    result.error = unusableSuccess(answer->parser) + " from " + request.url();
   } else if (isRedirect(head) && head.location.size() > kMaxUrlBytes) {
     result.error = "a redirect to a URL of " + std::to_string(head.location.size()) +
-                   " bytes, longer than 8 KiB, from " + request.url;
+                   " bytes, longer than 8 KiB, from " + request.url();
   } else if (isRedirect(head)) {
-    redirect = resolveLocation(request.url, head.location);
+    redirect = resolveLocation(request.url(), head.location);
   } else if (const ProxyServer* proxy = client_.proxyFor(origin_.tls, origin_.authority);
              head.status == 407 && proxy) {
     result.error = "proxy " + proxy->name + " refused: " + describeStatus(head);
   } else {
-    result.error = describeStatus(head) + " from " + request.url;
+    result.error = describeStatus(head) + " from " + request.url();
     result.transient = isTransientStatus(head.status);
     result.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
   }
@@ -240,7 +245,7 @@ void OriginBatch::store(IncomingAnswer& answer, std::size_t index) {
     result.ok = true;
     if (request.stored) request.stored(body_);
   } else {
-    result.error = problem + " in the answer from " + request.url;
+    result.error = problem + " in the answer from " + request.url();
   }
   tally_.fileDone(request.kind);
 }

@@ -45,10 +45,9 @@ class OriginBatch {
  public:
   OriginBatch(HttpClient& client, Origin origin, FetchTally& tally);
 
-  // Queues a request whose URL has this origin, in the form it is asked in. Its text is made only
-  // as it goes out, and the form dropped once it is answered: a batch of thousands holds no more
-  // than its window of request texts.
-  void add(const FetchRequest& request, RequestForm form);
+  // Queues a request whose URL has this origin. Its text is made only as it goes out: a batch of
+  // thousands holds no more than its window of request texts, and no copy of their URLs.
+  void add(const FetchRequest& request);
 
   // Fetches everything queued. Afterwards results() and redirects() hold, in the order queued,
   // what became of each request and, for an answer that redirects, the absolute URL to follow
@@ -66,13 +65,13 @@ class OriginBatch {
   void settle(std::shared_ptr<IncomingAnswer> answer);
   void store(IncomingAnswer& answer, std::size_t index);
   void giveUp(std::size_t count, const std::string& reason, bool transient = false);
-  const std::string& url(std::size_t index) const { return requests_[index]->url; }
+  std::string url(std::size_t index) const { return requests_[index]->url(); }
+  std::string requestText(std::size_t index) const;
 
   HttpClient& client_;
   Origin origin_;
   FetchTally& tally_;
   std::vector<const FetchRequest*> requests_;
-  std::vector<RequestForm> forms_;
   std::vector<FetchResult> results_;
   std::vector<std::string> redirects_;
   std::string body_;      // a checked answer's body; its buffer serves the next one

@@ -61,9 +61,10 @@ TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
   std::vector<FetchRequest> files = pointCloudRequests(collection, CollectionFolder("id"));
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].file, "id/bin/points_0_0.bin");
-  EXPECT_EQ(files[0].url, "http://h/rootpoints_0_0.bin");
+  EXPECT_EQ(files[0].url(), "http://h/rootpoints_0_0.bin");
   EXPECT_EQ(files[2].file, "id/bin/points_2_1.bin");
-  EXPECT_EQ(files[2].url, "http://h/rootpoints_2_1.bin");
+  EXPECT_EQ(files[2].url(), "http://h/rootpoints_2_1.bin");
+  EXPECT_EQ(files[0].urlBase, files[2].urlBase);  // the root held once for all
 }
 
 TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {

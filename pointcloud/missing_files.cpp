@@ -3,7 +3,7 @@
 #include "collection/folder.h"
 
 std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
-                                                      const std::vector<FetchRequest>& wanted,
+                                                      std::vector<FetchRequest> wanted,
                                                       std::size_t kinds,
                                                       const FetchProgress& progress) {
   std::vector<std::string> files;
@@ -11,7 +11,7 @@ std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
   const std::vector<bool> present = pathsExist(files);
   std::vector<FetchRequest> requests;
   for (std::size_t i = 0; i < wanted.size(); ++i)
-    if (!present[i]) requests.push_back(wanted[i]);
+    if (!present[i]) requests.push_back(std::move(wanted[i]));
   std::vector<std::vector<FileError>> missing(kinds);
   if (requests.empty()) return missing;
   std::vector<FetchResult> results = fetchFiles(client, requests, progress);

@@ -11,6 +11,6 @@
 // present), in the given order; returns the files still missing, with why, by the requests' kind
 // (kinds 0 .. kinds - 1). No connection is made when nothing is missing.
 std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
-                                                      const std::vector<FetchRequest>& wanted,
+                                                      std::vector<FetchRequest> wanted,
                                                       std::size_t kinds,
                                                       const FetchProgress& progress);

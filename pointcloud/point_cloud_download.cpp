@@ -1,16 +1,20 @@
 #include "pointcloud/point_cloud_download.h"
 
+#include <iterator>
+#include <memory>
+
 #include "pointcloud/point_cloud_reader.h"
 
 std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
                                              const CollectionFolder& folder,
                                              BackgroundDecoder* decoder) {
   std::vector<FetchRequest> requests;
+  // Held once for all the files under it, however long it is.
+  const auto root = std::make_shared<const std::string>(collection.info.collectionRoot);
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     const uint32_t system = static_cast<uint32_t>(cs);
     for (uint32_t n = 0; n < collection.coordSystems[cs].pointFileCount; ++n) {
-      FetchRequest request(collection.info.collectionRoot + pointCloudFileName(system, n),
-                           folder.pointCloudFile(system, n));
+      FetchRequest request(root, pointCloudFileName(system, n), folder.pointCloudFile(system, n));
       // An answer the reader would reject is not stored: the next run asks for it again.
       request.check = pointCloudProblem;
       if (decoder)
@@ -46,9 +50,11 @@ MissingCollectionFiles downloadPointClouds(HttpClient& client, Collection& colle
   std::vector<FetchRequest> requests = pointCloudRequests(collection, folder, &decoder);
   if (withThumbnails) {
     std::vector<FetchRequest> thumbnails = thumbnailRequests(collection.imageSet, folder);
-    requests.insert(requests.end(), thumbnails.begin(), thumbnails.end());
+    requests.insert(requests.end(), std::make_move_iterator(thumbnails.begin()),
+                    std::make_move_iterator(thumbnails.end()));
   }
-  std::vector<std::vector<FileError>> missing = fetchMissingFiles(client, requests, 2, progress);
+  std::vector<std::vector<FileError>> missing =
+      fetchMissingFiles(client, std::move(requests), 2, progress);
   decoder.finish();
   return {std::move(missing[kPointCloudFile]), std::move(missing[kThumbnailFile]), std::move(read)};
 }
