@@ -184,8 +184,9 @@ void readCollectionJsonText(Collection& collection, const std::string& text,
 
 void readCollectionJson(Collection& collection, const CollectionFolder& folder) {
   const std::string path = folder.jsonFile();
-  std::string problem = entryKind(path) == EntryKind::other
-                            ? "not a regular file"
+  std::string problem = entryKind(path) == EntryKind::other ? "not a regular file"
+                        : fileSize(path) > kMaxJsonBytes
+                            ? "larger than 256 MiB"
                             : walkProblem(collection, readTextFile(path));
   if (!problem.empty())
     throw std::runtime_error(path + ": " + problem + " (delete the file to fetch it again)");

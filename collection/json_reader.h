@@ -14,6 +14,8 @@
 constexpr std::uint32_t kMaxPointFiles = 1000000;
 constexpr std::int32_t kMaxImages = 1000000;
 constexpr std::int32_t kMaxCoordSystems = 1000000;
+// A collection JSON is never larger, as an answer or as a stored file (refused unread).
+constexpr std::uint64_t kMaxJsonBytes = 256ull * 1024 * 1024;
 
 // The whole text of a file, each line followed by one line feed; empty when it cannot be opened.
 std::string readTextFile(const std::string& path);
@@ -24,7 +26,7 @@ std::string readTextFile(const std::string& path);
 // text without a complete value with the line and column of the fault, for a value of the wrong
 // type or a missing member with the type message and the member's place, for a too short array,
 // for counts beyond the bounds above or an image URL longer than kMaxUrlBytes (before any list
-// is made), and when it is not a regular file.
+// is made), when it is not a regular file, and unread when it is larger than kMaxJsonBytes.
 void readCollectionJson(Collection& collection, const CollectionFolder& folder);
 
 // Why the text would not read as the collection JSON of the identifier ("" when it reads): what

@@ -102,17 +102,31 @@ TEST(BatchAgainstMisbehavingServers, TricklingOrStallingHostIsGivenUpAfterTwoTim
 
 TEST(BatchAgainstMisbehavingServers, AnswerOverItsLimitIsRefusedAndTheRestGoOn) {
   ScratchFolder scratch;
+  const std::string bomb = compressed(std::string(10 << 20, 'x'));  // 10 MiB from about 10 KiB
   ScriptedServer server([&](tcp::socket& socket, int) {
-    answerEach(socket, [](const std::string& path) {
-      return okAnswer(path == "/f0" ? std::string(100000, 'x') : bodyFor(path));
-    });
+    std::string pending;
+    for (std::string request; !(request = readRequest(socket, pending)).empty();) {
+      const std::string path = requestPaths(request).at(0);
+      if (path == "/f2") {
+        // A chunked body without end: only the cap ends it.
+        sendBytes(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        boost::system::error_code error;
+        const std::string chunk = "1000\r\n" + std::string(4096, 'y') + "\r\n";
+        while (!error) boost::asio::write(socket, boost::asio::buffer(chunk), error);
+        return;
+      }
+      sendBytes(socket, path == "/f0"   ? okAnswer(std::string(100000, 'x'))
+                        : path == "/f3" ? okAnswer(bomb, "Content-Encoding: gzip\r\n")
+                                        : okAnswer(bodyFor(path)));
+    }
   });
-  std::vector<FetchRequest> requests = numbered(server, 2);
-  requests[0].maxBytes = 1024 * 1024 / 64;
+  std::vector<FetchRequest> requests = numbered(server, 4);
+  for (FetchRequest& request : requests) request.maxBytes = 1024 * 1024 / 64;
   requests[1].maxBytes = 1024 * 1024;
   std::vector<FetchResult> results = fetchWithin(10000, requests);
-  EXPECT_EQ(results[0].error,
-            "the answer from " + server.url("/f0") + " is larger than 16384 bytes");
+  for (int i : {0, 2, 3})
+    EXPECT_EQ(results[i].error, "the answer from " + server.url("/f" + std::to_string(i)) +
+                                    " is larger than 16384 bytes");
   EXPECT_TRUE(results[1].ok) << results[1].error;
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"f1"});
 }

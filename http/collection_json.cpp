@@ -3,12 +3,6 @@
 #include "collection/json_reader.h"
 #include "http/batch.h"
 
-namespace {
-
-constexpr std::uint64_t kMaxJsonBytes = 256ull * 1024 * 1024;
-
-}  // namespace
-
 Status downloadCollectionJson(HttpClient& client, const std::string& jsonUrl,
                               const CollectionFolder& folder, const std::string& identifier) {
   try {

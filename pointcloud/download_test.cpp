@@ -65,6 +65,10 @@ TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
   EXPECT_EQ(files[2].file, "id/bin/points_2_1.bin");
   EXPECT_EQ(files[2].url(), "http://h/rootpoints_2_1.bin");
   EXPECT_EQ(files[0].urlBase, files[2].urlBase);  // the root held once for all
+  EXPECT_EQ(files[1].maxBytes, 256u << 20);
+  ImageSet images;
+  images.images.resize(1);
+  EXPECT_EQ(thumbnailRequests(images, CollectionFolder("id")).at(0).maxBytes, 64u << 20);
 }
 
 TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {

@@ -17,6 +17,7 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
       FetchRequest request(root, pointCloudFileName(system, n), folder.pointCloudFile(system, n));
       // An answer the reader would reject is not stored: the next run asks for it again.
       request.check = pointCloudProblem;
+      request.maxBytes = kMaxPointCloudFileBytes;
       if (decoder)
         request.stored = [decoder, system, n](std::string& bytes) {
           decoder->decode(system, n, bytes);
@@ -34,6 +35,7 @@ std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
   for (std::size_t i = 0; i < imageSet.images.size(); ++i) {
     requests.emplace_back(imageSet.images[i].url, folder.thumbnailFile(i));
     requests.back().kind = kThumbnailFile;
+    requests.back().maxBytes = kMaxThumbnailBytes;
   }
   return requests;
 }

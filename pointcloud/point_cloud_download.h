@@ -11,14 +11,19 @@
 
 enum FileKind : std::size_t { kPointCloudFile = 0, kThumbnailFile = 1 };
 
+// A thumbnail answer larger than this is refused as it arrives.
+constexpr std::uint64_t kMaxThumbnailBytes = 64ull * 1024 * 1024;
+
 // The point-cloud files of every coordinate system in scan order (cs, then n), each from
 // collectionRoot followed directly by points_<cs>_<n>.bin, into the folder's bin/, checked by the
-// point-cloud reader before it is stored. With a decoder, each stored file is handed to it.
+// point-cloud reader before it is stored, at most kMaxPointCloudFileBytes. With a decoder, each
+// stored file is handed to it.
 std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
                                              const CollectionFolder& folder,
                                              BackgroundDecoder* decoder = nullptr);
 
-// One thumbnail per image, from its url as stored, into the folder's thumbs/.
+// One thumbnail per image, from its url as stored, into the folder's thumbs/, at most
+// kMaxThumbnailBytes.
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
                                             const CollectionFolder& folder);
 

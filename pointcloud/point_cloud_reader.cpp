@@ -134,6 +134,12 @@ std::string readCandidate(const std::string& path, std::vector<unsigned char>& b
   std::string problem;
   int descriptor = openRegularFile(path, problem);
   if (descriptor < 0) return problem;
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 &&
+      static_cast<std::uint64_t>(status.st_size) > kMaxPointCloudFileBytes) {
+    ::close(descriptor);
+    return "larger than 256 MiB";
+  }
   unsigned char magic[4];
   std::size_t filled = 0;
   readFully(descriptor, magic, sizeof magic, filled);
@@ -141,8 +147,6 @@ std::string readCandidate(const std::string& path, std::vector<unsigned char>& b
     ::close(descriptor);
     return kNotAPointCloud;
   }
-  struct stat status {};
-  ::fstat(descriptor, &status);
   bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 4));
   std::copy(magic, magic + 4, bytes.begin());
   readFully(descriptor, bytes.data() + 4, bytes.size() - 4, filled);

@@ -13,6 +13,10 @@
 #include "collection/collection_folder.h"
 #include "collection/status.h"
 
+// A point-cloud file is never larger: an answer beyond it is refused as it arrives, and a stored
+// file beyond it is refused unread, so that neither is ever held in memory whole.
+constexpr std::uint64_t kMaxPointCloudFileBytes = 256ull * 1024 * 1024;
+
 struct ByteReader {
   const unsigned char* at;
   const unsigned char* end;
@@ -40,8 +44,9 @@ using PointCloudsRead = std::vector<std::vector<char>>;
 // Reads the folder's point-cloud file n of coordinate system cs into entry n, which must exist,
 // through `buffer` (kept between calls so that its memory is reused). Returns why the file was
 // rejected, or "" when it was read or is absent (the entry stays empty). A file whose first bytes
-// are not those of a point-cloud file is rejected without reading the rest, and anything that is
-// not a regular file without being opened.
+// are not those of a point-cloud file is rejected without reading the rest, a file larger than
+// kMaxPointCloudFileBytes without reading any, and anything that is not a regular file without
+// being opened.
 std::string readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
                                uint32_t n, std::vector<unsigned char>& buffer);
 

@@ -160,16 +160,21 @@ TEST(PointCloudReader, WhatIsNotARegularPointCloudFileIsRejectedBeforeItIsRead) 
   makeDirectory("id/bin");
   ASSERT_EQ(mkfifo("id/bin/points_0_0.bin", 0644), 0);  // would block an ordinary open
   ASSERT_EQ(symlink("nowhere", "id/bin/points_0_1.bin"), 0);
-  // A large file whose first bytes already say it is no point cloud: nothing more is read.
-  int descriptor = open("id/bin/points_0_2.bin", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(descriptor, 0);
-  ASSERT_EQ(write(descriptor, "<htm", 4), 4);
-  ASSERT_EQ(ftruncate(descriptor, 1ll << 31), 0);
-  close(descriptor);
+  // A large file whose first bytes already say it is no point cloud: nothing more is read; one
+  // with a valid head but larger than any point-cloud file may be: nothing at all is read.
+  auto sparse = [](const char* path, const char* head, off_t size) {
+    int descriptor = open(path, O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(write(descriptor, head, 4), 4);
+    ASSERT_EQ(ftruncate(descriptor, size), 0);
+    close(descriptor);
+  };
+  sparse("id/bin/points_0_2.bin", "<htm", 200ll << 20);
+  sparse("id/bin/points_0_3.bin", "\x00\x01\x00\x00", (256ll << 20) + 1);
   Collection collection("id");
   collection.coordSystems.resize(1);
-  collection.coordSystems[0].pointFileCount = 3;
-  collection.coordSystems[0].pointClouds.resize(3);
+  collection.coordSystems[0].pointFileCount = 4;
+  collection.coordSystems[0].pointClouds.resize(4);
   std::vector<unsigned char> buffer;
   EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 0, buffer),
             "not a regular file");
@@ -177,6 +182,8 @@ TEST(PointCloudReader, WhatIsNotARegularPointCloudFileIsRejectedBeforeItIsRead) 
             "not a regular file");
   EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 2, buffer),
             "not a point-cloud file");
+  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 3, buffer),
+            "larger than 256 MiB");
   EXPECT_LT(buffer.capacity(), 1u << 20);
 }
 
