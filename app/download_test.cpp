@@ -162,6 +162,28 @@ TEST(Download, ConnectionOpenedAheadOutlastsASlowJsonDownloadLongerThanTheTimeOu
   EXPECT_EQ(listFolder(std::string(kId) + "/bin").size(), 5u);
 }
 
+TEST(Download, AnOriginOpenedAheadThatNeverAnswersCostsOneTimeOutNotTwo) {
+  ScratchFolder scratch;
+  FakeService service;
+  // Takes the connection and says nothing: the TLS handshake waits for the time-out.
+  ScriptedServer silent([](tcp::socket& socket, int) {
+    char byte;
+    boost::system::error_code error;
+    while (!error) socket.read_some(boost::asio::buffer(&byte, 1), error);
+  });
+  const std::string root = "https://" + silent.host() + "/root/";
+  service.setAnswer(kEndpoint, descriptorAnswer(service.server.url("/c.json"), root));
+  RunOutput run = runOnce(service, false, std::chrono::milliseconds(500));
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.out, summaryWith(0, 0));
+  const std::string why =
+      ": cannot connect to " + silent.host() + ": no TLS handshake within 0.5 s\n";
+  EXPECT_EQ(run.err, std::string(kId) + "/bin/points_0_0.bin" + why + kId + "/bin/points_0_1.bin" +
+                         why + kId + "/bin/points_0_2.bin" + why + kId + "/bin/points_1_0.bin" +
+                         why + kId + "/bin/points_1_1.bin" + why);
+  EXPECT_EQ(silent.connections(), 1);
+}
+
 TEST(Download, MissingFileIsNamedAfterTheSummaryAndFetchedByTheNextRun) {
   ScratchFolder scratch;
   FakeService service;

@@ -63,6 +63,10 @@ void HttpClient::openAhead(bool tls, const std::string& authority) {
                             connection->keepAlive();
                             std::lock_guard<std::mutex> lock(mutex_);
                             idle_.push_back({tls, authority, std::move(connection)});
+                          } catch (const ConnectError& error) {
+                            // The step that needs the origin is told, in takeIdle.
+                            std::lock_guard<std::mutex> lock(mutex_);
+                            failedOpenings_.emplace_back(originKey(tls, authority), error);
                           } catch (const std::exception&) {
                             // The step that needs the origin connects itself and says what failed.
                           }
@@ -70,11 +74,17 @@ void HttpClient::openAhead(bool tls, const std::string& authority) {
 }
 
 std::unique_ptr<Connection> HttpClient::takeIdle(bool tls, const std::string& authority) {
+  return joinAndTake(tls, authority, false);
+}
+
+std::unique_ptr<Connection> HttpClient::joinAndTake(bool tls, const std::string& authority,
+                                                    bool forget) {
+  const std::string key = originKey(tls, authority);
   std::thread opening;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = opening_.begin(); it != opening_.end(); ++it) {
-      if (it->first != originKey(tls, authority)) continue;
+      if (it->first != key) continue;
       opening = std::move(it->second);
       opening_.erase(it);
       break;
@@ -82,6 +92,13 @@ std::unique_ptr<Connection> HttpClient::takeIdle(bool tls, const std::string& au
   }
   if (opening.joinable()) opening.join();
   std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = failedOpenings_.begin(); it != failedOpenings_.end(); ++it) {
+    if (it->first != key) continue;
+    ConnectError error = it->second;
+    failedOpenings_.erase(it);
+    if (!forget) throw error;
+    break;
+  }
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
     if (it->tls != tls || it->authority != authority) continue;
     std::unique_ptr<Connection> connection = std::move(it->connection);
@@ -93,7 +110,7 @@ std::unique_ptr<Connection> HttpClient::takeIdle(bool tls, const std::string& au
 
 void HttpClient::keepIdle(bool tls, const std::string& authority,
                           std::unique_ptr<Connection> connection) {
-  std::unique_ptr<Connection> older = takeIdle(tls, authority);  // one per origin
+  std::unique_ptr<Connection> older = joinAndTake(tls, authority, true);  // one per origin
   std::lock_guard<std::mutex> lock(mutex_);
   idle_.push_back({tls, authority, std::move(connection)});
 }

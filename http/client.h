@@ -48,7 +48,9 @@ class HttpClient {
 
   // Warm connections: one that a step left open to an origin carries the next step's requests
   // there, without a new handshake or slow start. At most one per origin is kept; the server may
-  // have closed it since.
+  // have closed it since. An opening ahead still under way is waited for; when it failed, its
+  // ConnectError is thrown here (once), so that a step never waits out a second time-out on an
+  // origin that one has shown to be unreachable.
   std::unique_ptr<Connection> takeIdle(bool tls, const std::string& authority);
   void keepIdle(bool tls, const std::string& authority, std::unique_ptr<Connection> connection);
 
@@ -69,6 +71,9 @@ class HttpClient {
     std::unique_ptr<Connection> connection;
   };
   boost::asio::io_context& ioFor(bool tls, const std::string& authority);
+  // The idle connection to the origin, once an opening ahead of it has ended; a failed opening's
+  // error is thrown or, with `forget`, dropped.
+  std::unique_ptr<Connection> joinAndTake(bool tls, const std::string& authority, bool forget);
   Connection open(const std::string& authority, bool tls, const std::atomic<bool>* abandon);
 
   std::mutex mutex_;  // guards ios_ and idle_
@@ -78,5 +83,6 @@ class HttpClient {
   ProxySettings proxies_;
   std::vector<Idle> idle_;                                    // after ios_: closed before they go
   std::vector<std::pair<std::string, std::thread>> opening_;  // origin, the thread opening it
+  std::vector<std::pair<std::string, ConnectError>> failedOpenings_;  // origin, why
   std::atomic<bool> closing_{false};  // the client is going: openings ahead give up
 };

@@ -61,9 +61,11 @@ void OriginBatch::add(const FetchRequest& request) {
 void OriginBatch::run() {
   int timeoutsInARow = 0;
   while (next_ < requests_.size()) {
-    std::unique_ptr<Connection> connection = client_.takeIdle(origin_.tls, origin_.authority);
-    const bool reused = connection != nullptr;
+    std::unique_ptr<Connection> connection;
+    bool reused = false;
     try {
+      connection = client_.takeIdle(origin_.tls, origin_.authority);
+      reused = connection != nullptr;
       if (!connection) {
         connection = std::make_unique<Connection>(client_.connect(origin_.authority, origin_.tls));
         connection->keepAlive();
