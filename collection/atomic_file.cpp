@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "collection/folder.h"
@@ -44,15 +46,26 @@ AtomicFile::~AtomicFile() {
 
 // A fresh name each time, created exclusively: whatever already stands under a name (a link
 // planted there, another run's file) is never opened, so never written through or truncated.
+// Out of descriptors, a file waits for the ones other files and connections of the run give back
+// rather than failing; only a wait this long with none coming back is a failure.
 void AtomicFile::open() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  constexpr auto kPause = std::chrono::milliseconds(10);
+  constexpr auto kLongestWait = std::chrono::seconds(60);
+  std::chrono::milliseconds waited{0};
+  for (int attempt = 0; attempt < 100;) {
     std::string name = path_ + "." + randomLetters() + kTemporarySuffix;
     descriptor_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor_ >= 0) {
       temporary_ = name;
       return;
     }
+    if ((errno == EMFILE || errno == ENFILE) && waited < kLongestWait) {
+      std::this_thread::sleep_for(kPause);
+      waited += kPause;
+      continue;
+    }
     if (errno != EEXIST) break;
+    ++attempt;
   }
   throwFileError(path_, "write");
 }

@@ -1,8 +1,10 @@
 #include "http/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "http/origin_batch.h"
@@ -13,24 +15,37 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
-// Runs every group's batch, each origin on a thread of its own when there are several, so that
-// one origin's round trips and slow start overlap another's. A failure to store a file (thrown
-// in a batch) is thrown again here once all have stopped.
+// Runs every group's batch, several origins at once on a fixed set of threads (the calling one
+// among them), so that one origin's round trips and slow start overlap another's; the others
+// wait their turn. A failure to store a file (thrown in a batch or by the storing workers) is
+// thrown again here once all have stopped.
 template <typename Group>
-void runAtOnce(std::vector<Group>& groups) {
-  if (groups.size() == 1) return groups[0].batch->run();
-  std::vector<std::exception_ptr> failures(groups.size());
-  std::vector<std::thread> threads;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    threads.emplace_back([&groups, &failures, g] {
+void runAtOnce(std::vector<Group>& groups, Workers& storing) {
+  std::vector<std::exception_ptr> failures(groups.size() + 1);
+  std::atomic<std::size_t> next{0};
+  auto serve = [&groups, &failures, &next] {
+    for (std::size_t g; (g = next++) < groups.size();) {
       try {
         groups[g].batch->run();
       } catch (...) {
         failures[g] = std::current_exception();
       }
-    });
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t wanted = std::min(groups.size(), HttpClient::originsAtOnce());
+  try {
+    while (threads.size() + 1 < wanted) threads.emplace_back(serve);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those there are serve every origin in turn.
   }
+  serve();
   for (std::thread& thread : threads) thread.join();
+  try {
+    storing.finish();
+  } catch (...) {
+    failures.back() = std::current_exception();
+  }
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }
@@ -45,6 +60,8 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     std::vector<std::size_t> indices;  // of each queued request in `requests`
   };
   std::vector<Group> groups;
+  // After the groups, so that it stops before what its jobs use goes.
+  Workers storing(1, kStoringQueue);
   for (std::size_t i = 0; i < requests.size(); ++i) {
     HttpUrl url;
     results[i].error = parseHttpUrl(requests[i].url(), url);
@@ -57,8 +74,9 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     });
     if (it == groups.end()) {
       Origin origin{url.tls, url.authority};
-      it = groups.insert(groups.end(),
-                         Group{std::make_unique<OriginBatch>(client, origin, tally), origin, {}});
+      it = groups.insert(
+          groups.end(),
+          Group{std::make_unique<OriginBatch>(client, origin, tally, storing), origin, {}});
     }
     it->batch->add(requests[i]);
     it->indices.push_back(i);
@@ -66,7 +84,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
 
   std::vector<FetchRequest> redirected;
   std::vector<std::size_t> redirectedIndex;
-  runAtOnce(groups);
+  runAtOnce(groups, storing);
   for (Group& group : groups) {
     for (std::size_t k = 0; k < group.indices.size(); ++k) {
       const std::size_t i = group.indices[k];

@@ -1,6 +1,10 @@
 #include "http/client.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <boost/asio/post.hpp>
+#include <system_error>
 
 namespace {
 
@@ -10,11 +14,36 @@ std::string originKey(bool tls, const std::string& authority) {
 
 }  // namespace
 
-boost::asio::io_context& HttpClient::ioFor(bool tls, const std::string& authority) {
+std::shared_ptr<boost::asio::io_context> HttpClient::ioFor(bool tls, const std::string& authority) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::unique_ptr<boost::asio::io_context>& io = ios_[originKey(tls, authority)];
-  if (!io) io = std::make_unique<boost::asio::io_context>();
-  return *io;
+  // An origin's service lives while a connection to it does: thousands of origins in one run
+  // hold no more services, and so no more descriptors, than they hold connections.
+  for (auto it = ios_.begin(); it != ios_.end();) it = it->second.expired() ? ios_.erase(it) : ++it;
+  std::weak_ptr<boost::asio::io_context>& known = ios_[originKey(tls, authority)];
+  std::shared_ptr<boost::asio::io_context> io = known.lock();
+  if (io) return io;
+  try {
+    io = std::make_shared<boost::asio::io_context>();
+  } catch (const boost::system::system_error& error) {
+    throw ConnectError("cannot connect to " + authority + ": " + error.code().message(), false,
+                       isDescriptorExhaustion(error.code()));
+  }
+  known = io;
+  return io;
+}
+
+std::size_t HttpClient::originsAtOnce() {
+  // Each origin served takes about five descriptors (its service, its socket, the file being
+  // received), each warm connection kept about four, the storing queue one per answer in it: at a
+  // low limit fewer go at once, so that none waits on descriptors the others hold.
+  static const std::size_t count = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+      return kMaxOriginsAtOnce;
+    const rlim_t spare = limit.rlim_cur > 48 ? limit.rlim_cur - 48 : 0;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(spare / 10), 1, kMaxOriginsAtOnce);
+  }();
+  return count;
 }
 
 Connection HttpClient::connect(const std::string& authority, bool tls) {
@@ -23,7 +52,7 @@ Connection HttpClient::connect(const std::string& authority, bool tls) {
 
 Connection HttpClient::open(const std::string& authority, bool tls,
                             const std::atomic<bool>* abandon) {
-  boost::asio::io_context& io = ioFor(tls, authority);
+  std::shared_ptr<boost::asio::io_context> io = ioFor(tls, authority);
   const ProxyServer* proxy = proxyFor(tls, authority);
   if (!proxy) return openConnection(io, authority, timeout_, tls, nullptr, abandon);
   if (tls) return openConnection(io, authority, timeout_, true, proxy, abandon);
@@ -44,7 +73,8 @@ HttpClient::~HttpClient() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Wakes each opening waiting on its origin's service, to see that it is to give up.
-    for (const auto& opening : opening_) boost::asio::post(*ios_[opening.first], [] {});
+    for (const auto& opening : opening_)
+      if (auto io = ios_[opening.first].lock()) boost::asio::post(*io, [] {});
   }
   for (auto& opening : opening_) opening.second.join();
 }
@@ -56,21 +86,26 @@ void HttpClient::openAhead(bool tls, const std::string& authority) {
     if (opening.first == key) return;
   for (const Idle& idle : idle_)
     if (idle.tls == tls && idle.authority == authority) return;
-  opening_.emplace_back(key, std::thread([this, tls, authority] {
-                          try {
-                            auto connection =
-                                std::make_unique<Connection>(open(authority, tls, &closing_));
-                            connection->keepAlive();
-                            std::lock_guard<std::mutex> lock(mutex_);
-                            idle_.push_back({tls, authority, std::move(connection)});
-                          } catch (const ConnectError& error) {
-                            // The step that needs the origin is told, in takeIdle.
-                            std::lock_guard<std::mutex> lock(mutex_);
-                            failedOpenings_.emplace_back(originKey(tls, authority), error);
-                          } catch (const std::exception&) {
-                            // The step that needs the origin connects itself and says what failed.
-                          }
-                        }));
+  std::thread thread;
+  try {
+    thread = std::thread([this, tls, authority] {
+      try {
+        auto connection = std::make_unique<Connection>(open(authority, tls, &closing_));
+        connection->keepAlive();
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back({tls, authority, std::move(connection)});
+      } catch (const ConnectError& error) {
+        // The step that needs the origin is told, in takeIdle.
+        std::lock_guard<std::mutex> lock(mutex_);
+        failedOpenings_.emplace_back(originKey(tls, authority), error);
+      } catch (const std::exception&) {
+        // The step that needs the origin connects itself and says what failed.
+      }
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the step that needs the origin connects itself
+  }
+  opening_.emplace_back(key, std::move(thread));
 }
 
 std::unique_ptr<Connection> HttpClient::takeIdle(bool tls, const std::string& authority) {
@@ -111,6 +146,12 @@ std::unique_ptr<Connection> HttpClient::joinAndTake(bool tls, const std::string&
 void HttpClient::keepIdle(bool tls, const std::string& authority,
                           std::unique_ptr<Connection> connection) {
   std::unique_ptr<Connection> older = joinAndTake(tls, authority, true);  // one per origin
+  std::unique_ptr<Connection> oldest;
   std::lock_guard<std::mutex> lock(mutex_);
+  // Beyond as many as go at once, the warm connection kept longest goes (after the lock).
+  if (idle_.size() >= originsAtOnce()) {
+    oldest = std::move(idle_.front().connection);
+    idle_.erase(idle_.begin());
+  }
   idle_.push_back({tls, authority, std::move(connection)});
 }

@@ -34,6 +34,12 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
+  // Origins served at once at most, and warm connections kept at most: a fixed set of threads
+  // and descriptors whatever a collection names.
+  static constexpr std::size_t kMaxOriginsAtOnce = 8;
+  // kMaxOriginsAtOnce, or fewer when the process may open few descriptors (RLIMIT_NOFILE).
+  static std::size_t originsAtOnce();
+
   std::chrono::milliseconds timeout() const { return timeout_; }
   int retries() const { return retries_; }  // rounds of asking again after transient failures
 
@@ -70,14 +76,14 @@ class HttpClient {
     std::string authority;
     std::unique_ptr<Connection> connection;
   };
-  boost::asio::io_context& ioFor(bool tls, const std::string& authority);
+  std::shared_ptr<boost::asio::io_context> ioFor(bool tls, const std::string& authority);
   // The idle connection to the origin, once an opening ahead of it has ended; a failed opening's
   // error is thrown or, with `forget`, dropped.
   std::unique_ptr<Connection> joinAndTake(bool tls, const std::string& authority, bool forget);
   Connection open(const std::string& authority, bool tls, const std::atomic<bool>* abandon);
 
-  std::mutex mutex_;  // guards ios_ and idle_
-  std::map<std::string, std::unique_ptr<boost::asio::io_context>> ios_;
+  std::mutex mutex_;  // guards ios_, idle_, opening_ and failedOpenings_
+  std::map<std::string, std::weak_ptr<boost::asio::io_context>> ios_;
   std::chrono::milliseconds timeout_;
   int retries_;
   ProxySettings proxies_;

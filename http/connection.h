@@ -19,12 +19,17 @@ constexpr std::size_t kMinimumBytesPerTimeout = 1024;
 struct ProxyServer;
 
 // Why a connection could not be made; `refused` when the peer turned it away (a server that is
-// restarting, say), which may pass.
+// restarting, say), which may pass; `exhausted` when this process ran out of descriptors for it,
+// which passes as other connections and files close.
 struct ConnectError : std::runtime_error {
-  ConnectError(const std::string& what, bool refused)
-      : std::runtime_error(what), refused(refused) {}
+  ConnectError(const std::string& what, bool refused, bool exhausted = false)
+      : std::runtime_error(what), refused(refused), exhausted(exhausted) {}
   bool refused;
+  bool exhausted;
 };
+
+// True for the errors of running out of descriptors (EMFILE, ENFILE).
+bool isDescriptorExhaustion(const boost::system::error_code& error);
 
 class Connection {
  public:
@@ -72,7 +77,7 @@ class Connection {
 
  private:
   explicit Connection(std::unique_ptr<State> state);
-  friend Connection openConnection(boost::asio::io_context&, const std::string&,
+  friend Connection openConnection(std::shared_ptr<boost::asio::io_context>, const std::string&,
                                    std::chrono::milliseconds, bool, const ProxyServer*,
                                    const std::atomic<bool>*);
   std::unique_ptr<State> state_;
@@ -87,8 +92,9 @@ class Connection {
 // With a `tunnel`, the connection goes to that proxy and asks it with CONNECT for a tunnel to the
 // authority, through which TLS then runs to the origin as above (a refusal names the proxy and
 // its answer). Setting `abandon` (and posting any handler to `io` to wake it) ends the opening
-// as a time-out would.
-Connection openConnection(boost::asio::io_context& io, const std::string& authority,
+// as a time-out would. The connection keeps `io` alive, and runs it only from the thread that
+// calls its operations. Running out of descriptors throws a ConnectError marked `exhausted`.
+Connection openConnection(std::shared_ptr<boost::asio::io_context> io, const std::string& authority,
                           std::chrono::milliseconds timeout, bool tls = false,
                           const ProxyServer* tunnel = nullptr,
                           const std::atomic<bool>* abandon = nullptr);

@@ -17,14 +17,52 @@ using namespace connection_detail;
 namespace {
 
 void startTls(Connection::State& state, const std::string& name, const std::string& failure);
+
+// The addresses of the host. An address literal needs no lookup; a name is looked up on the
+// resolver's own thread, so that the time-out holds, or, when no thread can be had, right here.
+tcp::resolver::results_type resolve(boost::asio::io_context& io, const HostAndPort& target,
+                                    std::chrono::milliseconds timeout,
+                                    const std::atomic<bool>* abandon, const std::string& failure) {
+  tcp::resolver resolver(io);
+  boost::system::error_code error;
+  tcp::resolver::results_type endpoints;
+  boost::asio::ip::make_address(target.name, error);
+  if (!error) {
+    endpoints = resolver.resolve(target.name, target.port, tcp::resolver::numeric_host, error);
+  } else {
+    bool done = false;
+    try {
+      resolver.async_resolve(target.name, target.port, [&](auto e, auto results) {
+        error = e;
+        endpoints = results;
+        done = true;
+      });
+    } catch (const boost::system::system_error&) {
+      endpoints = resolver.resolve(target.name, target.port, error);
+      done = true;
+    }
+    if (!runWithin(
+            io, timeout, done, [&] { resolver.cancel(); }, abandon))
+      throw ConnectError(failure + "name resolution took longer than " + seconds(timeout) + " s",
+                         false);
+  }
+  if (error) throw ConnectError(failure + error.message(), false);
+  return endpoints;
+}
 void openTunnel(Connection::State& state, const std::string& authority, const ProxyServer& proxy,
                 const std::string& failure);
 
 }  // namespace
 
-Connection openConnection(boost::asio::io_context& io, const std::string& authority,
-                          std::chrono::milliseconds timeout, bool tls, const ProxyServer* tunnel,
-                          const std::atomic<bool>* abandon) {
+bool isDescriptorExhaustion(const boost::system::error_code& error) {
+  return error == boost::system::errc::too_many_files_open ||
+         error == boost::system::errc::too_many_files_open_in_system;
+}
+
+Connection openConnection(std::shared_ptr<boost::asio::io_context> service,
+                          const std::string& authority, std::chrono::milliseconds timeout, bool tls,
+                          const ProxyServer* tunnel, const std::atomic<bool>* abandon) {
+  boost::asio::io_context& io = *service;
   if (!isValidHostText(authority))
     throw ConnectError("not a valid host: \"" + authority + "\"", false);
   const HostAndPort origin = splitHostAndPort(authority, tls ? "https" : "http");
@@ -32,24 +70,12 @@ Connection openConnection(boost::asio::io_context& io, const std::string& author
   const std::string failure =
       "cannot connect to " + authority + (tunnel ? " through proxy " + tunnel->name : "") + ": ";
 
-  tcp::resolver resolver(io);
   boost::system::error_code error;
-  tcp::resolver::results_type endpoints;
-  bool done = false;
-  resolver.async_resolve(target.name, target.port, [&](auto e, auto results) {
-    error = e;
-    endpoints = results;
-    done = true;
-  });
-  if (!runWithin(
-          io, timeout, done, [&] { resolver.cancel(); }, abandon))
-    throw ConnectError(failure + "name resolution took longer than " + seconds(timeout) + " s",
-                       false);
-  if (error) throw ConnectError(failure + error.message(), false);
+  const tcp::resolver::results_type endpoints = resolve(io, target, timeout, abandon, failure);
 
-  auto state = std::make_unique<Connection::State>(io, authority, timeout, abandon);
+  auto state = std::make_unique<Connection::State>(std::move(service), authority, timeout, abandon);
   error = boost::asio::error::host_not_found;
-  done = false;
+  bool done = false;
   boost::asio::async_connect(state->socket, endpoints, [&](auto e, const auto&) {
     error = e;
     done = true;
@@ -58,7 +84,8 @@ Connection openConnection(boost::asio::io_context& io, const std::string& author
           io, timeout, done, [&] { closeQuietly(state->socket); }, abandon))
     throw ConnectError(failure + "no answer within " + seconds(timeout) + " s", false);
   if (error)
-    throw ConnectError(failure + error.message(), error == boost::asio::error::connection_refused);
+    throw ConnectError(failure + error.message(), error == boost::asio::error::connection_refused,
+                       isDescriptorExhaustion(error));
   // Requests are written whole; waiting for the acknowledgement of the previous write (Nagle,
   // against the peer's delayed acknowledgements) would only add a round trip.
   state->socket.set_option(tcp::no_delay(true), error);

@@ -25,9 +25,15 @@ using Clock = std::chrono::steady_clock;
 struct Connection::State {
   using tcp = boost::asio::ip::tcp;
   using Clock = std::chrono::steady_clock;
-  State(boost::asio::io_context& io, std::string authority, std::chrono::milliseconds timeout,
-        const std::atomic<bool>* abandon = nullptr)
-      : io(io), socket(io), authority(std::move(authority)), timeout(timeout), abandon(abandon) {}
+  State(std::shared_ptr<boost::asio::io_context> service, std::string authority,
+        std::chrono::milliseconds timeout, const std::atomic<bool>* abandon = nullptr)
+      : ioOwner(std::move(service)),
+        io(*ioOwner),
+        socket(io),
+        authority(std::move(authority)),
+        timeout(timeout),
+        abandon(abandon) {}
+  std::shared_ptr<boost::asio::io_context> ioOwner;  // first: it goes after the socket
   boost::asio::io_context& io;
   tcp::socket socket;
   // Set for TLS: the stream over `socket` that every read and write goes through.

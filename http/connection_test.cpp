@@ -9,8 +9,8 @@
 
 TEST(Connection, RequestsGoOutWithoutWaitingForAcknowledgements) {
   ScriptedServer server([](boost::asio::ip::tcp::socket& socket, int) { readRequests(socket, 1); });
-  boost::asio::io_context io;
-  Connection connection = openConnection(io, server.host(), std::chrono::milliseconds(10000));
+  Connection connection = openConnection(std::make_shared<boost::asio::io_context>(), server.host(),
+                                         std::chrono::milliseconds(10000));
   int noDelay = 0;
   socklen_t size = sizeof noDelay;
   ASSERT_EQ(getsockopt(connection.nativeSocket(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);

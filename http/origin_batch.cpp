@@ -1,7 +1,9 @@
 #include "http/origin_batch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "collection/atomic_file.h"
 #include "collection/url_limit.h"
@@ -19,8 +21,9 @@ namespace {
 constexpr std::size_t kWindow = 1000;
 // Requests are added once this many answers are in: fewer, larger writes.
 constexpr std::size_t kRefillRequests = 32;
-// Complete answers waiting to be stored, each holding its temporary file open.
-constexpr std::size_t kStoringQueue = 16;
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kDescriptorWait{20};
 
 std::string sizeText(std::uint64_t bytes) {
   if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -49,8 +52,8 @@ struct OriginBatch::IncomingAnswer {
   bool tooLarge = false;
 };
 
-OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
-    : client_(client), origin_(std::move(origin)), tally_(tally), storing_(1, kStoringQueue) {}
+OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally, Workers& storing)
+    : client_(client), origin_(std::move(origin)), tally_(tally), storing_(storing) {}
 
 void OriginBatch::add(const FetchRequest& request) {
   requests_.push_back(&request);
@@ -60,6 +63,7 @@ void OriginBatch::add(const FetchRequest& request) {
 
 void OriginBatch::run() {
   int timeoutsInARow = 0;
+  Clock::duration waitedForDescriptors{};
   while (next_ < requests_.size()) {
     std::unique_ptr<Connection> connection;
     bool reused = false;
@@ -71,6 +75,12 @@ void OriginBatch::run() {
         connection->keepAlive();
       }
     } catch (const ConnectError& error) {
+      // Out of descriptors: other origins and the storing of answers give theirs back soon.
+      if (error.exhausted && waitedForDescriptors < client_.timeout()) {
+        std::this_thread::sleep_for(kDescriptorWait);
+        waitedForDescriptors += kDescriptorWait;
+        continue;
+      }
       giveUp(requests_.size() - next_, error.what(), error.refused);
       break;
     }
@@ -99,7 +109,6 @@ void OriginBatch::run() {
         break;
     }
   }
-  storing_.finish();
 }
 
 void OriginBatch::giveUp(std::size_t count, const std::string& reason, bool transient) {

@@ -43,15 +43,17 @@ struct FetchTally {
 
 class OriginBatch {
  public:
-  OriginBatch(HttpClient& client, Origin origin, FetchTally& tally);
+  // Complete answers are checked and stored by `storing`, which the batches of one fetch share;
+  // it must finish before the batch goes.
+  OriginBatch(HttpClient& client, Origin origin, FetchTally& tally, Workers& storing);
 
   // Queues a request whose URL has this origin. Its text is made only as it goes out: a batch of
   // thousands holds no more than its window of request texts, and no copy of their URLs.
   void add(const FetchRequest& request);
 
-  // Fetches everything queued. Afterwards results() and redirects() hold, in the order queued,
-  // what became of each request and, for an answer that redirects, the absolute URL to follow
-  // (the result is then not ok and has no error).
+  // Fetches everything queued. Once the storing workers have finished, results() and redirects()
+  // hold, in the order queued, what became of each request and, for an answer that redirects, the
+  // absolute URL to follow (the result is then not ok and has no error).
   void run();
   const std::vector<FetchResult>& results() const { return results_; }
   const std::vector<std::string>& redirects() const { return redirects_; }
@@ -79,6 +81,8 @@ class OriginBatch {
   bool lone_ = false;     // send only the first unanswered request
   // Requests one connection carries at most: what the server showed it takes, once it did.
   std::size_t perConnection_ = static_cast<std::size_t>(-1);
-  // Last, so that it stops before anything its jobs use goes.
-  Workers storing_;
+  Workers& storing_;
 };
+
+// Complete answers waiting to be stored, each holding its temporary file open.
+constexpr std::size_t kStoringQueue = 16;

@@ -1,7 +1,13 @@
 #include "http/workers.h"
 
+#include <system_error>
+
 Workers::Workers(std::size_t threads, std::size_t maxWeight) : maxWeight_(maxWeight) {
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  try {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  } catch (const std::system_error&) {
+    // The system gives no more threads (RLIMIT_NPROC, memory): fewer do the work, or the giver.
+  }
 }
 
 Workers::~Workers() {
@@ -12,6 +18,7 @@ Workers::~Workers() {
 }
 
 void Workers::give(std::function<void()> job, std::size_t weight) {
+  if (threads_.empty()) return job();
   std::unique_lock<std::mutex> lock(mutex_);
   taken_.wait(lock, [this] { return failure_ || jobs_.empty() || queuedWeight_ < maxWeight_; });
   rethrowFailure();

@@ -15,7 +15,9 @@
 class Workers {
  public:
   // Each job weighs what give() says; while the jobs waiting weigh `maxWeight` or more, give()
-  // waits for room (a job is always taken when none waits, whatever it weighs).
+  // waits for room (a job is always taken when none waits, whatever it weighs). When the system
+  // gives fewer threads than asked, fewer run; when it gives none, give() runs each job itself
+  // (and a job's exception leaves give()).
   Workers(std::size_t threads, std::size_t maxWeight);
   ~Workers();  // finishes; an exception a job threw is then dropped
   Workers(const Workers&) = delete;

@@ -11,7 +11,9 @@
 #                              RELAY_PORT and RELAY_PID once it listens
 # With SAMPLE_TLS_CERT and SAMPLE_TLS_KEY set, the same tree is also served over TLS on
 # 127.0.0.1:$SAMPLE_TLS_PORT. SAMPLE_KEEPALIVE_REQUESTS sets how many answers nginx gives on one
-# connection before it closes it (1000, nginx's own default, unless set).
+# connection before it closes it (1000, nginx's own default, unless set). SAMPLE_EXTRA_ADDRESSES
+# (loopback addresses separated by blanks) has the tree served on each of them too, on the same
+# port: each is an origin of its own.
 # nginx runs as an ordinary foreground process with its configuration, logs and temporary files
 # in a temporary folder. Under /slow/ it serves the same tree at 40 KB/s per answer.
 
@@ -30,6 +32,11 @@ sample_server_start() {
     SAMPLE_PORT=$((20000 + RANDOM % 40000))
     sample_server_port_free "$SAMPLE_PORT" || continue
     : >"$SAMPLE_TMP/tls.conf"
+    local address
+    : >"$SAMPLE_TMP/listen.conf"
+    for address in ${SAMPLE_EXTRA_ADDRESSES:-}; do
+      printf 'listen %s:%s;\n' "$address" "$SAMPLE_PORT" >>"$SAMPLE_TMP/listen.conf"
+    done
     if [ -n "${SAMPLE_TLS_CERT:-}" ]; then
       SAMPLE_TLS_PORT=$((SAMPLE_PORT + 1))
       sample_server_port_free "$SAMPLE_TLS_PORT" || continue

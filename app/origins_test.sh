@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Thumbnails spread over a thousand origins: the run keeps a fixed set of threads, completes at a
+# descriptor limit of 64, and completes when no thread at all can be made.
+#   origins_test.sh PROGRAM MAKE_SAMPLE
+set -euo pipefail
+program=$1
+make_sample=$2
+source "$(dirname "$0")/../scripts/sample-server.sh"
+
+sample_test_folder origins
+fail() { sample_test_fail "$*"; }
+
+origins=1000
+addresses=()
+for ((i = 0; i < origins; i++)); do addresses+=("127.0.$((2 + i / 250)).$((1 + i % 250))"); done
+SAMPLE_EXTRA_ADDRESSES="${addresses[*]}" sample_server_start "$work/tree"
+"$make_sample" --out "$work/tree" --base "http://127.0.0.1:$SAMPLE_PORT" --seed 3 \
+  --files 3,1 --points 200 --images "$origins" --thumb 8x6 >/dev/null
+id=$(cat "$work/tree/id")
+# Image i is served from an origin of its own.
+python3 - "$work/tree/data/$id/0.json" "$SAMPLE_PORT" <<'PYTHON'
+import json, sys
+path, port = sys.argv[1], sys.argv[2]
+with open(path) as f:
+    text = f.read()
+collection = json.loads(text)
+for entry in collection["l"].values():
+    for key, image in entry["image_map"].items():
+        i = int(key)
+        host = "127.0.%d.%d:%s" % (2 + i // 250, 1 + i % 250, port)
+        image["u"] = image["u"].replace("127.0.0.1:" + port, host)
+with open(path, "w") as f:
+    json.dump(collection, f)
+PYTHON
+{ echo "Downloading Vantora $id"; cat "$work/tree/summary.txt"; } >"$work/expected"
+
+# start FOLDER [COMMAND PREFIX...]: one run into FOLDER in the background, its process in $pid.
+start() {
+  local folder=$1
+  shift
+  mkdir -p "$folder"
+  # exec: $! is then the program's own process, not a shell's.
+  (cd "$folder" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+    exec "$@" "$program" "http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id" thumb >"$work/out" 2>"$work/err") &
+  pid=$!
+}
+
+# download FOLDER [COMMAND PREFIX...]: the same, waited for; its exit status is the run's.
+download() {
+  start "$@"
+  wait "$pid"
+}
+
+expect_complete() {
+  cmp -s "$work/out" "$work/expected" || fail "$1: summary differs"
+  [ ! -s "$work/err" ] || fail "$1: errors reported"
+  diff -r "$work/tree/data/$id/thumbs" "$2/$id/thumbs" >/dev/null || fail "$1: thumbs/ differs"
+  diff -r "$work/tree/data/$id/bin" "$2/$id/bin" >/dev/null || fail "$1: bin/ differs"
+}
+
+# Threads, counted in /proc while the run goes on.
+start "$work/many"
+most=0
+while kill -0 "$pid" 2>/dev/null; do
+  tasks=(/proc/"$pid"/task/*)
+  [ -e "${tasks[0]}" ] && ((${#tasks[@]} > most)) && most=${#tasks[@]}
+done
+wait "$pid" || fail "$origins origins: exit status $?"
+expect_complete "$origins origins" "$work/many"
+((most <= 16)) || fail "$origins origins took $most threads"
+
+download "$work/few-descriptors" prlimit --nofile=64:64 || fail "at 64 descriptors: exit status $?"
+expect_complete "at 64 descriptors" "$work/few-descriptors"
+
+# No thread beyond the first: an ordinary user allowed one process. Only root can become one.
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$work/no-threads"
+  chown nobody "$work/no-threads"
+  download "$work/no-threads" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    prlimit --nproc=1:1 || fail "with no thread to be had: exit status $?"
+  expect_complete "with no thread to be had" "$work/no-threads"
+fi
+echo "origins: $origins origins complete with at most $most threads, at 64 descriptors, without threads"
