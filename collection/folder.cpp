@@ -66,7 +66,10 @@ std::uint64_t fileSize(const std::string& path) {
 }
 
 bool makeDirectory(const std::string& path) {
-  return boost::filesystem::create_directory(boost::filesystem::path(path));
+  boost::system::error_code error;
+  const bool made = boost::filesystem::create_directory(boost::filesystem::path(path), error);
+  if (error) throw std::runtime_error(path + ": cannot make the folder: " + error.message());
+  return made;
 }
 
 namespace {

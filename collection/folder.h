@@ -34,7 +34,7 @@ EntryKind entryKind(const std::string& path);
 std::uint64_t fileSize(const std::string& path);
 
 // Creates one folder (its parent must exist); false when a folder of that name existed.
-// Throws boost::filesystem::filesystem_error on any other failure.
+// Throws std::runtime_error "<path>: cannot make the folder: <reason>" on any other failure.
 bool makeDirectory(const std::string& path);
 
 // Refuses (std::runtime_error naming it) a folder that belongs to a user other than root and the

@@ -68,7 +68,19 @@ TEST(Folder, MakeDirectoryReportsAnExistingFolderAndThrowsWithoutParent) {
   ScratchFolder scratch;
   EXPECT_TRUE(makeDirectory("id"));
   EXPECT_FALSE(makeDirectory("id"));
-  EXPECT_THROW(makeDirectory("other/bin"), boost::filesystem::filesystem_error);
   writeFile("plain", "");
-  EXPECT_THROW(makeDirectory("plain"), boost::filesystem::filesystem_error);
+  struct Case {
+    const char *path, *message;
+  } cases[] = {
+      {"other/bin", "other/bin: cannot make the folder: No such file or directory"},
+      {"plain", "plain: cannot make the folder: File exists"},
+  };
+  for (const Case& c : cases) {
+    try {
+      makeDirectory(c.path);
+      ADD_FAILURE() << "made " << c.path;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
 }

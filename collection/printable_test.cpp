@@ -16,6 +16,15 @@ TEST(Printable, ControlCharactersAreEscapedAndTheRestKept) {
        "2J",
        "csi\\u009b2J"},
       {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+      // Bytes that are no part of UTF-8: a terminal may take a raw 0x9B for CSI.
+      {"raw\x9b"
+       "2J",
+       "raw\\x9b2J"},
+      {"caf\xe9", "caf\\xe9"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"beyond \xf4\x90\x80\x80 \xf0\x9f\x98\x80", "beyond \\xf4\\x90\\x80\\x80 \xf0\x9f\x98\x80"},
   };
   for (const Case& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.shown;
 }

@@ -64,6 +64,7 @@ std::string faultReasonOf(const std::string& body) {
 // What one call came to, with the answer's status and Retry-After for deciding on another.
 struct CallOutcome {
   Status status;
+  bool refused = false;  // the connection was turned away: nothing was sent
   int httpStatus = 0;
   std::chrono::milliseconds retryAfter{-1};
 };
@@ -71,7 +72,7 @@ struct CallOutcome {
 // Reads the one answer into the descriptor file, which is stored only when it was a success that
 // arrived whole and holds a descriptor the run can go on with.
 Status storeAnswer(Connection& connection, const std::string& url, const std::string& path,
-                   CallOutcome& outcome) {
+                   const ProxyServer* proxy, CallOutcome& outcome) {
   ResponseParser parser;
   AtomicFile file(path);
   std::string errorBody, descriptor;
@@ -93,6 +94,8 @@ Status storeAnswer(Connection& connection, const std::string& url, const std::st
     return Status{reader.describe(end, parser, url)};
   outcome.httpStatus = parser.head().status;
   outcome.retryAfter = retryAfterDelay(parser.head().retryAfter, std::time(nullptr));
+  if (parser.head().status == 407 && proxy)
+    return Status{"proxy " + proxy->name + " refused: " + describeStatus(parser.head())};
   if (!isSuccess(parser.head())) {
     std::string reason = faultReasonOf(errorBody);
     return Status{describeStatus(parser.head()) + " from " + url +
@@ -151,9 +154,13 @@ CallOutcome callOnce(HttpClient& client, const ServiceSettings& settings,
     connection.write(body);
     // Nothing more follows on this connection; a server may wait for this before it answers. A
     // proxy, though, takes a client that stops sending for one that has gone (Squid aborts).
-    if (!client.proxyFor(false, settings.serviceConnectHost)) connection.shutdownSending();
+    const ProxyServer* proxy = client.proxyFor(false, settings.serviceConnectHost);
+    if (!proxy) connection.shutdownSending();
     const std::string url = "http://" + settings.serviceConnectHost + kCollectionDataPath;
-    outcome.status = storeAnswer(connection, url, folder.descriptorFile(), outcome);
+    outcome.status = storeAnswer(connection, url, folder.descriptorFile(), proxy, outcome);
+  } catch (const ConnectError& error) {
+    outcome.status = Status{error.what()};
+    outcome.refused = error.refused;
   } catch (const std::exception& error) {
     outcome.status = Status{error.what()};
   }
@@ -166,8 +173,8 @@ Status requestCollectionData(HttpClient& client, const ServiceSettings& settings
                              const std::string& identifier, const CollectionFolder& folder) {
   for (int round = 1;; ++round) {
     CallOutcome outcome = callOnce(client, settings, identifier, folder);
-    // A POST is asked again only when the server says it did not act on it.
-    bool notActedOn = outcome.httpStatus == 429 || outcome.httpStatus == 503;
+    // A POST is asked again only when the server says it did not act on it, or never saw it.
+    bool notActedOn = outcome.refused || outcome.httpStatus == 429 || outcome.httpStatus == 503;
     if (outcome.status.ok() || !notActedOn || round > client.retries()) return outcome.status;
     std::this_thread::sleep_for(retryWait(outcome.retryAfter, round));
   }

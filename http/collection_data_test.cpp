@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "collection/folder.h"
 #include "http/collection_json.h"
@@ -149,6 +150,30 @@ TEST(CollectionData, FaultIsReportedWithItsReasonAndNotStored) {
   EXPECT_EQ(errors, "HTTP 500 Internal Server Error from http://" + server.host() +
                         "/vantoraws/VantoraService.asmx: Collection not found");
   EXPECT_TRUE(listFolder("id").empty());
+}
+
+TEST(CollectionData, ARefusedConnectionIsAskedAgainLikeABusyService) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  // Bound but not yet listening: connections are refused until it listens.
+  boost::asio::io_context io;
+  tcp::acceptor acceptor(io);
+  acceptor.open(tcp::v4());
+  acceptor.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+  std::thread service([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    acceptor.listen();
+    tcp::socket socket(io);
+    acceptor.accept(socket);
+    readRequests(socket, 1);
+    sendBytes(socket, okAnswer(descriptorBody(kFields)));
+  });
+  ServiceSettings settings;
+  settings.serviceConnectHost = "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+  settings.timeout = std::chrono::milliseconds(10000);
+  EXPECT_EQ(requestError(settings, 1), "");
+  service.join();
+  EXPECT_EQ(readFile("id/soap.xml"), descriptorBody(kFields) + "\n");
 }
 
 TEST(CollectionData, UnreachableServiceIsReportedAndStoresNothing) {

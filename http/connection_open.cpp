@@ -127,13 +127,25 @@ void openTunnel(Connection::State& state, const std::string& authority, const Pr
           state.io, state.timeout, done, [&] { closeQuietly(state.socket); }, state.abandon))
     throw ConnectError(failure + "no answer from the proxy within " + seconds(state.timeout) + " s",
                        false);
+  if (error == boost::asio::error::not_found)  // the buffer filled before the head ended
+    throw ConnectError(failure + "the proxy's answer to CONNECT has a head larger than 64 KiB",
+                       false);
+  if (error == boost::asio::error::eof)
+    throw ConnectError(failure + "the proxy closed the connection without answering CONNECT",
+                       false);
   if (error) throw ConnectError(failure + "the proxy's answer: " + error.message(), false);
   std::string text(boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data()));
   ResponseParser parser;
   parser.feed(text.data(), text.size(), [](const char*, std::size_t) {});
   const ResponseHead& answer = parser.head();
-  if (answer.status < 200 || answer.status >= 300 || text.size() != text.find("\r\n\r\n") + 4)
-    throw ConnectError(failure + (answer.status ? describeStatus(answer) : "not an HTTP answer"),
+  if (answer.status == 0 || parser.hasFailed())
+    throw ConnectError(failure + "the proxy's answer to CONNECT is not an HTTP answer", false);
+  if (answer.status < 200 || answer.status >= 300)
+    throw ConnectError(failure + describeStatus(answer), false);
+  // Bytes before the tunnel is even used: the proxy's answer was no plain success.
+  if (text.size() != text.find("\r\n\r\n") + 4)
+    throw ConnectError(failure + "the proxy sent bytes after its answer to CONNECT (" +
+                           describeStatus(answer) + ")",
                        false);
 }
 

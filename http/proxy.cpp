@@ -1,6 +1,7 @@
 #include "http/proxy.h"
 
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
@@ -51,10 +52,48 @@ std::optional<ProxyServer> proxyFromEnvironment(const char* lower, const char* u
   return parseProxyUrl(value, variable);
 }
 
+// An IP address entry ("10.0.0.1", "::1") or range ("10.0.0.0/8", "fe80::/10") and whether it
+// holds the address. An entry that is neither holds none.
+bool holdsAddress(const std::string& entry, const boost::asio::ip::address& address) {
+  const std::size_t slash = entry.find('/');
+  boost::system::error_code error;
+  const boost::asio::ip::address pattern =
+      boost::asio::ip::make_address(entry.substr(0, slash), error);
+  if (error || pattern.is_v4() != address.is_v4()) return false;
+  if (slash == std::string::npos) return pattern == address;
+  const std::string bits = entry.substr(slash + 1);
+  const unsigned width = pattern.is_v4() ? 32 : 128;
+  if (bits.empty() || bits.size() > 3 ||
+      bits.find_first_not_of("0123456789") != std::string::npos || std::stoul(bits) > width)
+    return false;
+  unsigned left = static_cast<unsigned>(std::stoul(bits));
+  auto compare = [&left](const auto& a, const auto& b) {
+    for (std::size_t i = 0; i < a.size() && left > 0; ++i, left -= std::min(left, 8u)) {
+      const unsigned mask = left >= 8 ? 0xFFu : (0xFFu << (8 - left)) & 0xFFu;
+      if ((a[i] & mask) != (b[i] & mask)) return false;
+    }
+    return true;
+  };
+  return pattern.is_v4() ? compare(pattern.to_v4().to_bytes(), address.to_v4().to_bytes())
+                         : compare(pattern.to_v6().to_bytes(), address.to_v6().to_bytes());
+}
+
+bool isAddressEntry(const std::string& name) {
+  boost::system::error_code error;
+  boost::asio::ip::make_address(name.substr(0, name.find('/')), error);
+  return !error;
+}
+
 bool namesHost(const std::string& entry, const HostAndPort& target) {
   if (entry == "*") return true;
   HostAndPort pattern = splitHostAndPort(entry, "");
   if (!pattern.port.empty() && pattern.port != target.port) return false;
+  // An address is named by addresses and ranges, never by the domain-suffix rule (".1" would
+  // otherwise name 127.0.0.1); a name only by names.
+  boost::system::error_code error;
+  const boost::asio::ip::address address = boost::asio::ip::make_address(target.name, error);
+  if (!error) return holdsAddress(pattern.name, address);
+  if (isAddressEntry(pattern.name)) return false;
   std::string suffix = lowerCase(pattern.name);
   if (!suffix.empty() && suffix[0] == '.') suffix.erase(0, 1);
   const std::string host = lowerCase(target.name);

@@ -15,7 +15,9 @@ struct ProxyServer {
 struct ProxySettings {
   std::optional<ProxyServer> http;   // for http:// URLs: absolute-form requests through it
   std::optional<ProxyServer> https;  // for https:// URLs: a CONNECT tunnel through it
-  std::vector<std::string> noProxy;  // host names or domain suffixes, each maybe with ":port"
+  // Host names or domain suffixes, IP addresses or ranges ("10.0.0.0/8", "fe80::/10"), each maybe
+  // with ":port"; an address is matched as an address, a name as a name.
+  std::vector<std::string> noProxy;
 };
 
 // Reads a proxy URL: "[http://][user:password@]host[:port][/]" (port 1080 when none; user and

@@ -4,7 +4,9 @@
 
 #include <mutex>
 
+#include "collection/folder.h"
 #include "http/batch_test_support.h"
+#include "http/collection_data.h"
 
 using boost::asio::ip::tcp;
 
@@ -98,6 +100,36 @@ TEST(Proxy, NoProxyNamesHostsDomainsAndPorts) {
   EXPECT_EQ(proxyFor(settings, false, "other"), nullptr);
 }
 
+TEST(Proxy, NoProxyMatchesAddressesAsAddressesWithRanges) {
+  ProxySettings settings;
+  settings.http = parseProxyUrl("http://p:1", "http_proxy");
+  struct Case {
+    const char *noProxy, *authority;
+    bool proxied;
+  } cases[] = {
+      {".1", "127.0.0.1", true},  // no domain-suffix rule for addresses
+      {"0.0.1", "127.0.0.1:8", true},
+      {"127.0.0.1", "127.0.0.1:8", false},
+      {"127.0.0.0/8", "127.9.9.9", false},
+      {"127.0.0.0/8", "128.0.0.1", true},
+      {"10.1.2.0/23", "10.1.3.255", false},
+      {"10.1.2.0/23", "10.1.4.0", true},
+      {"0.0.0.0/0", "192.0.2.1", false},
+      {"10.0.0.0/33", "10.0.0.1", true},
+      {"::1", "[::1]:8080", false},
+      {"fe80::/10", "[fe80::1]", false},
+      {"fe80::/10", "[fec0::1]", true},
+      {"127.0.0.0/8", "localhost", true},  // a range names no host name
+      {"[::1]:8080", "[::1]:8080", false},
+      {"[::1]:8080", "[::1]:9", true},
+  };
+  for (const Case& c : cases) {
+    settings.noProxy = {c.noProxy};
+    EXPECT_EQ(proxyFor(settings, false, c.authority) != nullptr, c.proxied)
+        << c.noProxy << " " << c.authority;
+  }
+}
+
 TEST(Proxy, PlainRequestsGoToTheProxyInAbsoluteFormWithItsAuthorization) {
   ScratchFolder scratch;
   std::mutex mutex;
@@ -149,4 +181,48 @@ TEST(Proxy, AnHttpsOriginIsReachedThroughATunnelAndARefusalNamesTheProxy) {
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(received, "CONNECT origin.test HTTP/1.1\r\nHost: origin.test\r\n\r\n");
   EXPECT_TRUE(listFolder(".").empty());
+}
+
+TEST(Proxy, WhatGoesWrongWithATunnelIsSaidInPlainWords) {
+  struct Case {
+    std::string answer, why;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nX: " + std::string(70 * 1024, 'a') + "\r\n\r\n",
+       "the proxy's answer to CONNECT has a head larger than 64 KiB"},
+      {"HTTP/1.1 200 Connection established\r\n\r\nunasked",
+       "the proxy sent bytes after its answer to CONNECT (HTTP 200 Connection established)"},
+      {"SSH-2.0-OpenSSH\r\n\r\n", "the proxy's answer to CONNECT is not an HTTP answer"},
+      {"", "the proxy closed the connection without answering CONNECT"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    ScriptedServer proxy([&](tcp::socket& socket, int) {
+      std::string pending;
+      readRequest(socket, pending);
+      sendBytes(socket, c.answer);
+    });
+    ProxySettings settings;
+    settings.https = parseProxyUrl(proxy.url(""), "https_proxy");
+    HttpClient client(std::chrono::milliseconds(10000), 0, settings);
+    std::vector<FetchResult> results = fetchFiles(client, {{"https://origin.test/x", "x"}});
+    EXPECT_EQ(results[0].error,
+              "cannot connect to origin.test through proxy http://" + proxy.host() + ": " + c.why);
+  }
+}
+
+TEST(Proxy, AProxyRefusingTheServiceCallIsNamed) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  ScriptedServer proxy([&](tcp::socket& socket, int) {
+    readRequests(socket, 1);
+    sendBytes(socket, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  });
+  ProxySettings proxies;
+  proxies.http = parseProxyUrl(proxy.url(""), "http_proxy");
+  HttpClient client(std::chrono::milliseconds(10000), 0, proxies);
+  ServiceSettings settings;
+  settings.serviceConnectHost = "service.test";
+  EXPECT_EQ(requestCollectionData(client, settings, "id", CollectionFolder("id")).error,
+            "proxy http://" + proxy.host() + " refused: HTTP 407 Proxy Authentication Required");
+  EXPECT_TRUE(listFolder("id").empty());
 }
