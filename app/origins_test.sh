@@ -63,7 +63,7 @@ start "$work/many"
 most=0
 while kill -0 "$pid" 2>/dev/null; do
   tasks=(/proc/"$pid"/task/*)
-  [ -e "${tasks[0]}" ] && ((${#tasks[@]} > most)) && most=${#tasks[@]}
+  if [ -e "${tasks[0]}" ] && ((${#tasks[@]} > most)); then most=${#tasks[@]}; fi
 done
 wait "$pid" || fail "$origins origins: exit status $?"
 expect_complete "$origins origins" "$work/many"
@@ -76,7 +76,9 @@ expect_complete "at 64 descriptors" "$work/few-descriptors"
 if [ "$(id -u)" -eq 0 ]; then
   mkdir -p "$work/no-threads"
   chown nobody "$work/no-threads"
-  download "$work/no-threads" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  # A sanitized build's leak check needs a thread of its own at the end.
+  download "$work/no-threads" env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
     prlimit --nproc=1:1 || fail "with no thread to be had: exit status $?"
   expect_complete "with no thread to be had" "$work/no-threads"
 fi

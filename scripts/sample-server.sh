@@ -29,7 +29,9 @@ sample_server_start() {
   # As root, nginx's workers would become "nobody"; keep them as the user who runs the tests.
   [ "$(id -u)" -eq 0 ] && user="user $(id -un) $(id -gn);"
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    SAMPLE_PORT=$((20000 + RANDOM % 40000))
+    # Below the ephemeral range, as the relay's: no connection of an earlier run, still closing
+    # on some loopback address, can hold it there.
+    SAMPLE_PORT=$((20000 + RANDOM % 12000))
     sample_server_port_free "$SAMPLE_PORT" || continue
     : >"$SAMPLE_TMP/tls.conf"
     local address
@@ -56,7 +58,7 @@ sample_server_start() {
       kill -0 "$SAMPLE_PID" 2>/dev/null || break
       sleep 0.05
     done
-    kill "$SAMPLE_PID" 2>/dev/null; wait "$SAMPLE_PID" 2>/dev/null
+    kill "$SAMPLE_PID" 2>/dev/null; wait "$SAMPLE_PID" 2>/dev/null || true  # then the next port
   done
   echo "nginx did not start; see $SAMPLE_TMP" >&2
   cat "$SAMPLE_TMP/error.log" "$SAMPLE_TMP/nginx.out" >&2 2>/dev/null
@@ -103,7 +105,7 @@ sample_test_folder() {
 sample_server_stop() {
   [ -n "${SAMPLE_PID:-}" ] || return 0
   kill -QUIT "$SAMPLE_PID" 2>/dev/null
-  wait "$SAMPLE_PID" 2>/dev/null
+  wait "$SAMPLE_PID" 2>/dev/null || true
   SAMPLE_PID=""
   rm -rf "$SAMPLE_TMP"
 }
