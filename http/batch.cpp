@@ -61,7 +61,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
   };
   std::vector<Group> groups;
   // After the groups, so that it stops before what its jobs use goes.
-  Workers storing(1, kStoringQueue);
+  Workers storing(kStoringThreads, kStoringQueue);
   for (std::size_t i = 0; i < requests.size(); ++i) {
     HttpUrl url;
     results[i].error = parseHttpUrl(requests[i].url(), url);

@@ -248,6 +248,8 @@ void OriginBatch::store(IncomingAnswer& answer, std::size_t index) {
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
   if (request.asText) answer.file.endText();
+  // A checked answer's body, read back; its buffer serves the next answer this thread stores.
+  thread_local std::string body_;
   body_.clear();
   if (request.check) answer.file.readBack(body_);
   std::string problem = request.check ? request.check(body_) : "";

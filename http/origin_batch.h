@@ -76,7 +76,6 @@ class OriginBatch {
   std::vector<const FetchRequest*> requests_;
   std::vector<FetchResult> results_;
   std::vector<std::string> redirects_;
-  std::string body_;      // a checked answer's body; its buffer serves the next one
   std::size_t next_ = 0;  // first request without a result
   bool lone_ = false;     // send only the first unanswered request
   // Requests one connection carries at most: what the server showed it takes, once it did.
@@ -84,5 +83,7 @@ class OriginBatch {
   Workers& storing_;
 };
 
-// Complete answers waiting to be stored, each holding its temporary file open.
+// Complete answers waiting to be stored, each holding its temporary file open, and the threads
+// that store them for all the origins of a fetch.
 constexpr std::size_t kStoringQueue = 16;
+constexpr std::size_t kStoringThreads = 2;
