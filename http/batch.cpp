@@ -23,10 +23,10 @@ template <typename Group>
 void runAtOnce(std::vector<Group>& groups, Workers& storing) {
   std::vector<std::exception_ptr> failures(groups.size() + 1);
   std::atomic<std::size_t> next{0};
-  auto serve = [&groups, &failures, &next] {
+  auto serve = [&groups, &failures, &next, &storing] {
     for (std::size_t g; (g = next++) < groups.size();) {
       try {
-        groups[g].batch->run();
+        groups[g].batch->run(storing);
       } catch (...) {
         failures[g] = std::current_exception();
       }
@@ -60,8 +60,6 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     std::vector<std::size_t> indices;  // of each queued request in `requests`
   };
   std::vector<Group> groups;
-  // After the groups, so that it stops before what its jobs use goes.
-  Workers storing(kStoringThreads, kStoringQueue);
   for (std::size_t i = 0; i < requests.size(); ++i) {
     HttpUrl url;
     results[i].error = parseHttpUrl(requests[i].url(), url);
@@ -74,9 +72,8 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     });
     if (it == groups.end()) {
       Origin origin{url.tls, url.authority};
-      it = groups.insert(
-          groups.end(),
-          Group{std::make_unique<OriginBatch>(client, origin, tally, storing), origin, {}});
+      it = groups.insert(groups.end(),
+                         Group{std::make_unique<OriginBatch>(client, origin, tally), origin, {}});
     }
     it->batch->add(requests[i]);
     it->indices.push_back(i);
@@ -84,7 +81,11 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
 
   std::vector<FetchRequest> redirected;
   std::vector<std::size_t> redirectedIndex;
-  runAtOnce(groups, storing);
+  {
+    // After the groups, so that it stops before what its jobs use goes.
+    Workers storing(std::min(groups.size(), kMaxStoringThreads), kStoringQueue);
+    runAtOnce(groups, storing);
+  }
   for (Group& group : groups) {
     for (std::size_t k = 0; k < group.indices.size(); ++k) {
       const std::size_t i = group.indices[k];

@@ -52,8 +52,8 @@ struct OriginBatch::IncomingAnswer {
   bool tooLarge = false;
 };
 
-OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally, Workers& storing)
-    : client_(client), origin_(std::move(origin)), tally_(tally), storing_(storing) {}
+OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
+    : client_(client), origin_(std::move(origin)), tally_(tally) {}
 
 void OriginBatch::add(const FetchRequest& request) {
   requests_.push_back(&request);
@@ -61,7 +61,8 @@ void OriginBatch::add(const FetchRequest& request) {
   redirects_.emplace_back();
 }
 
-void OriginBatch::run() {
+void OriginBatch::run(Workers& storing) {
+  storing_ = &storing;
   int timeoutsInARow = 0;
   Clock::duration waitedForDescriptors{};
   while (next_ < requests_.size()) {
@@ -223,7 +224,7 @@ void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
   if (isSuccess(head) && unusableSuccess(answer->parser).empty()) {
     // Storing costs the file system about as much as receiving costs the network: it goes on
     // beside the receipt of the next answers.
-    storing_.give([this, answer, index] { store(*answer, index); });
+    storing_->give([this, answer, index] { store(*answer, index); });
     return;
   }
   if (isSuccess(head)) {

@@ -43,18 +43,18 @@ struct FetchTally {
 
 class OriginBatch {
  public:
-  // Complete answers are checked and stored by `storing`, which the batches of one fetch share;
-  // it must finish before the batch goes.
-  OriginBatch(HttpClient& client, Origin origin, FetchTally& tally, Workers& storing);
+  OriginBatch(HttpClient& client, Origin origin, FetchTally& tally);
 
   // Queues a request whose URL has this origin. Its text is made only as it goes out: a batch of
   // thousands holds no more than its window of request texts, and no copy of their URLs.
   void add(const FetchRequest& request);
 
-  // Fetches everything queued. Once the storing workers have finished, results() and redirects()
+  // Fetches everything queued; complete answers are checked and stored by `storing`, which the
+  // batches of one fetch share and which must finish before the batch goes. Once it has finished,
+  // results() and redirects()
   // hold, in the order queued, what became of each request and, for an answer that redirects, the
   // absolute URL to follow (the result is then not ok and has no error).
-  void run();
+  void run(Workers& storing);
   const std::vector<FetchResult>& results() const { return results_; }
   const std::vector<std::string>& redirects() const { return redirects_; }
 
@@ -63,7 +63,7 @@ class OriginBatch {
   struct IncomingAnswer;
   Ending runConnection(Connection& connection);
   void send(Connection& connection, std::size_t first, std::size_t capacity, std::size_t& sent);
-  // A complete answer: its result, or for a success its storing, which goes to storing_.
+  // A complete answer: its result, or for a success its storing, which goes to the storing workers.
   void settle(std::shared_ptr<IncomingAnswer> answer);
   void store(IncomingAnswer& answer, std::size_t index);
   void giveUp(std::size_t count, const std::string& reason, bool transient = false);
@@ -80,10 +80,12 @@ class OriginBatch {
   bool lone_ = false;     // send only the first unanswered request
   // Requests one connection carries at most: what the server showed it takes, once it did.
   std::size_t perConnection_ = static_cast<std::size_t>(-1);
-  Workers& storing_;
+  Workers* storing_ = nullptr;  // while it runs
 };
 
 // Complete answers waiting to be stored, each holding its temporary file open, and the threads
-// that store them for all the origins of a fetch.
+// that store them for all the origins of a fetch: one for a single origin (a second would only
+// contend with it and with the decoding for the processors), two when several are served, so that
+// the stores of one (thumbnails) never wait behind the checks of another (point clouds).
 constexpr std::size_t kStoringQueue = 16;
-constexpr std::size_t kStoringThreads = 2;
+constexpr std::size_t kMaxStoringThreads = 2;
