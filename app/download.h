@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http/client.h"
-#include "http/service_settings.h"
+#include "service/service_settings.h"
 
 // The text after the one "=" run of the URL (cut at a "#"), when there is exactly one and it
 // stands between two non-empty pieces; otherwise, or when the text could not serve as a folder

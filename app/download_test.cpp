@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "collection/folder.h"
+#include "base/folder.h"
 #include "pointcloud/point_cloud_writer.h"
 #include "testing/test_support.h"
 

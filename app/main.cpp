@@ -3,7 +3,7 @@
 
 #include "app/arguments.h"
 #include "app/download.h"
-#include "collection/printable.h"
+#include "base/printable.h"
 #include "http/client.h"
 #include "http/proxy.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "collection/atomic_file.h"
+#include "base/atomic_file.h"
 #include "collection/collection_folder.h"
 #include "pointcloud/point_cloud_reader.h"
 #include "pointcloud/point_cloud_writer.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "collection/folder.h"
+#include "base/folder.h"
 
 const char* const kSoapFileName = "soap.xml";
 const char* const kJsonFileName = "0.json";

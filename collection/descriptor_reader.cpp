@@ -8,8 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "collection/folder.h"
-#include "collection/url_limit.h"
+#include "base/folder.h"
+#include "base/url_limit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "collection/folder.h"
+#include "base/folder.h"
 #include "testing/test_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "collection/folder.h"
+#include "base/folder.h"
+#include "base/url_limit.h"
 #include "collection/json_value.h"
-#include "collection/url_limit.h"
 
 std::string readTextFile(const std::string& path) {
   std::ifstream in(path);

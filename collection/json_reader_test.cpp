@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "collection/folder.h"
+#include "base/folder.h"
 #include "testing/test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include "collection/atomic_file.h"
-#include "collection/url_limit.h"
+#include "base/atomic_file.h"
+#include "base/url_limit.h"
 #include "http/answer_reader.h"
 #include "http/reconnect.h"
 #include "http/request.h"

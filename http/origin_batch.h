@@ -10,7 +10,7 @@
 
 #include "http/batch.h"
 #include "http/client.h"
-#include "http/workers.h"
+#include "base/workers.h"
 
 // Where requests go: scheme and authority.
 struct Origin {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "http/text.h"
+#include "base/text.h"
 #include "http/url.h"
 
 namespace {

@@ -4,9 +4,7 @@
 
 #include <mutex>
 
-#include "collection/folder.h"
 #include "http/batch_test_support.h"
-#include "http/collection_data.h"
 
 using boost::asio::ip::tcp;
 
@@ -208,21 +206,4 @@ TEST(Proxy, WhatGoesWrongWithATunnelIsSaidInPlainWords) {
     EXPECT_EQ(results[0].error,
               "cannot connect to origin.test through proxy http://" + proxy.host() + ": " + c.why);
   }
-}
-
-TEST(Proxy, AProxyRefusingTheServiceCallIsNamed) {
-  ScratchFolder scratch;
-  makeDirectory("id");
-  ScriptedServer proxy([&](tcp::socket& socket, int) {
-    readRequests(socket, 1);
-    sendBytes(socket, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
-  });
-  ProxySettings proxies;
-  proxies.http = parseProxyUrl(proxy.url(""), "http_proxy");
-  HttpClient client(std::chrono::milliseconds(10000), 0, proxies);
-  ServiceSettings settings;
-  settings.serviceConnectHost = "service.test";
-  EXPECT_EQ(requestCollectionData(client, settings, "id", CollectionFolder("id")).error,
-            "proxy http://" + proxy.host() + " refused: HTTP 407 Proxy Authentication Required");
-  EXPECT_TRUE(listFolder("id").empty());
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "http/collection_data.h"
-
 TEST(Request, GetHasSevenCrlfLinesAndTheFixedHeaders) {
   std::string request = buildGetRequest("/a", "h");
   EXPECT_EQ(request.size(), 227u);
@@ -15,26 +13,4 @@ TEST(Request, GetHasSevenCrlfLinesAndTheFixedHeaders) {
             "Accept-Charset: ISO-8859-1,utf-8;q=0.7,*;q=0.7\r\n"
             "Connection: keep-alive\r\n"
             "\r\n");
-}
-
-TEST(Request, CollectionDataCallHasTheFixedLinesAndLengths) {
-  ServiceSettings settings;
-  settings.serviceHostName = "host.example";
-  settings.serviceNamespaceUri = "urn:ns";
-  const std::string id = "1471c7c7-da12-4859-9289-a2e6d2129319";
-  std::string body = collectionDataBody(settings, id);
-  EXPECT_EQ(body.size(), 434u + settings.serviceNamespaceUri.size());
-  EXPECT_NE(body.find("\n\t\t<collectionId>" + id + "</collectionId>\n"), std::string::npos);
-  EXPECT_NE(body.find("\t\t<GetCollectionData xmlns=\"urn:ns\">\n"), std::string::npos);
-  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 9);
-  EXPECT_EQ(body.find('\r'), std::string::npos);
-  EXPECT_EQ(collectionDataHeader(settings, body.size()),
-            "POST /vantoraws/VantoraService.asmx HTTP/1.1\r\n"
-            "Host: host.example\r\n"
-            "Content-Type: application/soap+xml; charset=utf-8\r\n"
-            "Content-Length: 440\r\n"
-            "\r\n");
-  EXPECT_NE(
-      collectionDataBody(settings, "a&<b>").find("<collectionId>a&amp;&lt;b&gt;</collectionId>"),
-      std::string::npos);
 }

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/text.h"
 #include "http/content_coding.h"
-#include "http/text.h"
 
 namespace {
 

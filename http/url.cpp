@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "http/text.h"
+#include "base/text.h"
 
 namespace {
 

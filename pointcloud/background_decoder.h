@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "collection/collection.h"
-#include "http/workers.h"
+#include "base/workers.h"
 #include "pointcloud/point_cloud_reader.h"
 
 class BackgroundDecoder {

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "collection/folder.h"
+#include "base/folder.h"
 #include "pointcloud/point_cloud_download.h"
 #include "pointcloud/point_cloud_reader.h"
 #include "pointcloud/point_cloud_writer.h"

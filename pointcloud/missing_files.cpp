@@ -1,6 +1,6 @@
 #include "pointcloud/missing_files.h"
 
-#include "collection/folder.h"
+#include "base/folder.h"
 
 std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
                                                       std::vector<FetchRequest> wanted,

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "collection/status.h"
+#include "base/status.h"
 #include "http/batch.h"
 #include "http/client.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "collection/atomic_file.h"
+#include "base/atomic_file.h"
 #include "pointcloud/point_cloud_reader.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "collection/folder.h"
+#include "base/folder.h"
 #include "testing/test_support.h"
 
 namespace {

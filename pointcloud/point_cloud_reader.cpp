@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "collection/folder.h"
+#include "base/folder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "collection/folder.h"
+#include "base/folder.h"
 #include "pointcloud/point_cloud_writer.h"
 #include "testing/test_support.h"
 

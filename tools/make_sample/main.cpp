@@ -12,9 +12,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "collection/atomic_file.h"
+#include "base/atomic_file.h"
 #include "collection/collection_folder.h"
-#include "collection/folder.h"
+#include "base/folder.h"
 #include "tools/make_sample/sample_files.h"
 #include "tools/make_sample/thumbnail.h"
 

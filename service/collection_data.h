@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "base/status.h"
 #include "collection/collection_folder.h"
-#include "collection/status.h"
 #include "http/client.h"
-#include "http/service_settings.h"
+#include "service/service_settings.h"
 
 // Where the call is posted.
 extern const char* const kCollectionDataPath;  // "/vantoraws/VantoraService.asmx"

@@ -1,4 +1,4 @@
-#include "collection/folder.h"
+#include "base/folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,12 +1,13 @@
-#include "http/collection_data.h"
+#include "service/collection_data.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
-#include "collection/folder.h"
-#include "http/collection_json.h"
+#include "base/folder.h"
+#include "service/collection_json.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -39,6 +40,28 @@ std::string requestError(const ServiceSettings& settings, int retries = 0) {
 }
 
 }  // namespace
+
+TEST(CollectionData, TheCallHasTheFixedLinesAndLengths) {
+  ServiceSettings settings;
+  settings.serviceHostName = "host.example";
+  settings.serviceNamespaceUri = "urn:ns";
+  const std::string id = "1471c7c7-da12-4859-9289-a2e6d2129319";
+  std::string body = collectionDataBody(settings, id);
+  EXPECT_EQ(body.size(), 434u + settings.serviceNamespaceUri.size());
+  EXPECT_NE(body.find("\n\t\t<collectionId>" + id + "</collectionId>\n"), std::string::npos);
+  EXPECT_NE(body.find("\t\t<GetCollectionData xmlns=\"urn:ns\">\n"), std::string::npos);
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 9);
+  EXPECT_EQ(body.find('\r'), std::string::npos);
+  EXPECT_EQ(collectionDataHeader(settings, body.size()),
+            "POST /vantoraws/VantoraService.asmx HTTP/1.1\r\n"
+            "Host: host.example\r\n"
+            "Content-Type: application/soap+xml; charset=utf-8\r\n"
+            "Content-Length: 440\r\n"
+            "\r\n");
+  EXPECT_NE(
+      collectionDataBody(settings, "a&<b>").find("<collectionId>a&amp;&lt;b&gt;</collectionId>"),
+      std::string::npos);
+}
 
 TEST(CollectionData, PostsHeaderThenBodyThenHalfClosesAndStoresTheAnswer) {
   ScratchFolder scratch;
@@ -231,4 +254,21 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
   EXPECT_EQ(readFile("id/0.json"), kEmptyCollection + " and a comment\n");
   EXPECT_EQ(paths, (std::vector<std::string>{"/missing.json", "/page.json", "/empty.json",
                                              "/half.json", "/a/b.json"}));
+}
+
+TEST(CollectionData, AProxyRefusingTheCallIsNamed) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  ScriptedServer proxy([&](tcp::socket& socket, int) {
+    readRequests(socket, 1);
+    sendBytes(socket, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  });
+  ProxySettings proxies;
+  proxies.http = parseProxyUrl(proxy.url(""), "http_proxy");
+  HttpClient client(std::chrono::milliseconds(10000), 0, proxies);
+  ServiceSettings settings;
+  settings.serviceConnectHost = "service.test";
+  EXPECT_EQ(requestCollectionData(client, settings, "id", CollectionFolder("id")).error,
+            "proxy http://" + proxy.host() + " refused: HTTP 407 Proxy Authentication Required");
+  EXPECT_TRUE(listFolder("id").empty());
 }

@@ -1,4 +1,4 @@
-#include "http/collection_data.h"
+#include "service/collection_data.h"
 
 #include <tinyxml.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <thread>
 
-#include "collection/atomic_file.h"
+#include "base/atomic_file.h"
 #include "collection/descriptor_reader.h"
 #include "http/answer_reader.h"
 #include "http/response.h"

@@ -1,4 +1,4 @@
-#include "http/service_settings.h"
+#include "service/service_settings.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "http/collection_json.h"
+#include "service/collection_json.h"
 
 #include "collection/json_reader.h"
 #include "http/batch.h"

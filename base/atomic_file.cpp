@@ -1,4 +1,4 @@
-#include "collection/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "collection/folder.h"
+#include "base/folder.h"
 
 namespace {
 

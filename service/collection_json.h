@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/status.h"
 #include "collection/collection_folder.h"
-#include "collection/status.h"
 #include "http/client.h"
 
 // Fetches jsonUrl into the folder's 0.json, as a text. Fails, saying why in one line, when it
