@@ -9,17 +9,17 @@
 
 #include "app/progress_line.h"
 #include "base/atomic_file.h"
+#include "base/folder.h"
+#include "base/printable.h"
 #include "collection/collection_folder.h"
 #include "collection/descriptor_reader.h"
-#include "base/folder.h"
 #include "collection/json_reader.h"
-#include "base/printable.h"
-#include "service/collection_data.h"
-#include "service/collection_json.h"
 #include "http/url.h"
 #include "pointcloud/ply_export.h"
 #include "pointcloud/point_cloud_download.h"
 #include "pointcloud/point_cloud_reader.h"
+#include "service/collection_data.h"
+#include "service/collection_json.h"
 
 namespace {
 
@@ -66,8 +66,7 @@ void openPointCloudOriginAhead(HttpClient& client, const CollectionInfo& info) {
   HttpUrl json, root;
   if (!parseHttpUrl(info.jsonUrl, json).empty() || !parseHttpUrl(info.collectionRoot, root).empty())
     return;
-  if (json.tls != root.tls || json.authority != root.authority)
-    client.openAhead(root.tls, root.authority);
+  if (json.origin != root.origin) client.openAhead(root.origin);
 }
 
 void printSummary(const Collection& collection) {

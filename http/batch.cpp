@@ -67,14 +67,12 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
       tally.fileDone(requests[i].kind);
       continue;
     }
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-      return g.origin.tls == url.tls && g.origin.authority == url.authority;
-    });
-    if (it == groups.end()) {
-      Origin origin{url.tls, url.authority};
-      it = groups.insert(groups.end(),
-                         Group{std::make_unique<OriginBatch>(client, origin, tally), origin, {}});
-    }
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const Group& g) { return g.origin == url.origin; });
+    if (it == groups.end())
+      it = groups.insert(
+          groups.end(),
+          Group{std::make_unique<OriginBatch>(client, url.origin, tally), url.origin, {}});
     it->batch->add(requests[i]);
     it->indices.push_back(i);
   }

@@ -309,7 +309,7 @@ TEST(Batch, AConnectionOpenedAheadCarriesTheRequestsLater) {
     answerEach(socket, [](const std::string& path) { return okAnswer(bodyFor(path)); });
   });
   HttpClient client(std::chrono::milliseconds(10000), 0);
-  client.openAhead(false, server.host());
+  client.openAhead(Origin{false, server.host()});
   // The connection is made while the caller does other things.
   for (int i = 0; i < 500 && server.connections() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -327,7 +327,7 @@ TEST(Batch, AClientThatGoesDoesNotWaitForAHandshakeStillUnderWayAhead) {
   const auto start = std::chrono::steady_clock::now();
   {
     HttpClient client(std::chrono::seconds(120), 0);
-    client.openAhead(true, server.host());
+    client.openAhead(Origin{true, server.host()});
     for (int i = 0; i < 500 && server.connections() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(server.connections(), 1);

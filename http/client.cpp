@@ -6,27 +6,19 @@
 #include <boost/asio/post.hpp>
 #include <system_error>
 
-namespace {
-
-std::string originKey(bool tls, const std::string& authority) {
-  return (tls ? "https://" : "http://") + authority;
-}
-
-}  // namespace
-
-std::shared_ptr<boost::asio::io_context> HttpClient::ioFor(bool tls, const std::string& authority) {
+std::shared_ptr<boost::asio::io_context> HttpClient::ioFor(const Origin& origin) {
   std::lock_guard<std::mutex> lock(mutex_);
   // An origin's service lives while a connection to it does: thousands of origins in one run
   // hold no more services, and so no more descriptors, than they hold connections.
   for (auto it = ios_.begin(); it != ios_.end();) it = it->second.expired() ? ios_.erase(it) : ++it;
-  std::weak_ptr<boost::asio::io_context>& known = ios_[originKey(tls, authority)];
+  std::weak_ptr<boost::asio::io_context>& known = ios_[origin.text()];
   std::shared_ptr<boost::asio::io_context> io = known.lock();
   if (io) return io;
   try {
     io = std::make_shared<boost::asio::io_context>();
   } catch (const boost::system::system_error& error) {
-    throw ConnectError("cannot connect to " + authority + ": " + error.code().message(), false,
-                       isDescriptorExhaustion(error.code()));
+    throw ConnectError("cannot connect to " + origin.authority + ": " + error.code().message(),
+                       false, isDescriptorExhaustion(error.code()));
   }
   known = io;
   return io;
@@ -46,26 +38,25 @@ std::size_t HttpClient::originsAtOnce() {
   return count;
 }
 
-Connection HttpClient::connect(const std::string& authority, bool tls) {
-  return open(authority, tls, nullptr);
+Connection HttpClient::connect(const Origin& origin) {
+  if (std::optional<Connection> idle = takeIdle(origin)) return std::move(*idle);
+  return open(origin, nullptr);
 }
 
-Connection HttpClient::open(const std::string& authority, bool tls,
-                            const std::atomic<bool>* abandon) {
-  std::shared_ptr<boost::asio::io_context> io = ioFor(tls, authority);
-  const ProxyServer* proxy = proxyFor(tls, authority);
-  if (!proxy) return openConnection(io, authority, timeout_, tls, nullptr, abandon);
-  if (tls) return openConnection(io, authority, timeout_, true, proxy, abandon);
-  return openConnection(io, proxy->authority, timeout_, false, nullptr, abandon);
+Connection HttpClient::open(const Origin& origin, const std::atomic<bool>* abandon) {
+  std::shared_ptr<boost::asio::io_context> io = ioFor(origin);
+  const ProxyServer* proxy = proxyTo(origin);
+  if (!proxy) return openConnection(io, origin, timeout_, nullptr, abandon);
+  if (origin.tls) return openConnection(io, origin, timeout_, proxy, abandon);
+  return openConnection(io, Origin{false, proxy->authority}, timeout_, nullptr, abandon);
 }
 
-RequestForm HttpClient::formFor(bool tls, const std::string& authority,
-                                const std::string& target) const {
-  const ProxyServer* proxy = tls ? nullptr : proxyFor(false, authority);
+RequestForm HttpClient::formFor(const Origin& origin, const std::string& target) const {
+  const ProxyServer* proxy = origin.tls ? nullptr : proxyTo(origin);
   if (!proxy) return {target, ""};
-  return {
-      "http://" + authority + target,
-      proxy->authorization.empty() ? "" : "Proxy-Authorization: " + proxy->authorization + "\r\n"};
+  return {origin.text() + target, proxy->authorization.empty()
+                                      ? ""
+                                      : "Proxy-Authorization: " + proxy->authorization + "\r\n"};
 }
 
 HttpClient::~HttpClient() {
@@ -79,25 +70,25 @@ HttpClient::~HttpClient() {
   for (auto& opening : opening_) opening.second.join();
 }
 
-void HttpClient::openAhead(bool tls, const std::string& authority) {
+void HttpClient::openAhead(const Origin& origin) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string key = originKey(tls, authority);
+  const std::string key = origin.text();
   for (const auto& opening : opening_)
     if (opening.first == key) return;
   for (const Idle& idle : idle_)
-    if (idle.tls == tls && idle.authority == authority) return;
+    if (idle.origin == origin) return;
   std::thread thread;
   try {
-    thread = std::thread([this, tls, authority] {
+    thread = std::thread([this, origin] {
       try {
-        auto connection = std::make_unique<Connection>(open(authority, tls, &closing_));
-        connection->keepAlive();
+        Connection connection = open(origin, &closing_);
+        connection.keepAlive();
         std::lock_guard<std::mutex> lock(mutex_);
-        idle_.push_back({tls, authority, std::move(connection)});
+        idle_.push_back({origin, std::move(connection)});
       } catch (const ConnectError& error) {
-        // The step that needs the origin is told, in takeIdle.
+        // The step that needs the origin is told, in takeIdle or connect.
         std::lock_guard<std::mutex> lock(mutex_);
-        failedOpenings_.emplace_back(originKey(tls, authority), error);
+        failedOpenings_.emplace_back(origin.text(), error);
       } catch (const std::exception&) {
         // The step that needs the origin connects itself and says what failed.
       }
@@ -108,13 +99,12 @@ void HttpClient::openAhead(bool tls, const std::string& authority) {
   opening_.emplace_back(key, std::move(thread));
 }
 
-std::unique_ptr<Connection> HttpClient::takeIdle(bool tls, const std::string& authority) {
-  return joinAndTake(tls, authority, false);
+std::optional<Connection> HttpClient::takeIdle(const Origin& origin) {
+  return joinAndTake(origin, false);
 }
 
-std::unique_ptr<Connection> HttpClient::joinAndTake(bool tls, const std::string& authority,
-                                                    bool forget) {
-  const std::string key = originKey(tls, authority);
+std::optional<Connection> HttpClient::joinAndTake(const Origin& origin, bool forget) {
+  const std::string key = origin.text();
   std::thread opening;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -125,6 +115,7 @@ std::unique_ptr<Connection> HttpClient::joinAndTake(bool tls, const std::string&
       break;
     }
   }
+  // The opening's thread drives the origin's service until it ends: only then may this one.
   if (opening.joinable()) opening.join();
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = failedOpenings_.begin(); it != failedOpenings_.end(); ++it) {
@@ -135,23 +126,22 @@ std::unique_ptr<Connection> HttpClient::joinAndTake(bool tls, const std::string&
     break;
   }
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-    if (it->tls != tls || it->authority != authority) continue;
-    std::unique_ptr<Connection> connection = std::move(it->connection);
+    if (it->origin != origin) continue;
+    Connection connection = std::move(it->connection);
     idle_.erase(it);
     return connection;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-void HttpClient::keepIdle(bool tls, const std::string& authority,
-                          std::unique_ptr<Connection> connection) {
-  std::unique_ptr<Connection> older = joinAndTake(tls, authority, true);  // one per origin
-  std::unique_ptr<Connection> oldest;
+void HttpClient::keepIdle(const Origin& origin, Connection connection) {
+  std::optional<Connection> older = joinAndTake(origin, true);  // one per origin
+  std::optional<Connection> oldest;
   std::lock_guard<std::mutex> lock(mutex_);
   // Beyond as many as go at once, the warm connection kept longest goes (after the lock).
   if (idle_.size() >= originsAtOnce()) {
     oldest = std::move(idle_.front().connection);
     idle_.erase(idle_.begin());
   }
-  idle_.push_back({tls, authority, std::move(connection)});
+  idle_.push_back({origin, std::move(connection)});
 }

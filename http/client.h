@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@
 
 #include "http/connection.h"
 #include "http/proxy.h"
+#include "http/url.h"
 
 // How a request to an origin is written: its request-target and any headers the way to the
 // origin needs (a proxy's authorization).
@@ -44,43 +46,41 @@ class HttpClient {
   int retries() const { return retries_; }  // rounds of asking again after transient failures
 
   // The proxy between this client and the origin, or none.
-  const ProxyServer* proxyFor(bool tls, const std::string& authority) const {
-    return ::proxyFor(proxies_, tls, authority);
-  }
-
-  // A connection that carries requests to the origin: to the origin itself, to the http proxy
-  // (plain http), or through a tunnel of the https proxy.
-  Connection connect(const std::string& authority, bool tls);
+  const ProxyServer* proxyTo(const Origin& origin) const { return proxyFor(proxies_, origin); }
 
   // Warm connections: one that a step left open to an origin carries the next step's requests
-  // there, without a new handshake or slow start. At most one per origin is kept; the server may
-  // have closed it since. An opening ahead still under way is waited for; when it failed, its
-  // ConnectError is thrown here (once), so that a step never waits out a second time-out on an
-  // origin that one has shown to be unreachable.
-  std::unique_ptr<Connection> takeIdle(bool tls, const std::string& authority);
-  void keepIdle(bool tls, const std::string& authority, std::unique_ptr<Connection> connection);
+  // there, without a new handshake or slow start. At most one per origin is kept, and no more in
+  // all than originsAtOnce(); the server may have closed it since. An opening ahead still under
+  // way is waited for; when it failed, its ConnectError is thrown here (once), so that a step
+  // never waits out a second time-out on an origin that one has shown to be unreachable.
+  std::optional<Connection> takeIdle(const Origin& origin);
+  void keepIdle(const Origin& origin, Connection connection);
 
-  // Starts opening a connection to the origin (and its TLS) in the background, so that its
-  // handshakes overlap what runs meanwhile; takeIdle then waits for it. A failure is let be: the
-  // step that needs the origin connects itself and reports.
-  void openAhead(bool tls, const std::string& authority);
+  // A connection that carries requests to the origin: to the origin itself, to the http proxy
+  // (plain http), or through a tunnel of the https proxy. The warm one, when one is kept (as
+  // takeIdle), else a new one.
+  Connection connect(const Origin& origin);
+
+  // Starts opening a connection to the origin (and its TLS) on a thread of its own, so that its
+  // handshakes overlap what runs meanwhile; takeIdle and connect then wait for it. Nothing starts
+  // when no thread can be had.
+  void openAhead(const Origin& origin);
 
   // The request-target for `target` (path and query, as it goes into the request line) at the
   // origin: the target itself, or through an http proxy the absolute form with the proxy's
   // authorization.
-  RequestForm formFor(bool tls, const std::string& authority, const std::string& target) const;
+  RequestForm formFor(const Origin& origin, const std::string& target) const;
 
  private:
   struct Idle {
-    bool tls;
-    std::string authority;
-    std::unique_ptr<Connection> connection;
+    Origin origin;
+    Connection connection;
   };
-  std::shared_ptr<boost::asio::io_context> ioFor(bool tls, const std::string& authority);
+  std::shared_ptr<boost::asio::io_context> ioFor(const Origin& origin);
   // The idle connection to the origin, once an opening ahead of it has ended; a failed opening's
   // error is thrown or, with `forget`, dropped.
-  std::unique_ptr<Connection> joinAndTake(bool tls, const std::string& authority, bool forget);
-  Connection open(const std::string& authority, bool tls, const std::atomic<bool>* abandon);
+  std::optional<Connection> joinAndTake(const Origin& origin, bool forget);
+  Connection open(const Origin& origin, const std::atomic<bool>* abandon);
 
   std::mutex mutex_;  // guards ios_, idle_, opening_ and failedOpenings_
   std::map<std::string, std::weak_ptr<boost::asio::io_context>> ios_;

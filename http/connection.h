@@ -17,6 +17,7 @@
 constexpr std::size_t kMinimumBytesPerTimeout = 1024;
 
 struct ProxyServer;
+struct Origin;
 
 // Why a connection could not be made; `refused` when the peer turned it away (a server that is
 // restarting, say), which may pass; `exhausted` when this process ran out of descriptors for it,
@@ -77,24 +78,23 @@ class Connection {
 
  private:
   explicit Connection(std::unique_ptr<State> state);
-  friend Connection openConnection(std::shared_ptr<boost::asio::io_context>, const std::string&,
-                                   std::chrono::milliseconds, bool, const ProxyServer*,
+  friend Connection openConnection(std::shared_ptr<boost::asio::io_context>, const Origin&,
+                                   std::chrono::milliseconds, const ProxyServer*,
                                    const std::atomic<bool>*);
   std::unique_ptr<State> state_;
 };
 
-// Resolves the authority's name and connects to its port (unless the authority carries one,
-// "h:8080" or "[::1]:8080": "http", 80, or with `tls` "https", 443), trying the addresses in order.
-// With `tls`, the TLS handshake follows: the certificate must be valid for the host name under the
-// system's trust store (OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR apply), the name is sent for SNI.
-// Small writes go out at once (TCP_NODELAY). Throws ConnectError naming the authority when it is
-// not valid, or resolution, every connect or the handshake fails or times out.
-// With a `tunnel`, the connection goes to that proxy and asks it with CONNECT for a tunnel to the
+// Resolves the origin's host name and connects to its port (unless the authority carries one,
+// "h:8080" or "[::1]:8080": "http", 80, or for https "https", 443), trying the addresses in
+// order. For https, the TLS handshake follows: the certificate must be valid for the host name
+// under the system's trust store (OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR apply), the name is sent
+// for SNI. Small writes go out at once (TCP_NODELAY). Throws ConnectError naming the authority when
+// it is not valid, or resolution, every connect or the handshake fails or times out. With a
+// `tunnel`, the connection goes to that proxy and asks it with CONNECT for a tunnel to the
 // authority, through which TLS then runs to the origin as above (a refusal names the proxy and
 // its answer). Setting `abandon` (and posting any handler to `io` to wake it) ends the opening
 // as a time-out would. The connection keeps `io` alive, and runs it only from the thread that
 // calls its operations. Running out of descriptors throws a ConnectError marked `exhausted`.
-Connection openConnection(std::shared_ptr<boost::asio::io_context> io, const std::string& authority,
-                          std::chrono::milliseconds timeout, bool tls = false,
-                          const ProxyServer* tunnel = nullptr,
+Connection openConnection(std::shared_ptr<boost::asio::io_context> io, const Origin& origin,
+                          std::chrono::milliseconds timeout, const ProxyServer* tunnel = nullptr,
                           const std::atomic<bool>* abandon = nullptr);

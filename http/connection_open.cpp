@@ -59,10 +59,12 @@ bool isDescriptorExhaustion(const boost::system::error_code& error) {
          error == boost::system::errc::too_many_files_open_in_system;
 }
 
-Connection openConnection(std::shared_ptr<boost::asio::io_context> service,
-                          const std::string& authority, std::chrono::milliseconds timeout, bool tls,
-                          const ProxyServer* tunnel, const std::atomic<bool>* abandon) {
+Connection openConnection(std::shared_ptr<boost::asio::io_context> service, const Origin& to,
+                          std::chrono::milliseconds timeout, const ProxyServer* tunnel,
+                          const std::atomic<bool>* abandon) {
   boost::asio::io_context& io = *service;
+  const std::string& authority = to.authority;
+  const bool tls = to.tls;
   if (!isValidHostText(authority))
     throw ConnectError("not a valid host: \"" + authority + "\"", false);
   const HostAndPort origin = splitHostAndPort(authority, tls ? "https" : "http");

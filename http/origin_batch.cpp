@@ -66,13 +66,13 @@ void OriginBatch::run(Workers& storing) {
   int timeoutsInARow = 0;
   Clock::duration waitedForDescriptors{};
   while (next_ < requests_.size()) {
-    std::unique_ptr<Connection> connection;
+    std::optional<Connection> connection;
     bool reused = false;
     try {
-      connection = client_.takeIdle(origin_.tls, origin_.authority);
-      reused = connection != nullptr;
+      connection = client_.takeIdle(origin_);
+      reused = connection.has_value();
       if (!connection) {
-        connection = std::make_unique<Connection>(client_.connect(origin_.authority, origin_.tls));
+        connection.emplace(client_.connect(origin_));
         connection->keepAlive();
       }
     } catch (const ConnectError& error) {
@@ -87,7 +87,7 @@ void OriginBatch::run(Workers& storing) {
     }
     Ending ending = runConnection(*connection);
     ending.end.reused = reused;
-    if (ending.reusable) client_.keepIdle(origin_.tls, origin_.authority, std::move(connection));
+    if (ending.reusable) client_.keepIdle(origin_, std::move(*connection));
     connection.reset();
     if (next_ == requests_.size()) break;
     const bool warmOneGone = reused && !ending.end.anyByte;
@@ -132,8 +132,7 @@ void OriginBatch::send(Connection& connection, std::size_t first, std::size_t ca
 std::string OriginBatch::requestText(std::size_t index) const {
   HttpUrl parsed;
   parseHttpUrl(url(index), parsed);  // it parsed when it was queued
-  const RequestForm form =
-      client_.formFor(origin_.tls, origin_.authority, percentEncodePath(parsed.target));
+  const RequestForm form = client_.formFor(origin_, percentEncodePath(parsed.target));
   return buildGetRequest(form.target, origin_.authority, form.extraHeaders);
 }
 
@@ -234,8 +233,7 @@ void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
                    " bytes, longer than 8 KiB, from " + request.url();
   } else if (isRedirect(head)) {
     redirect = resolveLocation(request.url(), head.location);
-  } else if (const ProxyServer* proxy = client_.proxyFor(origin_.tls, origin_.authority);
-             head.status == 407 && proxy) {
+  } else if (const ProxyServer* proxy = client_.proxyTo(origin_); head.status == 407 && proxy) {
     result.error = "proxy " + proxy->name + " refused: " + describeStatus(head);
   } else {
     result.error = describeStatus(head) + " from " + request.url();

@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/workers.h"
 #include "http/batch.h"
 #include "http/client.h"
-#include "base/workers.h"
-
-// Where requests go: scheme and authority.
-struct Origin {
-  bool tls = false;
-  std::string authority;
-};
+#include "http/url.h"
 
 // Totals over a whole fetchFiles call, for its progress callback; origins served at once report
 // one after another.

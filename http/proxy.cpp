@@ -169,10 +169,10 @@ ProxySettings proxySettingsFromEnvironment() {
   return settings;
 }
 
-const ProxyServer* proxyFor(const ProxySettings& settings, bool tls, const std::string& authority) {
-  const std::optional<ProxyServer>& proxy = tls ? settings.https : settings.http;
+const ProxyServer* proxyFor(const ProxySettings& settings, const Origin& origin) {
+  const std::optional<ProxyServer>& proxy = origin.tls ? settings.https : settings.http;
   if (!proxy) return nullptr;
-  const HostAndPort target = splitHostAndPort(authority, tls ? "443" : "80");
+  const HostAndPort target = splitHostAndPort(origin.authority, origin.tls ? "443" : "80");
   for (const std::string& entry : settings.noProxy)
     if (namesHost(entry, target)) return nullptr;
   return &*proxy;

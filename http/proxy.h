@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "http/url.h"
+
 struct ProxyServer {
   std::string authority;      // where to connect: "host:port"
   std::string authorization;  // "Basic ..." from credentials in the URL, or ""
@@ -27,9 +29,9 @@ ProxyServer parseProxyUrl(const std::string& url, const std::string& variable);
 // The environment's proxies. Throws std::runtime_error naming the variable that is malformed.
 ProxySettings proxySettingsFromEnvironment();
 
-// The proxy that a request to the authority (host[:port]) over http or https goes through, or
-// none when there is no such proxy or no_proxy names the host ("*" names every host).
-const ProxyServer* proxyFor(const ProxySettings& settings, bool tls, const std::string& authority);
+// The proxy that a request to the origin goes through, or none when there is no such proxy or
+// no_proxy names its host ("*" names every host).
+const ProxyServer* proxyFor(const ProxySettings& settings, const Origin& origin);
 
 // RFC 4648 base64.
 std::string base64(const std::string& bytes);

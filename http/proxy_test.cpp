@@ -92,10 +92,10 @@ TEST(Proxy, NoProxyNamesHostsDomainsAndPorts) {
       {"other", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(proxyFor(settings, false, c.authority) != nullptr, c.proxied) << c.authority;
-  EXPECT_EQ(proxyFor(settings, true, "other"), nullptr);  // no https proxy set
+    EXPECT_EQ(proxyFor(settings, Origin{false, c.authority}) != nullptr, c.proxied) << c.authority;
+  EXPECT_EQ(proxyFor(settings, Origin{true, "other"}), nullptr);  // no https proxy set
   settings.noProxy = {"*"};
-  EXPECT_EQ(proxyFor(settings, false, "other"), nullptr);
+  EXPECT_EQ(proxyFor(settings, Origin{false, "other"}), nullptr);
 }
 
 TEST(Proxy, NoProxyMatchesAddressesAsAddressesWithRanges) {
@@ -123,7 +123,7 @@ TEST(Proxy, NoProxyMatchesAddressesAsAddressesWithRanges) {
   };
   for (const Case& c : cases) {
     settings.noProxy = {c.noProxy};
-    EXPECT_EQ(proxyFor(settings, false, c.authority) != nullptr, c.proxied)
+    EXPECT_EQ(proxyFor(settings, Origin{false, c.authority}) != nullptr, c.proxied)
         << c.noProxy << " " << c.authority;
   }
 }

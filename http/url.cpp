@@ -42,12 +42,13 @@ std::string parseHttpUrl(const std::string& url, HttpUrl& parsed) {
     return "not an http:// or https:// URL: \"" + shown + "\"";
   const std::size_t start = length + 3;
   const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  parsed.tls = scheme == "https";
-  parsed.authority = url.substr(start, end - start);
-  if (parsed.authority.empty()) return "not an http:// or https:// URL: \"" + shown + "\"";
-  if (parsed.authority.find('@') != std::string::npos)
+  parsed.origin.tls = scheme == "https";
+  parsed.origin.authority = url.substr(start, end - start);
+  const std::string& authority = parsed.origin.authority;
+  if (authority.empty()) return "not an http:// or https:// URL: \"" + shown + "\"";
+  if (authority.find('@') != std::string::npos)
     return "not fetching a URL with user information: \"" + shown + "\"";
-  if (!isValidHostText(parsed.authority)) return "not a valid host in " + shown;
+  if (!isValidHostText(authority)) return "not a valid host in " + shown;
   parsed.target = url.substr(end, url.find('#', end) - end);
   if (parsed.target.empty() || parsed.target[0] != '/') parsed.target = "/" + parsed.target;
   return "";
@@ -79,9 +80,9 @@ std::string resolveLocation(const std::string& base, const std::string& location
   if (schemeLength(location) > 0) return location;
   HttpUrl from;
   parseHttpUrl(base, from);
-  const std::string scheme = from.tls ? "https:" : "http:";
+  const std::string scheme = from.origin.tls ? "https:" : "http:";
   if (location.rfind("//", 0) == 0) return scheme + location;
-  const std::string origin = scheme + "//" + from.authority;
+  const std::string origin = from.origin.text();
   if (location.rfind('/', 0) == 0) return origin + location;
   const std::string path = from.target.substr(0, from.target.find('?'));
   return origin + path.substr(0, path.rfind('/') + 1) + location;

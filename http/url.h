@@ -4,10 +4,22 @@
 
 #include <string>
 
-struct HttpUrl {
+// Where requests go: scheme and authority. The URLs of one origin share its connections.
+struct Origin {
   bool tls = false;       // https
   std::string authority;  // "host", "host:port" or "[v6]:port", as written in the URL
-  std::string target;     // path and query as written, "/" when the URL has none; no fragment
+
+  // "http://host:port" or "https://...": the origin named in keys and messages.
+  std::string text() const { return (tls ? "https://" : "http://") + authority; }
+  bool operator==(const Origin& other) const {
+    return tls == other.tls && authority == other.authority;
+  }
+  bool operator!=(const Origin& other) const { return !(*this == other); }
+};
+
+struct HttpUrl {
+  Origin origin;
+  std::string target;  // path and query as written, "/" when the URL has none; no fragment
 };
 
 // Splits an absolute URL whose scheme is http or https in any case (HTTP://, Https://).

@@ -24,8 +24,8 @@ TEST(Url, AbsoluteUrlsSplitIntoSchemeAuthorityAndTarget) {
   for (const Case& c : cases) {
     HttpUrl url;
     EXPECT_EQ(parseHttpUrl(c.url, url), "") << c.url;
-    EXPECT_EQ(url.tls, c.tls) << c.url;
-    EXPECT_EQ(url.authority, c.authority) << c.url;
+    EXPECT_EQ(url.origin.tls, c.tls) << c.url;
+    EXPECT_EQ(url.origin.authority, c.authority) << c.url;
     EXPECT_EQ(url.target, c.target) << c.url;
   }
 }

@@ -146,15 +146,15 @@ CallOutcome callOnce(HttpClient& client, const ServiceSettings& settings,
                      const std::string& identifier, const CollectionFolder& folder) {
   CallOutcome outcome;
   try {
-    Connection connection = client.connect(settings.serviceConnectHost, false);
+    const Origin service{false, settings.serviceConnectHost};
+    Connection connection = client.connect(service);
     const std::string body = collectionDataBody(settings, identifier);
-    connection.write(collectionDataHeader(
-        settings, body.size(),
-        client.formFor(false, settings.serviceConnectHost, kCollectionDataPath)));
+    connection.write(
+        collectionDataHeader(settings, body.size(), client.formFor(service, kCollectionDataPath)));
     connection.write(body);
     // Nothing more follows on this connection; a server may wait for this before it answers. A
     // proxy, though, takes a client that stops sending for one that has gone (Squid aborts).
-    const ProxyServer* proxy = client.proxyFor(false, settings.serviceConnectHost);
+    const ProxyServer* proxy = client.proxyTo(service);
     if (!proxy) connection.shutdownSending();
     const std::string url = "http://" + settings.serviceConnectHost + kCollectionDataPath;
     outcome.status = storeAnswer(connection, url, folder.descriptorFile(), proxy, outcome);
