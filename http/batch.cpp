@@ -113,14 +113,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
 
 std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchRequest>& requests,
                                     const FetchProgress& progress) {
-  FetchTally tally{progress, {}, {}};
-  tally.status.total = requests.size();
-  for (const FetchRequest& request : requests) {
-    std::vector<std::size_t>& totals = tally.status.totalByKind;
-    totals.resize(std::max(totals.size(), request.kind + 1));
-    ++totals[request.kind];
-  }
-  tally.status.doneByKind.assign(tally.status.totalByKind.size(), 0);
+  FetchTally tally(progress, requests);
   std::vector<FetchResult> results = fetchWithRedirects(client, requests, tally, 0);
   for (int round = 1; round <= client.retries(); ++round) {
     std::vector<FetchRequest> again;
@@ -134,14 +127,9 @@ std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchR
     }
     if (again.empty()) break;
     const std::chrono::milliseconds wait = retryWait(asked, round);
-    tally.status.done -= again.size();
-    for (const FetchRequest& request : again) --tally.status.doneByKind[request.kind];
-    tally.status.waitSeconds = std::chrono::duration<double>(wait).count();
-    tally.status.retrying = again.size();
-    tally.report();
+    tally.waitToRetry(again, wait);
     std::this_thread::sleep_for(wait);
-    tally.status.waitSeconds = 0;
-    tally.status.retrying = 0;
+    tally.retryBegins();
     std::vector<FetchResult> retried = fetchWithRedirects(client, again, tally, 0);
     for (std::size_t k = 0; k < retried.size(); ++k) results[index[k]] = retried[k];
   }

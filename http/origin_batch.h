@@ -1,40 +1,15 @@
 // The pipelined fetch of the requests that go to one origin, over one connection at a time.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/workers.h"
-#include "http/batch.h"
 #include "http/client.h"
+#include "http/fetch.h"
 #include "http/url.h"
-
-// Totals over a whole fetchFiles call, for its progress callback; origins served at once report
-// one after another.
-struct FetchTally {
-  const FetchProgress& progress;
-  FetchStatus status;
-  std::mutex mutex;
-  void fileDone(std::size_t kind, std::size_t count = 1) {
-    std::lock_guard<std::mutex> lock(mutex);
-    status.done += count;
-    status.doneByKind.resize(std::max(status.doneByKind.size(), kind + 1));
-    status.doneByKind[kind] += count;
-    report();
-  }
-  void bodyBytes(std::size_t count) {
-    std::lock_guard<std::mutex> lock(mutex);
-    status.bytes += count;
-    report();
-  }
-  void report() const {
-    if (progress) progress(status);
-  }
-};
 
 class OriginBatch {
  public:

@@ -1,0 +1,88 @@
+// What a fetch of many files is asked and answers: the requests, their results, the progress.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Says why a complete answer could not be used: "" when it can. It sees the whole body, read back
+// from the temporary file before the answer takes the file's name, so nothing unusable is stored.
+using AnswerCheck = std::function<std::string(const std::string& body)>;
+// Told once the file stands under its name; with a check, `body` holds what the check saw and may
+// be taken, another buffer swapped in for the next answer (it is empty without a check), so that
+// nobody reads the file again for it.
+using StoredFile = std::function<void(std::string& body)>;
+
+// A file to fetch.
+struct FetchRequest {
+  FetchRequest() = default;
+  FetchRequest(std::string url, std::string file)
+      : urlRest(std::move(url)), file(std::move(file)) {}
+  // The URL `base` followed by `rest`: thousands of requests share one base, held once.
+  FetchRequest(std::shared_ptr<const std::string> base, std::string rest, std::string file)
+      : urlBase(std::move(base)), urlRest(std::move(rest)), file(std::move(file)) {}
+
+  // The absolute http:// or https:// URL.
+  std::string url() const { return urlBase ? *urlBase + urlRest : urlRest; }
+
+  std::shared_ptr<const std::string> urlBase;  // may be null
+  std::string urlRest;
+  std::string file;            // local path; written only with a whole, successful answer
+  bool asText = false;         // stored as a text: a final line feed is added when it lacks one
+  std::uint64_t maxBytes = 0;  // a longer body is refused; 0 for no limit
+  AnswerCheck check;           // optional
+  std::size_t kind = 0;        // which kind of file it is, for the progress counts
+  StoredFile stored;           // optional
+};
+
+// What became of a file to fetch.
+struct FetchResult {
+  bool ok = false;
+  std::string error;  // why the file was not stored, when not ok
+  // The failure may pass: a transient status, a refused or reset connection; with the server's
+  // Retry-After, when it gave one (negative otherwise).
+  bool transient = false;
+  std::chrono::milliseconds retryAfter{-1};
+};
+
+// How far a fetchFiles call has come, as totals over the whole call.
+struct FetchStatus {
+  std::size_t done = 0;   // files stored or given up
+  std::size_t total = 0;  // files in all
+  std::uint64_t bytes = 0;
+  double waitSeconds = 0;  // > 0 while it waits before asking again for `retrying` files
+  std::size_t retrying = 0;
+  // The same counts per kind of file (FetchRequest::kind).
+  std::vector<std::size_t> doneByKind, totalByKind;
+};
+
+// Told of every file done and of body bytes as they arrive, and of each wait before a retry.
+using FetchProgress = std::function<void(const FetchStatus&)>;
+
+// Totals over a whole fetch, for its progress callback: the origins served at once report through
+// it, and every change takes its lock, so the callback sees one state at a time.
+class FetchTally {
+ public:
+  FetchTally(const FetchProgress& progress, const std::vector<FetchRequest>& requests);
+  FetchTally(const FetchTally&) = delete;
+  FetchTally& operator=(const FetchTally&) = delete;
+
+  void fileDone(std::size_t kind, std::size_t count = 1);
+  void bodyBytes(std::size_t count);
+  // These files, done before, are to be asked for again after `wait`: no longer done meanwhile.
+  void waitToRetry(const std::vector<FetchRequest>& again, std::chrono::milliseconds wait);
+  void retryBegins();
+
+ private:
+  void report() const;  // with the lock held
+
+  const FetchProgress& progress_;
+  std::mutex mutex_;
+  FetchStatus status_;
+};

@@ -1,0 +1,48 @@
+#include <algorithm>
+
+#include "http/fetch.h"
+
+FetchTally::FetchTally(const FetchProgress& progress, const std::vector<FetchRequest>& requests)
+    : progress_(progress) {
+  status_.total = requests.size();
+  for (const FetchRequest& request : requests) {
+    std::vector<std::size_t>& totals = status_.totalByKind;
+    totals.resize(std::max(totals.size(), request.kind + 1));
+    ++totals[request.kind];
+  }
+  status_.doneByKind.assign(status_.totalByKind.size(), 0);
+}
+
+void FetchTally::fileDone(std::size_t kind, std::size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_.done += count;
+  status_.doneByKind.resize(std::max(status_.doneByKind.size(), kind + 1));
+  status_.doneByKind[kind] += count;
+  report();
+}
+
+void FetchTally::bodyBytes(std::size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_.bytes += count;
+  report();
+}
+
+void FetchTally::waitToRetry(const std::vector<FetchRequest>& again,
+                             std::chrono::milliseconds wait) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_.done -= again.size();
+  for (const FetchRequest& request : again) --status_.doneByKind[request.kind];
+  status_.waitSeconds = std::chrono::duration<double>(wait).count();
+  status_.retrying = again.size();
+  report();
+}
+
+void FetchTally::retryBegins() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_.waitSeconds = 0;
+  status_.retrying = 0;
+}
+
+void FetchTally::report() const {
+  if (progress_) progress_(status_);
+}
