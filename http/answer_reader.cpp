@@ -4,7 +4,6 @@ AnswerEnd AnswerReader::read(ResponseParser& parser, const BodySink& sink) {
   for (;;) {
     if (begin_ < end_) {
       begin_ += parser.feed(buffer_.data() + begin_, end_ - begin_, sink);
-      if (stopping_) return AnswerEnd::stopped;
       if (parser.isComplete()) return AnswerEnd::complete;
       if (parser.hasFailed()) return AnswerEnd::failed;
     }

@@ -14,7 +14,6 @@ enum class AnswerEnd {
   closed,    // complete, delimited by a clean end of the connection: nothing more comes on it
   failed,    // the bytes are not a well-framed answer: the framing is lost from here on
   cutShort,  // the connection ended, failed or timed out first
-  stopped,   // the sink asked to read no further
 };
 
 class AnswerReader {
@@ -24,9 +23,6 @@ class AnswerReader {
   // Reads until the parser's answer is complete or failed, or the connection ends, handing the
   // body to `sink`. Bytes beyond the answer stay for the next call.
   AnswerEnd read(ResponseParser& parser, const BodySink& sink);
-
-  // Called from the sink: read() returns `stopped` once the bytes at hand are parsed.
-  void stop() { stopping_ = true; }
 
   // Bytes already read that no answer has taken yet.
   bool hasUnreadBytes() const { return begin_ < end_; }
@@ -41,5 +37,4 @@ class AnswerReader {
   std::vector<char> buffer_;
   std::size_t begin_ = 0, end_ = 0;
   boost::system::error_code error_;
-  bool stopping_ = false;
 };

@@ -108,3 +108,29 @@ TEST(ContentCoding, APartialContentAnswerIsNoWholeFile) {
   EXPECT_TRUE(outcome.parser.isComplete());
   EXPECT_EQ(unusableSuccess(outcome.parser), "HTTP 206 for a request without a range");
 }
+
+TEST(ContentCoding, TheBodyLimitCountsDecodedBytesOfSuccessesOnly) {
+  const std::string text = sampleText();  // some 200 KB, compressed far smaller
+  struct Case {
+    std::string answer;
+    bool over;
+  } cases[] = {
+      {answerWith("gzip", compressed(text)), true},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 4097\r\n\r\n" + std::string(4097, 'x'), true},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n" + std::string(4096, 'x'), false},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 9000\r\n\r\n" + std::string(9000, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    ResponseParser parser;
+    parser.setBodyLimit(4096);
+    parser.reset();  // the limit outlives it
+    std::size_t delivered = 0;
+    parser.feed(c.answer.data(), c.answer.size(),
+                [&](const char*, std::size_t n) { delivered += n; });
+    EXPECT_EQ(parser.bodyOverLimit(), c.over) << c.answer.substr(0, 40);
+    EXPECT_EQ(parser.hasFailed(), c.over) << c.answer.substr(0, 40);
+    if (parser.head().status == 200) {
+      EXPECT_LE(delivered, 4096u);
+    }
+  }
+}

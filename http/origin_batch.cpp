@@ -49,7 +49,6 @@ struct OriginBatch::IncomingAnswer {
   explicit IncomingAnswer(const std::string& file) : file(file) {}
   ResponseParser parser;
   AtomicFile file;
-  bool tooLarge = false;
 };
 
 OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
@@ -159,18 +158,15 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
     auto incoming = std::make_shared<IncomingAnswer>(requests_[next_]->file);
     IncomingAnswer& answer = *incoming;
     const std::uint64_t maxBytes = requests_[next_]->maxBytes;
+    answer.parser.setBodyLimit(maxBytes);
     AnswerEnd how = reader.read(answer.parser, [&](const char* data, std::size_t n) {
       end.anyByte = true;
-      if (!isSuccess(answer.parser.head()) || answer.tooLarge) return;
-      if (maxBytes > 0 && answer.file.size() + n > maxBytes) {
-        answer.tooLarge = true;
-        return reader.stop();
-      }
+      if (!isSuccess(answer.parser.head())) return;
       answer.file.append(data, n);
       tally_.bodyBytes(n);
     });
     end.anyByte = end.anyByte || answer.parser.bytesSeen() > 0;
-    if (answer.tooLarge) {
+    if (answer.parser.bodyOverLimit()) {
       // The rest of this body is not worth reading: the connection goes, the others stay.
       giveUp(1, "the answer from " + url(next_) + " is larger than " + sizeText(maxBytes));
       ++end.settled;

@@ -203,16 +203,36 @@ std::size_t feedLine(ParserState& parser, const char* data, std::size_t size) {
   return used;
 }
 
-std::size_t feedBody(ParserState& parser, const char* data, std::size_t size,
-                     const BodySink& sink) {
+// Hands decoded body bytes on, as long as a success's body stays within the limit (0: none).
+void deliver(ParserState& parser, std::uint64_t limit, const BodySink& sink, const char* piece,
+             std::size_t size) {
+  if (limit > 0 && isSuccess(parser.head)) {
+    if (parser.overLimit || parser.delivered + size > limit) {
+      parser.overLimit = true;
+      return;
+    }
+    parser.delivered += size;
+  }
+  sink(piece, size);
+}
+
+std::size_t feedBody(ParserState& parser, const char* data, std::size_t size, const BodySink& sink,
+                     std::uint64_t limit) {
   std::size_t used =
       parser.untilClose ? size
                         : static_cast<std::size_t>(std::min<std::uint64_t>(parser.remaining, size));
   if (used > 0 && parser.bodyError.empty()) {
-    if (!parser.decoder)
-      sink(data, used);
-    else if (!parser.decoder->feed(data, used, sink))
+    if (!parser.decoder) {
+      deliver(parser, limit, sink, data, used);
+    } else if (!parser.decoder->feed(data, used, [&](const char* piece, std::size_t n) {
+                 deliver(parser, limit, sink, piece, n);
+               })) {
       parser.bodyError = parser.decoder->error();
+    }
+  }
+  if (parser.overLimit) {
+    fail(parser, "body larger than " + std::to_string(limit) + " bytes");
+    return used;
   }
   if (!parser.untilClose) {
     parser.remaining -= used;
@@ -232,7 +252,7 @@ std::size_t ResponseParser::feed(const char* data, std::size_t size, const BodyS
   while (offset < size && parser.phase != ResponsePhase::complete &&
          parser.phase != ResponsePhase::failed) {
     bool inBody = parser.phase == ResponsePhase::body || parser.phase == ResponsePhase::chunkData;
-    offset += inBody ? feedBody(parser, data + offset, size - offset, sink)
+    offset += inBody ? feedBody(parser, data + offset, size - offset, sink, bodyLimit_)
                      : feedLine(parser, data + offset, size - offset);
   }
   parser.bytesSeen += offset;

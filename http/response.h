@@ -48,6 +48,8 @@ struct ParserState {
   std::string pendingHeader;  // the last header line, which a folded line may still continue
   std::shared_ptr<ContentDecoder> decoder;  // set for a body sent in a coding decoded here
   std::string bodyError;                    // why the body, though well framed, is unusable
+  std::uint64_t delivered = 0;              // body bytes handed to the sink, decoded
+  bool overLimit = false;
 };
 
 }  // namespace response_detail
@@ -64,7 +66,12 @@ class ResponseParser {
   // The connection ended: completes an answer delimited by the end of the connection, else fails
   // the answer as cut short.
   void end();
+  // The body limit stays for the answers after a reset().
   void reset() { state_ = response_detail::ParserState(); }
+  // A success whose body, decoded, would pass `bytes` (0: no limit) fails once it does, with
+  // bodyOverLimit() set: what arrived of it stays unread, and the connection with it.
+  void setBodyLimit(std::uint64_t bytes) { bodyLimit_ = bytes; }
+  bool bodyOverLimit() const { return state_.overLimit; }
 
   ResponsePhase phase() const { return state_.phase; }
   bool isComplete() const { return state_.phase == ResponsePhase::complete; }
@@ -78,6 +85,7 @@ class ResponseParser {
 
  private:
   response_detail::ParserState state_;
+  std::uint64_t bodyLimit_ = 0;
 };
 
 bool isSuccess(const ResponseHead& head);

@@ -77,19 +77,16 @@ Status storeAnswer(Connection& connection, const std::string& url, const std::st
   AtomicFile file(path);
   std::string errorBody, descriptor;
   AnswerReader reader(connection);
-  bool tooLarge = false;
+  parser.setBodyLimit(kMaxDescriptorBytes);
   AnswerEnd end = reader.read(parser, [&](const char* data, std::size_t size) {
     if (!isSuccess(parser.head())) {
       if (errorBody.size() < kMaxFaultBytes) errorBody.append(data, size);
-    } else if (descriptor.size() + size > kMaxDescriptorBytes) {
-      tooLarge = true;
-      reader.stop();
     } else {
       descriptor.append(data, size);
       file.append(data, size);
     }
   });
-  if (tooLarge) return Status{"the answer from " + url + " is larger than 1 MiB"};
+  if (parser.bodyOverLimit()) return Status{"the answer from " + url + " is larger than 1 MiB"};
   if (end == AnswerEnd::failed || end == AnswerEnd::cutShort)
     return Status{reader.describe(end, parser, url)};
   outcome.httpStatus = parser.head().status;
