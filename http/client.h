@@ -1,7 +1,12 @@
-// What every request of a run shares: the I/O services its connections run on, the time-out of
-// each wait, how often to retry, the proxies and the warm connections, held once instead of passed
-// along every call. Origins may be served from several threads at once: each origin has an I/O
-// service of its own, so a thread only ever runs the one of the origin it serves.
+// What every request of a run shares: the time-out of each wait, how often to retry, the proxies,
+// the warm connections and the openings ahead, held once instead of passed along every call.
+//
+// Threads: the client may be used from several threads at once (its own state is guarded by its
+// mutex), but an origin's I/O service is driven by one thread at a time, by construction. Each
+// connection owns its origin's service and is used by one thread at a time: the one it was handed
+// to, or the thread opening it ahead until that thread ends. takeIdle() and connect() join an
+// opening ahead under way for their origin before they hand out or open a connection, so no two
+// threads ever run the same service; connections to different origins run on different services.
 #pragma once
 
 #include <atomic>
