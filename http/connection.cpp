@@ -46,9 +46,7 @@ Connection::~Connection() {
 
 const std::string& Connection::authority() const { return state_->authority; }
 
-int Connection::nativeSocket() const {
-  return const_cast<tcp::socket&>(state_->socket).native_handle();
-}
+int Connection::nativeSocket() { return state_->socket.native_handle(); }
 
 void Connection::send(std::string text) {
   State& state = *state_;

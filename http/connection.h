@@ -66,7 +66,7 @@ class Connection {
   // Asks the system to probe a connection that stays silent (SO_KEEPALIVE).
   void keepAlive();
   // The socket's descriptor, for reading socket options.
-  int nativeSocket() const;
+  int nativeSocket();
 
   // Text of an end of connection reported by write or readSome, naming the authority.
   std::string describeEnd(const boost::system::error_code& error) const;

@@ -23,8 +23,6 @@ using Clock = std::chrono::steady_clock;
 }  // namespace connection_detail
 
 struct Connection::State {
-  using tcp = boost::asio::ip::tcp;
-  using Clock = std::chrono::steady_clock;
   State(std::shared_ptr<boost::asio::io_context> service, std::string authority,
         std::chrono::milliseconds timeout, const std::atomic<bool>* abandon = nullptr)
       : ioOwner(std::move(service)),
@@ -35,14 +33,14 @@ struct Connection::State {
         abandon(abandon) {}
   std::shared_ptr<boost::asio::io_context> ioOwner;  // first: it goes after the socket
   boost::asio::io_context& io;
-  tcp::socket socket;
+  connection_detail::tcp::socket socket;
   // Set for TLS: the stream over `socket` that every read and write goes through.
   std::unique_ptr<boost::asio::ssl::context> tlsContext;
-  std::unique_ptr<boost::asio::ssl::stream<tcp::socket&>> tls;
+  std::unique_ptr<boost::asio::ssl::stream<connection_detail::tcp::socket&>> tls;
   std::string authority;
   std::chrono::milliseconds timeout;
   const std::atomic<bool>* abandon;  // while opening: set, the wait ends as at its time-out
-  Clock::time_point windowStart;
+  connection_detail::Clock::time_point windowStart;
   std::size_t windowBytes = 0;
   // Texts sent ahead, written one after another while answers are read.
   std::deque<std::string> outgoing;

@@ -22,7 +22,6 @@ constexpr std::size_t kWindow = 1000;
 // Requests are added once this many answers are in: fewer, larger writes.
 constexpr std::size_t kRefillRequests = 32;
 
-using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kDescriptorWait{20};
 
 std::string sizeText(std::uint64_t bytes) {
@@ -63,7 +62,7 @@ void OriginBatch::add(const FetchRequest& request) {
 void OriginBatch::run(Workers& storing) {
   storing_ = &storing;
   int timeoutsInARow = 0;
-  Clock::duration waitedForDescriptors{};
+  std::chrono::milliseconds waitedForDescriptors{0};
   while (next_ < requests_.size()) {
     std::optional<Connection> connection;
     bool reused = false;
