@@ -128,19 +128,18 @@ bool runDownload(HttpClient& client, const ServiceSettings& settings, const std:
 
   // Point clouds and thumbnails download together; what is printed keeps its order: the
   // summary, the point-cloud files that failed, then the thumbnails that failed.
-  MissingCollectionFiles missing;
+  CollectionFiles files;
   {
     ProgressLine progress({"points", "thumbs"});
-    missing = downloadPointClouds(client, collection, folder, options.withThumbnails,
-                                  progress.callback());
+    files = downloadCollectionFiles(client, collection, folder, options.withThumbnails,
+                                    progress.callback());
   }
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
-  std::vector<FileError> rejected = loadPointClouds(collection, folder, &missing.read);
-  bool complete = report(rejected);
+  bool complete = report(files.rejected);
   printSummary(collection);
-  complete = report(missing.pointClouds) && complete;
+  complete = report(files.pointClouds) && complete;
   if (options.withPly) exportPly(collection, folder);
-  if (options.withThumbnails) complete = report(missing.thumbnails) && complete;
+  if (options.withThumbnails) complete = report(files.thumbnails) && complete;
   // The model goes now, in thousands of pieces, each of which the allocator would hand back to
   // the system on its own: together slower than the last files took. It goes back with the
   // process instead.

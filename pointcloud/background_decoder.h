@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "collection/collection.h"
 #include "base/workers.h"
+#include "collection/collection.h"
 #include "pointcloud/point_cloud_reader.h"
 
 class BackgroundDecoder {

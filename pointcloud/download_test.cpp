@@ -47,7 +47,8 @@ struct RecordingServer {
 std::vector<FileError> thumbnailsOf(HttpClient& client, const ImageSet& images) {
   Collection collection("id");
   collection.imageSet = images;
-  return downloadPointClouds(client, collection, CollectionFolder("id"), true, nullptr).thumbnails;
+  return downloadCollectionFiles(client, collection, CollectionFolder("id"), true, nullptr)
+      .thumbnails;
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   collection.coordSystems[2].pointFileCount = 3;
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
-  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr)
+  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
                   .pointClouds.empty());
   EXPECT_EQ(recording.recorded(),
             (std::vector<std::string>{"0 /root/points_2_0.bin", "0 /root/points_2_2.bin"}));
@@ -91,11 +92,11 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   EXPECT_EQ(readFile("id/bin/points_2_1.bin"), "");
 
   // Everything present: not even a connection.
-  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr)
+  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
                   .pointClouds.empty());
   EXPECT_EQ(recording.server.connections(), 1);
   collection.info.collectionRoot = "";
-  EXPECT_TRUE(downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr)
+  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
                   .pointClouds.empty());
 }
 
@@ -114,7 +115,8 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
   std::vector<FileError> missing =
-      downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr).pointClouds;
+      downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+          .pointClouds;
   ASSERT_EQ(missing.size(), 3u);
   const char* reasons[] = {"not a point-cloud file", "not a point-cloud file",
                            "counts exceed file size"};
@@ -125,7 +127,7 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
                   recording.server.url("/r/points_0_" + std::to_string(n) + ".bin"));
   }
   EXPECT_EQ(listFolder("id/bin"), std::vector<std::string>{"points_0_3.bin"});
-  EXPECT_EQ(downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr)
+  EXPECT_EQ(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
                 .pointClouds.size(),
             3u);
   EXPECT_EQ(recording.recorded().size(), 7u);
@@ -203,8 +205,8 @@ TEST(CollectionFiles, ThumbnailsOnAnotherHostDownloadWhileThePointCloudsDoAndOnT
   collection.imageSet.images[1].url = clouds.url("/t/1.jpg");  // the point clouds' host
   collection.imageSet.images[2].url = images.url("/t/2.jpg");
   HttpClient client(std::chrono::milliseconds(10000), 0);
-  MissingCollectionFiles missing =
-      downloadPointClouds(client, collection, CollectionFolder("id"), true, nullptr);
+  CollectionFiles missing =
+      downloadCollectionFiles(client, collection, CollectionFolder("id"), true, nullptr);
   EXPECT_TRUE(missing.pointClouds.empty());
   EXPECT_TRUE(missing.thumbnails.empty());
   EXPECT_EQ(readFile("id/thumbs/00000001.jpg"), "jpeg /t/1.jpg");
@@ -224,13 +226,14 @@ TEST(CollectionFiles, PointCloudsAreDecodedAsTheyArriveAndOnlyTheOthersReadAfter
   collection.coordSystems.resize(1);
   collection.coordSystems[0].pointFileCount = 2;
   HttpClient client(std::chrono::milliseconds(10000), 0);
-  MissingCollectionFiles missing =
-      downloadPointClouds(client, collection, CollectionFolder("id"), false, nullptr);
-  EXPECT_TRUE(missing.pointClouds.empty());
-  EXPECT_EQ(missing.read, (PointCloudsRead{{1, 0}}));
+  CollectionFiles files =
+      downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr);
+  EXPECT_TRUE(files.pointClouds.empty());
+  EXPECT_TRUE(files.rejected.empty());
+  // The fetched file decoded as it arrived (which files the decoder marks read, and that only
+  // the others are read from the folder, BackgroundDecoder's test shows), the present one read.
   const std::size_t fetched = std::string("/r/points_0_0.bin").size();
-  EXPECT_EQ(collection.coordSystems[0].pointClouds[0].points.size(), fetched);  // before any load
-  EXPECT_TRUE(loadPointClouds(collection, CollectionFolder("id"), &missing.read).empty());
+  EXPECT_EQ(collection.coordSystems[0].pointClouds[0].points.size(), fetched);
   EXPECT_EQ(countPoints(collection, 0), fetched + 7);
 }
 

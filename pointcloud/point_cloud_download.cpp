@@ -22,7 +22,7 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
         request.stored = [decoder, system, n](std::string& bytes) {
           decoder->decode(system, n, bytes);
         };
-      request.kind = kPointCloudFile;
+      request.kind = static_cast<std::size_t>(FileKind::pointCloud);
       requests.push_back(std::move(request));
     }
   }
@@ -34,29 +34,35 @@ std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
   std::vector<FetchRequest> requests;
   for (std::size_t i = 0; i < imageSet.images.size(); ++i) {
     requests.emplace_back(imageSet.images[i].url, folder.thumbnailFile(i));
-    requests.back().kind = kThumbnailFile;
+    requests.back().kind = static_cast<std::size_t>(FileKind::thumbnail);
     requests.back().maxBytes = kMaxThumbnailBytes;
   }
   return requests;
 }
 
-MissingCollectionFiles downloadPointClouds(HttpClient& client, Collection& collection,
-                                           const CollectionFolder& folder, bool withThumbnails,
-                                           const FetchProgress& progress) {
+CollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
+                                        const CollectionFolder& folder, bool withThumbnails,
+                                        const FetchProgress& progress) {
   PointCloudsRead read;
   for (CoordSystem& system : collection.coordSystems) {
     system.pointClouds.assign(system.pointFileCount, PointCloud());
     read.emplace_back(system.pointFileCount, 0);
   }
-  BackgroundDecoder decoder(collection, read);
-  std::vector<FetchRequest> requests = pointCloudRequests(collection, folder, &decoder);
-  if (withThumbnails) {
-    std::vector<FetchRequest> thumbnails = thumbnailRequests(collection.imageSet, folder);
-    requests.insert(requests.end(), std::make_move_iterator(thumbnails.begin()),
-                    std::make_move_iterator(thumbnails.end()));
+  std::vector<std::vector<FileError>> missing;
+  {
+    BackgroundDecoder decoder(collection, read);
+    std::vector<FetchRequest> requests = pointCloudRequests(collection, folder, &decoder);
+    if (withThumbnails) {
+      std::vector<FetchRequest> thumbnails = thumbnailRequests(collection.imageSet, folder);
+      requests.insert(requests.end(), std::make_move_iterator(thumbnails.begin()),
+                      std::make_move_iterator(thumbnails.end()));
+    }
+    missing = fetchMissingFiles(client, std::move(requests), kFileKinds, progress);
+    decoder.finish();
   }
-  std::vector<std::vector<FileError>> missing =
-      fetchMissingFiles(client, std::move(requests), 2, progress);
-  decoder.finish();
-  return {std::move(missing[kPointCloudFile]), std::move(missing[kThumbnailFile]), std::move(read)};
+  CollectionFiles files;
+  files.rejected = loadPointClouds(collection, folder, &read);
+  files.pointClouds = std::move(missing[static_cast<std::size_t>(FileKind::pointCloud)]);
+  files.thumbnails = std::move(missing[static_cast<std::size_t>(FileKind::thumbnail)]);
+  return files;
 }

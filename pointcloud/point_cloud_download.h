@@ -1,4 +1,4 @@
-// Fetching the point-cloud files of a collection, and with them its thumbnails.
+// Fetching the files of a collection: its point-cloud files, and with them its thumbnails.
 #pragma once
 
 #include <vector>
@@ -9,7 +9,9 @@
 #include "pointcloud/missing_files.h"
 #include "pointcloud/point_cloud_reader.h"
 
-enum FileKind : std::size_t { kPointCloudFile = 0, kThumbnailFile = 1 };
+// What a fetched file is, for the progress counts (in this order) and the files still missing.
+enum class FileKind : std::size_t { pointCloud = 0, thumbnail = 1 };
+constexpr std::size_t kFileKinds = 2;
 
 // A thumbnail answer larger than this is refused as it arrives.
 constexpr std::uint64_t kMaxThumbnailBytes = 64ull * 1024 * 1024;
@@ -27,17 +29,18 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
                                             const CollectionFolder& folder);
 
-struct MissingCollectionFiles {
-  std::vector<FileError> pointClouds, thumbnails;
-  PointCloudsRead read;  // the point-cloud files decoded into the collection as they arrived
+struct CollectionFiles {
+  std::vector<FileError> rejected;     // point-cloud files on disk that the reader refuses
+  std::vector<FileError> pointClouds;  // point-cloud files still missing
+  std::vector<FileError> thumbnails;   // thumbnails still missing (with withThumbnails)
 };
 
 // Fetches the missing point-cloud files and, with withThumbnails, the missing thumbnails (what a
 // separate thumbnail step would fetch after them), in one batch: pipelined per origin, the
 // origins served at once (thumbnails on another host download while the point clouds do; on the
-// same origin they share its pipeline). Returns the files still missing of each kind. Point-cloud
-// files are decoded into the collection on a thread of its own as they are stored (its entries
-// are sized first), so that loadPointClouds need read only the others.
-MissingCollectionFiles downloadPointClouds(HttpClient& client, Collection& collection,
-                                           const CollectionFolder& folder, bool withThumbnails,
-                                           const FetchProgress& progress);
+// same origin they share its pipeline). Afterwards every point-cloud file on disk is read into
+// the collection: those fetched are decoded on threads of their own as they are stored, from the
+// bytes their check read back, the others are read from the folder once the batch is over.
+CollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
+                                        const CollectionFolder& folder, bool withThumbnails,
+                                        const FetchProgress& progress);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
-#include "base/status.h"
 
 // A point-cloud file is never larger: an answer beyond it is refused as it arrives, and a stored
 // file beyond it is refused unread, so that neither is ever held in memory whole.
