@@ -64,7 +64,7 @@ std::unique_ptr<FolderLock> prepareFolders(const CollectionFolder& folder,
 // its handshakes are done by the time its files are asked for.
 void openPointCloudOriginAhead(HttpClient& client, const CollectionInfo& info) {
   HttpUrl json, root;
-  if (!parseHttpUrl(info.jsonUrl, json).empty() || !parseHttpUrl(info.collectionRoot, root).empty())
+  if (!parseHttpUrl(info.jsonUrl, json).ok() || !parseHttpUrl(info.collectionRoot, root).ok())
     return;
   if (json.origin != root.origin) client.openAhead(root.origin);
 }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
-// Ok, or the one line that says what failed and where.
-struct Status {
+// Ok, or the one line that says what failed and where; the caller must look at it.
+struct [[nodiscard]] Status {
+  Status() = default;  // ok
+  explicit Status(std::string error) : error(std::move(error)) {}
+
   std::string error;  // empty when ok
   bool ok() const { return error.empty(); }
 };

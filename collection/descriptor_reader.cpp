@@ -105,9 +105,9 @@ std::string urlFieldProblem(const char* name, const std::string& url) {
 
 }  // namespace
 
-std::string readDescriptor(const std::string& xml, CollectionInfo& info) {
-  if (xml.size() > kMaxDescriptorBytes) return "larger than 1 MiB";
-  if (!nestsWithin(xml, kMaxDescriptorDepth)) return "nested deeper than 64 levels";
+Status readDescriptor(const std::string& xml, CollectionInfo& info) {
+  if (xml.size() > kMaxDescriptorBytes) return Status{"larger than 1 MiB"};
+  if (!nestsWithin(xml, kMaxDescriptorDepth)) return Status{"nested deeper than 64 levels"};
   TiXmlDocument document;
   document.Parse(withLineFeeds(xml).c_str());
   TiXmlHandle root(&document);
@@ -116,7 +116,7 @@ std::string readDescriptor(const std::string& xml, CollectionInfo& info) {
                                    .FirstChildElement()
                                    .FirstChildElement()
                                    .ToElement();
-  if (!result) return "no result element";
+  if (!result) return Status{"no result element"};
 
   // An absent text compares unequal, as any other text does.
   info.resultOk = fieldText(result, "Result") == "OK";
@@ -125,11 +125,11 @@ std::string readDescriptor(const std::string& xml, CollectionInfo& info) {
   info.jsonUrl = fieldText(result, "JsonUrl");
   info.collectionRoot = fieldText(result, "CollectionRoot");
   info.privacyLevel = fieldText(result, "PrivacyLevel");
-  if (info.jsonUrl.empty()) return missingField(result, "JsonUrl");
-  if (info.collectionRoot.empty()) return missingField(result, "CollectionRoot");
+  if (info.jsonUrl.empty()) return Status{missingField(result, "JsonUrl")};
+  if (info.collectionRoot.empty()) return Status{missingField(result, "CollectionRoot")};
   if (std::string problem = urlFieldProblem("JsonUrl", info.jsonUrl); !problem.empty())
-    return problem;
-  return urlFieldProblem("CollectionRoot", info.collectionRoot);
+    return Status{problem};
+  return Status{urlFieldProblem("CollectionRoot", info.collectionRoot)};
 }
 
 void readCollectionInfo(Collection& collection, const CollectionFolder& folder) {
@@ -151,7 +151,7 @@ void readCollectionInfo(Collection& collection, const CollectionFolder& folder) 
       }
       break;
   }
-  if (problem.empty()) problem = readDescriptor(xml, collection.info);
+  if (problem.empty()) problem = readDescriptor(xml, collection.info).error;
   if (!problem.empty())
     throw std::runtime_error(path + ": " + problem + " (delete the file to fetch it again)");
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "base/status.h"
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
 
@@ -13,12 +14,12 @@ constexpr std::size_t kMaxDescriptorBytes = 1024 * 1024;
 constexpr std::size_t kMaxDescriptorDepth = 64;
 
 // Fills `info` from the descriptor text. The result element is the fourth level of first child
-// elements; its fields are found by exact name, the first of duplicates counting. Returns why the
-// run cannot go on with it ("" when it can): too large or too deeply nested (named with its
+// elements; its fields are found by exact name, the first of duplicates counting. Ok, or why the
+// run cannot go on with it: too large or too deeply nested (named with its
 // bound), no result element, JsonUrl or CollectionRoot missing or empty (the service's own
 // Result, when it gave one other than "OK", is quoted instead), not an http:// or https:// URL,
 // or longer than kMaxUrlBytes.
-std::string readDescriptor(const std::string& xml, CollectionInfo& info);
+Status readDescriptor(const std::string& xml, CollectionInfo& info);
 
 // Fills collection.info from the folder's soap.xml. Throws std::runtime_error naming the file,
 // saying that deleting it fetches it again, when readDescriptor refuses it or it is not a

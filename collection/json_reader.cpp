@@ -192,8 +192,8 @@ void readCollectionJson(Collection& collection, const CollectionFolder& folder) 
     throw std::runtime_error(path + ": " + problem + " (delete the file to fetch it again)");
 }
 
-std::string collectionJsonProblem(const std::string& text, const std::string& identifier) {
-  if (isBlank(text)) return "no JSON value";
+Status collectionJsonProblem(const std::string& text, const std::string& identifier) {
+  if (isBlank(text)) return Status{"no JSON value"};
   Collection scratch(identifier);
-  return walkProblem(scratch, text);
+  return Status{walkProblem(scratch, text)};
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/status.h"
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
 
@@ -29,10 +30,10 @@ std::string readTextFile(const std::string& path);
 // is made), when it is not a regular file, and unread when it is larger than kMaxJsonBytes.
 void readCollectionJson(Collection& collection, const CollectionFolder& folder);
 
-// Why the text would not read as the collection JSON of the identifier ("" when it reads): what
+// Ok, or why the text would not read as the collection JSON of the identifier: what
 // an answer must pass before it is stored as 0.json, so that no run stores what every later run
 // would refuse. The reason is readCollectionJson's, without the file's name.
-std::string collectionJsonProblem(const std::string& text, const std::string& identifier);
+Status collectionJsonProblem(const std::string& text, const std::string& identifier);
 
 // The same on a text in memory; `where` names it in messages.
 void readCollectionJsonText(Collection& collection, const std::string& text,

@@ -199,11 +199,12 @@ TEST(JsonReader, TheFirstCompleteValueIsReadWhateverFollowsAndWhateverItsStrings
   }
   EXPECT_EQ(readJson(latin1).imageSet.images[0].url, "http://h/caf\xe9.jpg");
   // What an answer must pass before it is stored: the same walk, without the file's name.
-  EXPECT_EQ(collectionJsonProblem(collectionJson() + " trailing", "id"), "");
-  EXPECT_EQ(collectionJsonProblem(" \n", "id"), "no JSON value");
-  EXPECT_EQ(collectionJsonProblem("<html>", "id").rfind("not valid JSON at line 1, column 1", 0),
-            0u);
-  EXPECT_EQ(collectionJsonProblem(collectionJson(), "other"), "l/: value type is 6 not 0");
+  EXPECT_EQ(collectionJsonProblem(collectionJson() + " trailing", "id").error, "");
+  EXPECT_EQ(collectionJsonProblem(" \n", "id").error, "no JSON value");
+  EXPECT_EQ(
+      collectionJsonProblem("<html>", "id").error.rfind("not valid JSON at line 1, column 1", 0),
+      0u);
+  EXPECT_EQ(collectionJsonProblem(collectionJson(), "other").error, "l/: value type is 6 not 0");
 }
 
 TEST(JsonReader, CountsUpToTheBoundAreTaken) {

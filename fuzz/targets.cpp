@@ -46,7 +46,7 @@ void fuzzResponse(const uint8_t* data, std::size_t size) {
 
 void fuzzPointCloud(const uint8_t* data, std::size_t size) {
   PointCloud cloud;
-  std::string rejected = decodePointCloud(data, size, cloud);
+  const std::string rejected = decodePointCloud(data, size, cloud).error;
   require(cloud.points.size() * 14 <= size);
   require(rejected.empty() || (cloud.points.empty() && cloud.pairLists.empty()));
 }
@@ -63,5 +63,5 @@ void fuzzCollectionJson(const uint8_t* data, std::size_t size) {
 
 void fuzzDescriptor(const uint8_t* data, std::size_t size) {
   CollectionInfo info;
-  readDescriptor(std::string(reinterpret_cast<const char*>(data), size), info);
+  static_cast<void>(readDescriptor(std::string(reinterpret_cast<const char*>(data), size), info));
 }

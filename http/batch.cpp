@@ -62,7 +62,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
   std::vector<Group> groups;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     HttpUrl url;
-    results[i].error = parseHttpUrl(requests[i].url(), url);
+    results[i].error = parseHttpUrl(requests[i].url(), url).error;
     if (!results[i].error.empty()) {
       tally.fileDone(requests[i].kind);
       continue;

@@ -20,9 +20,9 @@ struct ContentDecoder::Stream {
   ~Stream() { inflateEnd(&z); }
 };
 
-std::string unsupportedCoding(const std::string& coding) {
-  if (coding.empty() || coding == "identity" || needsDecoding(coding)) return "";
-  return "unsupported Content-Encoding \"" + coding + "\"";
+Status unsupportedCoding(const std::string& coding) {
+  if (coding.empty() || coding == "identity" || needsDecoding(coding)) return Status{};
+  return Status{"unsupported Content-Encoding \"" + coding + "\""};
 }
 
 bool needsDecoding(const std::string& coding) { return isGzip(coding) || coding == "deflate"; }

@@ -6,11 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "base/status.h"
 #include "http/body_sink.h"
 
-// For a Content-Encoding value (lower case): "" when the body needs no decoding ("" or identity)
+// For a Content-Encoding value (lower case): ok when the body needs no decoding ("" or identity)
 // or is decoded here, else why it cannot be used.
-std::string unsupportedCoding(const std::string& coding);
+Status unsupportedCoding(const std::string& coding);
 bool needsDecoding(const std::string& coding);
 
 class ContentDecoder {

@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
-// Says why a complete answer could not be used: "" when it can. It sees the whole body, read back
+#include "base/status.h"
+
+// Says why a complete answer could not be used, or ok. It sees the whole body, read back
 // from the temporary file before the answer takes the file's name, so nothing unusable is stored.
-using AnswerCheck = std::function<std::string(const std::string& body)>;
+using AnswerCheck = std::function<Status(const std::string& body)>;
 // Told once the file stands under its name; with a check, `body` holds what the check saw and may
 // be taken, another buffer swapped in for the next answer (it is empty without a check), so that
 // nobody reads the file again for it.

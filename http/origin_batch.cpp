@@ -129,7 +129,7 @@ void OriginBatch::send(Connection& connection, std::size_t first, std::size_t ca
 
 std::string OriginBatch::requestText(std::size_t index) const {
   HttpUrl parsed;
-  parseHttpUrl(url(index), parsed);  // it parsed when it was queued
+  static_cast<void>(parseHttpUrl(url(index), parsed));  // it parsed when it was queued
   const RequestForm form = client_.formFor(origin_, percentEncodePath(parsed.target));
   return buildGetRequest(form.target, origin_.authority, form.extraHeaders);
 }
@@ -215,14 +215,14 @@ void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
   std::string& redirect = redirects_[index];
-  if (isSuccess(head) && unusableSuccess(answer->parser).empty()) {
+  if (isSuccess(head) && unusableSuccess(answer->parser).ok()) {
     // Storing costs the file system about as much as receiving costs the network: it goes on
     // beside the receipt of the next answers.
     storing_->give([this, answer, index] { store(*answer, index); });
     return;
   }
   if (isSuccess(head)) {
-    result.error = unusableSuccess(answer->parser) + " from " + request.url();
+    result.error = unusableSuccess(answer->parser).error + " from " + request.url();
   } else if (isRedirect(head) && head.location.size() > kMaxUrlBytes) {
     result.error = "a redirect to a URL of " + std::to_string(head.location.size()) +
                    " bytes, longer than 8 KiB, from " + request.url();
@@ -246,13 +246,13 @@ void OriginBatch::store(IncomingAnswer& answer, std::size_t index) {
   thread_local std::string body_;
   body_.clear();
   if (request.check) answer.file.readBack(body_);
-  std::string problem = request.check ? request.check(body_) : "";
-  if (problem.empty()) {
+  const Status problem = request.check ? request.check(body_) : Status{};
+  if (problem.ok()) {
     answer.file.commit();
     result.ok = true;
     if (request.stored) request.stored(body_);
   } else {
-    result.error = problem + " in the answer from " + request.url();
+    result.error = problem.error + " in the answer from " + request.url();
   }
   tally_.fileDone(request.kind);
 }

@@ -96,7 +96,7 @@ void complete(ParserState& parser) {
 void startBody(ParserState& parser) {
   ResponseHead& head = parser.head;
   if (head.statusLine.compare(0, 8, "HTTP/1.0") == 0 && parser.keepAlive) head.closeAfter = false;
-  parser.bodyError = unsupportedCoding(head.contentEncoding);
+  parser.bodyError = unsupportedCoding(head.contentEncoding).error;
   if (needsDecoding(head.contentEncoding))
     parser.decoder = std::make_shared<ContentDecoder>(head.contentEncoding);
   if (head.status == 204 || head.status == 304) {
@@ -272,9 +272,9 @@ void ResponseParser::end() {
 
 bool isSuccess(const ResponseHead& head) { return head.status >= 200 && head.status < 300; }
 
-std::string unusableSuccess(const ResponseParser& parser) {
-  if (parser.head().status == 206) return "HTTP 206 for a request without a range";
-  return parser.bodyError();
+Status unusableSuccess(const ResponseParser& parser) {
+  if (parser.head().status == 206) return Status{"HTTP 206 for a request without a range"};
+  return Status{parser.bodyError()};
 }
 
 bool isRedirect(const ResponseHead& head) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/status.h"
 #include "http/body_sink.h"
 
 class ContentDecoder;
@@ -89,9 +90,9 @@ class ResponseParser {
 };
 
 bool isSuccess(const ResponseHead& head);
-// Why a complete success answer to a request without a range cannot be stored as the file: a
-// 206 Partial Content, or its bodyError(); "" when it can.
-std::string unusableSuccess(const ResponseParser& parser);
+// Ok when a complete success answer to a request without a range can be stored as the file, else
+// why not: a 206 Partial Content, or its bodyError().
+Status unusableSuccess(const ResponseParser& parser);
 // "HTTP 404 Not Found": the status for messages.
 std::string describeStatus(const ResponseHead& head);
 bool isRedirect(const ResponseHead& head);

@@ -32,26 +32,26 @@ std::string maskUserInfo(const std::string& url) {
   return url.substr(0, colon) + ":***" + url.substr(at);
 }
 
-std::string parseHttpUrl(const std::string& url, HttpUrl& parsed) {
+Status parseHttpUrl(const std::string& url, HttpUrl& parsed) {
   const std::size_t length = schemeLength(url);
   const std::string scheme = lowerCase(url.substr(0, length));
   const std::string shown = maskUserInfo(url);
   if (length > 0 && scheme != "http" && scheme != "https")
-    return "unsupported scheme \"" + url.substr(0, length) + "\" in " + shown;
+    return Status{"unsupported scheme \"" + url.substr(0, length) + "\" in " + shown};
   if (length == 0 || url.compare(length, 3, "://") != 0)
-    return "not an http:// or https:// URL: \"" + shown + "\"";
+    return Status{"not an http:// or https:// URL: \"" + shown + "\""};
   const std::size_t start = length + 3;
   const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
   parsed.origin.tls = scheme == "https";
   parsed.origin.authority = url.substr(start, end - start);
   const std::string& authority = parsed.origin.authority;
-  if (authority.empty()) return "not an http:// or https:// URL: \"" + shown + "\"";
+  if (authority.empty()) return Status{"not an http:// or https:// URL: \"" + shown + "\""};
   if (authority.find('@') != std::string::npos)
-    return "not fetching a URL with user information: \"" + shown + "\"";
-  if (!isValidHostText(authority)) return "not a valid host in " + shown;
+    return Status{"not fetching a URL with user information: \"" + shown + "\""};
+  if (!isValidHostText(authority)) return Status{"not a valid host in " + shown};
   parsed.target = url.substr(end, url.find('#', end) - end);
   if (parsed.target.empty() || parsed.target[0] != '/') parsed.target = "/" + parsed.target;
-  return "";
+  return Status{};
 }
 
 std::string percentEncodePath(const std::string& path) {
@@ -79,7 +79,7 @@ bool isValidHostText(const std::string& host) {
 std::string resolveLocation(const std::string& base, const std::string& location) {
   if (schemeLength(location) > 0) return location;
   HttpUrl from;
-  parseHttpUrl(base, from);
+  static_cast<void>(parseHttpUrl(base, from));  // `base` is a URL that was fetched
   const std::string scheme = from.origin.tls ? "https:" : "http:";
   if (location.rfind("//", 0) == 0) return scheme + location;
   const std::string origin = from.origin.text();

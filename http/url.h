@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/status.h"
+
 // Where requests go: scheme and authority. The URLs of one origin share its connections.
 struct Origin {
   bool tls = false;       // https
@@ -23,11 +25,11 @@ struct HttpUrl {
 };
 
 // Splits an absolute URL whose scheme is http or https in any case (HTTP://, Https://).
-// Returns "" on success, else why the URL cannot be fetched: no such scheme ("not an http:// or
+// Ok, or why the URL cannot be fetched: no such scheme ("not an http:// or
 // https:// URL: ..."), another scheme ("unsupported scheme \"ftp\" in ..."), user information
 // before the host (which would be taken for a host name), or a host that holds controls, blanks
 // or non-ASCII bytes. The URL in the text is shown as maskUserInfo shows it.
-std::string parseHttpUrl(const std::string& url, HttpUrl& parsed);
+Status parseHttpUrl(const std::string& url, HttpUrl& parsed);
 
 // The URL for messages: user information before the host is shown as "user:***@", so that no
 // password is ever printed.

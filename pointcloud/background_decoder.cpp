@@ -29,7 +29,7 @@ void BackgroundDecoder::decodeFile(uint32_t cs, uint32_t n, std::string& bytes) 
   PointCloud& cloud = collection_.coordSystems[cs].pointClouds[n];
   try {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    read_[cs][n] = decodePointCloud(data, bytes.size(), cloud).empty();
+    read_[cs][n] = decodePointCloud(data, bytes.size(), cloud).ok();
   } catch (const std::bad_alloc&) {
     cloud = PointCloud();
   }

@@ -172,18 +172,19 @@ Ogre::ColourValue colourOf565(uint16_t colour) {
                            kFiveBits[colour & 0x1Fu], 1.0f);
 }
 
-std::string decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud) {
-  return decode(data, size, &cloud);
+Status decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud) {
+  return Status{decode(data, size, &cloud)};
 }
 
-std::string pointCloudProblem(const std::string& bytes) {
-  return decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr);
+Status pointCloudProblem(const std::string& bytes) {
+  return Status{
+      decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr)};
 }
 
-std::string readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
-                               uint32_t n, std::vector<unsigned char>& buffer) {
-  std::string problem = readCandidate(folder.pointCloudFile(cs, n), buffer);
-  if (!problem.empty() || buffer.empty()) return problem;
+Status readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
+                          uint32_t n, std::vector<unsigned char>& buffer) {
+  Status problem{readCandidate(folder.pointCloudFile(cs, n), buffer)};
+  if (!problem.ok() || buffer.empty()) return problem;
   return decodePointCloud(buffer.data(), buffer.size(), collection.coordSystems[cs].pointClouds[n]);
 }
 
@@ -197,11 +198,11 @@ std::vector<FileError> loadPointClouds(Collection& collection, const CollectionF
     const uint32_t index = static_cast<uint32_t>(cs);
     for (uint32_t n = 0; n < system.pointFileCount; ++n) {
       if (alreadyRead && alreadyRead->at(cs)[n]) continue;
-      std::string problem = readPointCloudFile(collection, folder, index, n, bytes);
+      const Status problem = readPointCloudFile(collection, folder, index, n, bytes);
       // The file is kept (it is never replaced), so no later run would fetch it by itself.
-      if (!problem.empty())
-        rejected.push_back(
-            {folder.pointCloudFile(index, n), problem + " (delete the file to fetch it again)"});
+      if (!problem.ok())
+        rejected.push_back({folder.pointCloudFile(index, n),
+                            problem.error + " (delete the file to fetch it again)"});
     }
   }
   return rejected;

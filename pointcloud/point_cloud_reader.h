@@ -29,26 +29,26 @@ bool readPackedInt(ByteReader& in, uint32_t& value);
 // The colour of a 5-6-5 word: each channel widened to 8 bits by truncating division, then / 255.
 Ogre::ColourValue colourOf565(uint16_t colour);
 
-// Decodes a whole file into the cloud. Returns why it is rejected ("not a point-cloud file",
-// "truncated", "counts exceed file size"), leaving the cloud empty, or "" when it was read.
+// Decodes a whole file into the cloud. Ok, or why it is rejected ("not a point-cloud file",
+// "truncated", "counts exceed file size"), leaving the cloud empty.
 // No count is trusted beyond what the remaining bytes could hold.
-std::string decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud);
+Status decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud);
 
-// Why a file of these bytes would be rejected by the reader ("" when it would be read), the points
+// Ok when the reader would read a file of these bytes, else why it would reject it, the points
 // only measured: the check an answer passes before it is stored.
-std::string pointCloudProblem(const std::string& bytes);
+Status pointCloudProblem(const std::string& bytes);
 
 // Per coordinate system, per file: non-zero when that file was read already (as it arrived).
 using PointCloudsRead = std::vector<std::vector<char>>;
 
 // Reads the folder's point-cloud file n of coordinate system cs into entry n, which must exist,
-// through `buffer` (kept between calls so that its memory is reused). Returns why the file was
-// rejected, or "" when it was read or is absent (the entry stays empty). A file whose first bytes
+// through `buffer` (kept between calls so that its memory is reused). Ok when it was read or is
+// absent (the entry stays empty), else why the file was rejected. A file whose first bytes
 // are not those of a point-cloud file is rejected without reading the rest, a file larger than
 // kMaxPointCloudFileBytes without reading any, and anything that is not a regular file without
 // being opened.
-std::string readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
-                               uint32_t n, std::vector<unsigned char>& buffer);
+Status readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
+                          uint32_t n, std::vector<unsigned char>& buffer);
 
 // Gives every coordinate system pointFileCount fresh entries and reads its files from the folder;
 // with alreadyRead, the entries are sized already and the files it marks are passed over. Returns

@@ -98,16 +98,16 @@ Status storeAnswer(Connection& connection, const std::string& url, const std::st
     return Status{describeStatus(parser.head()) + " from " + url +
                   (reason.empty() ? "" : ": " + reason)};
   }
-  if (std::string unusable = unusableSuccess(parser); !unusable.empty())
-    return Status{unusable + " from " + url};
+  if (Status unusable = unusableSuccess(parser); !unusable.ok())
+    return Status{unusable.error + " from " + url};
   file.endText();
   CollectionInfo info;
-  if (std::string problem = readDescriptor(descriptor, info); !problem.empty())
-    return Status{problem + " in the answer from " + url};
+  if (Status problem = readDescriptor(descriptor, info); !problem.ok())
+    return Status{problem.error + " in the answer from " + url};
   for (const std::string* named : {&info.jsonUrl, &info.collectionRoot}) {
     HttpUrl parsed;
-    if (std::string problem = parseHttpUrl(*named, parsed); !problem.empty())
-      return Status{problem + " in the answer from " + url};
+    if (Status problem = parseHttpUrl(*named, parsed); !problem.ok())
+      return Status{problem.error + " in the answer from " + url};
   }
   file.commit();
   return Status{};
