@@ -15,7 +15,7 @@
 
 // Says why a complete answer could not be used, or ok. It sees the whole body, read back
 // from the temporary file before the answer takes the file's name, so nothing unusable is stored.
-using AnswerCheck = std::function<Status(const std::string& body)>;
+using ResponseCheck = std::function<Status(const std::string& body)>;
 // Told once the file stands under its name; with a check, `body` holds what the check saw and may
 // be taken, another buffer swapped in for the next answer (it is empty without a check), so that
 // nobody reads the file again for it.
@@ -38,7 +38,7 @@ struct FetchRequest {
   std::string file;            // local path; written only with a whole, successful answer
   bool asText = false;         // stored as a text: a final line feed is added when it lacks one
   std::uint64_t maxBytes = 0;  // a longer body is refused; 0 for no limit
-  AnswerCheck check;           // optional
+  ResponseCheck check;         // optional
   std::size_t kind = 0;        // which kind of file it is, for the progress counts
   StoredFile stored;           // optional
 };

@@ -7,9 +7,9 @@
 
 #include "base/atomic_file.h"
 #include "base/url_limit.h"
-#include "http/answer_reader.h"
 #include "http/reconnect.h"
 #include "http/request.h"
+#include "http/response_reader.h"
 #include "http/retry.h"
 #include "http/url.h"
 
@@ -44,8 +44,8 @@ struct OriginBatch::Ending {
 };
 
 // The answer being received for one request.
-struct OriginBatch::IncomingAnswer {
-  explicit IncomingAnswer(const std::string& file) : file(file) {}
+struct OriginBatch::IncomingResponse {
+  explicit IncomingResponse(const std::string& file) : file(file) {}
   ResponseParser parser;
   AtomicFile file;
 };
@@ -143,7 +143,7 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
   // A warm connection may have carried answers of an earlier step already.
   const std::size_t carried = connection.answersCarried();
   const std::size_t capacity = perConnection_ > carried ? perConnection_ - carried : 0;
-  AnswerReader reader(connection);
+  ResponseReader reader(connection);
   // The wait for answers counts from now: a warm connection may have sat idle for longer than
   // the time-out (a Retry-After, a slow step before this one), which is no silence of the server.
   connection.restartProgressWindow();
@@ -154,11 +154,11 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
       end.announced = true;
       return ending;
     }
-    auto incoming = std::make_shared<IncomingAnswer>(requests_[next_]->file);
-    IncomingAnswer& answer = *incoming;
+    auto incoming = std::make_shared<IncomingResponse>(requests_[next_]->file);
+    IncomingResponse& answer = *incoming;
     const std::uint64_t maxBytes = requests_[next_]->maxBytes;
     answer.parser.setBodyLimit(maxBytes);
-    AnswerEnd how = reader.read(answer.parser, [&](const char* data, std::size_t n) {
+    ResponseEnd how = reader.read(answer.parser, [&](const char* data, std::size_t n) {
       end.anyByte = true;
       if (!isSuccess(answer.parser.head())) return;
       answer.file.append(data, n);
@@ -172,19 +172,19 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
       end.announced = true;
       return ending;
     }
-    if (how == AnswerEnd::failed || how == AnswerEnd::cutShort) {
+    if (how == ResponseEnd::failed || how == ResponseEnd::cutShort) {
       // After lost framing the fault may lie with an earlier answer that ran past its length, so
       // this request is asked again, alone, before it is given up.
       ending.fileReason = reader.describe(how, answer.parser, url(next_));
-      ending.reason =
-          how == AnswerEnd::failed ? ending.fileReason : connection.describeEnd(reader.endError());
+      ending.reason = how == ResponseEnd::failed ? ending.fileReason
+                                                 : connection.describeEnd(reader.endError());
       end.timedOut =
-          how == AnswerEnd::cutShort && reader.endError() == boost::asio::error::timed_out;
+          how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::timed_out;
       ending.reset =
-          how == AnswerEnd::cutShort && reader.endError() == boost::asio::error::connection_reset;
+          how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::connection_reset;
       return ending;
     }
-    bool closing = how == AnswerEnd::closed || answer.parser.head().closeAfter;
+    bool closing = how == ResponseEnd::closed || answer.parser.head().closeAfter;
     ending.closedByServer = closing;
     connection.answerTaken();
     ending.carried = connection.answersCarried();
@@ -209,7 +209,7 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
   }
 }
 
-void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
+void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
   const ResponseHead& head = answer->parser.head();
   const std::size_t index = next_++;
   const FetchRequest& request = *requests_[index];
@@ -238,7 +238,7 @@ void OriginBatch::settle(std::shared_ptr<IncomingAnswer> answer) {
   if (redirect.empty()) tally_.fileDone(request.kind);
 }
 
-void OriginBatch::store(IncomingAnswer& answer, std::size_t index) {
+void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
   if (request.asText) answer.file.endText();

@@ -30,12 +30,12 @@ class OriginBatch {
 
  private:
   struct Ending;
-  struct IncomingAnswer;
+  struct IncomingResponse;
   Ending runConnection(Connection& connection);
   void send(Connection& connection, std::size_t first, std::size_t capacity, std::size_t& sent);
   // A complete answer: its result, or for a success its storing, which goes to the storing workers.
-  void settle(std::shared_ptr<IncomingAnswer> answer);
-  void store(IncomingAnswer& answer, std::size_t index);
+  void settle(std::shared_ptr<IncomingResponse> answer);
+  void store(IncomingResponse& answer, std::size_t index);
   void giveUp(std::size_t count, const std::string& reason, bool transient = false);
   std::string url(std::size_t index) const { return requests_[index]->url(); }
   std::string requestText(std::size_t index) const;

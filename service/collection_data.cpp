@@ -8,7 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "collection/descriptor_reader.h"
-#include "http/answer_reader.h"
+#include "http/response_reader.h"
 #include "http/response.h"
 #include "http/retry.h"
 #include "http/url.h"
@@ -76,9 +76,9 @@ Status storeAnswer(Connection& connection, const std::string& url, const std::st
   ResponseParser parser;
   AtomicFile file(path);
   std::string errorBody, descriptor;
-  AnswerReader reader(connection);
+  ResponseReader reader(connection);
   parser.setBodyLimit(kMaxDescriptorBytes);
-  AnswerEnd end = reader.read(parser, [&](const char* data, std::size_t size) {
+  ResponseEnd end = reader.read(parser, [&](const char* data, std::size_t size) {
     if (!isSuccess(parser.head())) {
       if (errorBody.size() < kMaxFaultBytes) errorBody.append(data, size);
     } else {
@@ -87,7 +87,7 @@ Status storeAnswer(Connection& connection, const std::string& url, const std::st
     }
   });
   if (parser.bodyOverLimit()) return Status{"the answer from " + url + " is larger than 1 MiB"};
-  if (end == AnswerEnd::failed || end == AnswerEnd::cutShort)
+  if (end == ResponseEnd::failed || end == ResponseEnd::cutShort)
     return Status{reader.describe(end, parser, url)};
   outcome.httpStatus = parser.head().status;
   outcome.retryAfter = retryAfterDelay(parser.head().retryAfter, std::time(nullptr));

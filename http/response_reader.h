@@ -9,20 +9,20 @@
 #include "http/connection.h"
 #include "http/response.h"
 
-enum class AnswerEnd {
+enum class ResponseEnd {
   complete,  // the parser has the whole answer
   closed,    // complete, delimited by a clean end of the connection: nothing more comes on it
   failed,    // the bytes are not a well-framed answer: the framing is lost from here on
   cutShort,  // the connection ended, failed or timed out first
 };
 
-class AnswerReader {
+class ResponseReader {
  public:
-  explicit AnswerReader(Connection& connection) : connection_(connection), buffer_(256 * 1024) {}
+  explicit ResponseReader(Connection& connection) : connection_(connection), buffer_(256 * 1024) {}
 
   // Reads until the parser's answer is complete or failed, or the connection ends, handing the
   // body to `sink`. Bytes beyond the answer stay for the next call.
-  AnswerEnd read(ResponseParser& parser, const BodySink& sink);
+  ResponseEnd read(ResponseParser& parser, const BodySink& sink);
 
   // Bytes already read that no answer has taken yet.
   bool hasUnreadBytes() const { return begin_ < end_; }
@@ -30,7 +30,7 @@ class AnswerReader {
   const boost::system::error_code& endError() const { return error_; }
 
   // The line that says why an answer to `url` did not arrive, after failed or cutShort.
-  std::string describe(AnswerEnd end, const ResponseParser& parser, const std::string& url) const;
+  std::string describe(ResponseEnd end, const ResponseParser& parser, const std::string& url) const;
 
  private:
   Connection& connection_;

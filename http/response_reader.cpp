@@ -1,11 +1,11 @@
-#include "http/answer_reader.h"
+#include "http/response_reader.h"
 
-AnswerEnd AnswerReader::read(ResponseParser& parser, const BodySink& sink) {
+ResponseEnd ResponseReader::read(ResponseParser& parser, const BodySink& sink) {
   for (;;) {
     if (begin_ < end_) {
       begin_ += parser.feed(buffer_.data() + begin_, end_ - begin_, sink);
-      if (parser.isComplete()) return AnswerEnd::complete;
-      if (parser.hasFailed()) return AnswerEnd::failed;
+      if (parser.isComplete()) return ResponseEnd::complete;
+      if (parser.hasFailed()) return ResponseEnd::failed;
     }
     begin_ = 0;
     end_ = connection_.readSome(buffer_.data(), buffer_.size(), error_);
@@ -13,14 +13,14 @@ AnswerEnd AnswerReader::read(ResponseParser& parser, const BodySink& sink) {
       // Only a clean end completes a body that runs to the end; a reset or a TLS stream cut
       // short without its closing message may have lost the rest.
       if (error_ == boost::asio::error::eof) parser.end();
-      return parser.isComplete() ? AnswerEnd::closed : AnswerEnd::cutShort;
+      return parser.isComplete() ? ResponseEnd::closed : ResponseEnd::cutShort;
     }
   }
 }
 
-std::string AnswerReader::describe(AnswerEnd end, const ResponseParser& parser,
-                                   const std::string& url) const {
-  if (end == AnswerEnd::failed)
+std::string ResponseReader::describe(ResponseEnd end, const ResponseParser& parser,
+                                     const std::string& url) const {
+  if (end == ResponseEnd::failed)
     return "bad answer from " + connection_.authority() + " for " + url + ": " + parser.error();
   return connection_.describeCutShort(error_, url);
 }
