@@ -93,31 +93,45 @@ TEST(CollectionData, PostsHeaderThenBodyThenHalfClosesAndStoresTheAnswer) {
 TEST(CollectionData, AnswersTheRunCouldNotUseAreReportedAndNotStored) {
   std::string deep;
   for (int i = 0; i < 50000; ++i) deep += "<a>";
+  const std::string fault =
+      std::string(
+          "<soap:Envelope xmlns:soap=\"s\"><soap:Body><soap:Fault><soap:Reason>"
+          "<soap:Text xml:lang=\"en\">Collection not found</soap:Text>"
+          "</soap:Reason></soap:Fault></soap:Body></soap:Envelope>")
+          .substr(0, 160);
+  // The error, with @CALL@ standing for the call's URL.
   struct Case {
-    std::string body, error;
+    std::string answer, error;
   } cases[] = {
-      {"<html><body>maintenance</body></html>", "no result element"},
-      {descriptorBody("<Result>NotFound</Result>"), "the service answered Result \"NotFound\""},
-      {descriptorBody("<Result>OK</Result><JsonUrl>http://h/c.json</JsonUrl>"),
-       "CollectionRoot is missing or empty"},
-      {deep, "nested deeper than 64 levels"},
-      {descriptorBody("<Result>OK</Result><JsonUrl>file:///etc/passwd</JsonUrl>"
-                      "<CollectionRoot>http://h/r/</CollectionRoot>"),
-       "JsonUrl is not an http:// or https:// URL"},
-      {descriptorBody("<Result>OK</Result><JsonUrl>http://h/c.json</JsonUrl>"
-                      "<CollectionRoot>http://u:secret@h/r/</CollectionRoot>"),
-       "not fetching a URL with user information: \"http://u:***@h/r/\""},
+      {okAnswer("<html><body>maintenance</body></html>"),
+       "no result element in the answer from @CALL@"},
+      {okAnswer(descriptorBody("<Result>NotFound</Result>")),
+       "the service answered Result \"NotFound\" in the answer from @CALL@"},
+      {okAnswer(descriptorBody("<Result>OK</Result><JsonUrl>http://h/c.json</JsonUrl>")),
+       "CollectionRoot is missing or empty in the answer from @CALL@"},
+      {okAnswer(deep), "nested deeper than 64 levels in the answer from @CALL@"},
+      {okAnswer(descriptorBody("<Result>OK</Result><JsonUrl>file:///etc/passwd</JsonUrl>"
+                               "<CollectionRoot>http://h/r/</CollectionRoot>")),
+       "JsonUrl is not an http:// or https:// URL in the answer from @CALL@"},
+      {okAnswer(descriptorBody("<Result>OK</Result><JsonUrl>http://h/c.json</JsonUrl>"
+                               "<CollectionRoot>http://u:secret@h/r/</CollectionRoot>")),
+       "not fetching a URL with user information: \"http://u:***@h/r/\" in the answer from @CALL@"},
+      {okAnswer(descriptorBody(kFields) + std::string(1024 * 1024, ' ')),
+       "the answer from @CALL@ is larger than 1 MiB"},
+      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 160\r\n\r\n" + fault,
+       "HTTP 500 Internal Server Error from @CALL@: Collection not found"},
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
     makeDirectory("id");
     ScriptedServer server([&](tcp::socket& socket, int) {
       readRequests(socket, 1);
-      sendBytes(socket, okAnswer(c.body));
+      sendBytes(socket, c.answer);
     });
-    std::string errors = requestError(settingsFor(server));
-    EXPECT_EQ(errors, c.error + " in the answer from http://" + server.host() +
-                          "/vantoraws/VantoraService.asmx");
+    std::string expected = c.error;
+    expected.replace(expected.find("@CALL@"), 6,
+                     "http://" + server.host() + "/vantoraws/VantoraService.asmx");
+    EXPECT_EQ(requestError(settingsFor(server)), expected);
     EXPECT_TRUE(listFolder("id").empty()) << c.error;
   }
 }
@@ -142,37 +156,6 @@ TEST(CollectionData, TheCallIsAskedAgainOnlyWhenTheServiceDidNotActOnIt) {
     EXPECT_NE(requestError(settingsFor(server), 2), "") << c.answer;
     EXPECT_EQ(server.connections(), c.calls) << c.answer;
   }
-}
-
-TEST(CollectionData, AnswerLargerThanOneMebibyteIsNotRead) {
-  ScratchFolder scratch;
-  makeDirectory("id");
-  ScriptedServer server([&](tcp::socket& socket, int) {
-    readRequests(socket, 1);
-    sendBytes(socket, okAnswer(descriptorBody(kFields) + std::string(1024 * 1024, ' ')));
-  });
-  std::string errors = requestError(settingsFor(server));
-  EXPECT_EQ(errors, "the answer from http://" + server.host() +
-                        "/vantoraws/VantoraService.asmx is larger than 1 MiB");
-  EXPECT_TRUE(listFolder("id").empty());
-}
-
-TEST(CollectionData, FaultIsReportedWithItsReasonAndNotStored) {
-  ScratchFolder scratch;
-  makeDirectory("id");
-  ScriptedServer server([&](tcp::socket& socket, int) {
-    readRequests(socket, 1);
-    sendBytes(socket,
-              "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 160\r\n\r\n" +
-                  std::string("<soap:Envelope xmlns:soap=\"s\"><soap:Body><soap:Fault><soap:Reason>"
-                              "<soap:Text xml:lang=\"en\">Collection not found</soap:Text>"
-                              "</soap:Reason></soap:Fault></soap:Body></soap:Envelope>")
-                      .substr(0, 160));
-  });
-  std::string errors = requestError(settingsFor(server));
-  EXPECT_EQ(errors, "HTTP 500 Internal Server Error from http://" + server.host() +
-                        "/vantoraws/VantoraService.asmx: Collection not found");
-  EXPECT_TRUE(listFolder("id").empty());
 }
 
 TEST(CollectionData, ARefusedConnectionIsAskedAgainLikeABusyService) {
