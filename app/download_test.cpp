@@ -30,23 +30,14 @@ std::string descriptorAnswer(const std::string& jsonUrl, const std::string& root
 }
 
 // The service on one loopback server: a descriptor, a collection JSON with two coordinate systems
-// of three and two point-cloud files, three images; answers by path, records every request.
+// of three and two point-cloud files, three images; answers by path (404 for anything else),
+// records every request.
 struct FakeService {
-  FakeService()
-      : server([this](tcp::socket& socket, int connection) {
-          answerEach(socket, [this, connection](const std::string& path) {
-            std::lock_guard<std::mutex> lock(mutex);
-            requests.push_back(std::to_string(connection) + " " + path);
-            auto it = answers.find(path);
-            return it != answers.end()
-                       ? it->second
-                       : std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!");
-          });
-        }) {
+  FakeService() {
     std::string base = server.url("");
-    answers[kEndpoint] = descriptorAnswer(base + "/c.json", base + "/root/");
+    setAnswer(kEndpoint, descriptorAnswer(base + "/c.json", base + "/root/"));
     std::string camera = R"({"j": [0, 0, 0, 0, 0, 0, 0, 0, 0], "f": [0, 0]})";
-    answers["/c.json"] = okAnswer(std::string(R"({"_json_synth": 1, "l": {")") + kId +
+    setAnswer("/c.json", okAnswer(std::string(R"({"_json_synth": 1, "l": {")") + kId +
                                   R"(": {"_num_images": 3, "_num_coord_systems": 2, "image_map": {
         "0": {"u": ")" + base + R"(/img/0.jpg", "d": [0, 0]},
         "1": {"u": ")" + base + R"(/img/1.jpg", "d": [0, 0]},
@@ -54,12 +45,13 @@ struct FakeService {
         "x": {"0": {"k": [0, 3], "r": {"0": )" +
                                   camera + R"(}},
               "1": {"k": [0, 2], "r": {"0": )" +
-                                  camera + ", \"1\": " + camera + "}}}}}}\n");
+                                  camera + ", \"1\": " + camera + "}}}}}}\n"));
     for (int cs = 0; cs < 2; ++cs)
       for (int n = 0; n < 3 - cs; ++n)
-        answers["/root/points_" + std::to_string(cs) + "_" + std::to_string(n) + ".bin"] = okAnswer(
-            encodePointCloud({}, std::vector<PointRecord>(10 * (n + 1), {1, 2, 3, 0xF800})));
-    for (int i = 0; i < 3; ++i) answers["/img/" + std::to_string(i) + ".jpg"] = okAnswer("jpeg");
+        setAnswer("/root/points_" + std::to_string(cs) + "_" + std::to_string(n) + ".bin",
+                  okAnswer(encodePointCloud(
+                      {}, std::vector<PointRecord>(10 * (n + 1), {1, 2, 3, 0xF800}))));
+    for (int i = 0; i < 3; ++i) setAnswer("/img/" + std::to_string(i) + ".jpg", okAnswer("jpeg"));
   }
 
   ServiceSettings settings() const {
@@ -70,19 +62,16 @@ struct FakeService {
     s.retries = 0;
     return s;
   }
-  std::vector<std::string> takeRequests() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::move(requests);
-  }
+  std::vector<std::string> takeRequests() { return paths.takeRequests(); }
   void setAnswer(const std::string& path, const std::string& answer) {
-    std::lock_guard<std::mutex> lock(mutex);
-    answers[path] = answer;
+    paths.setAnswer(path, answer);
   }
+  std::string answer(const std::string& path) { return paths.answer(path); }
 
-  std::mutex mutex;
-  std::map<std::string, std::string> answers;
-  std::vector<std::string> requests;
-  ScriptedServer server;
+  PathServer paths{[](const std::string&) {
+    return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!");
+  }};
+  ScriptedServer& server = paths.server;
 };
 
 struct RunOutput {
@@ -142,7 +131,7 @@ TEST(Download, FirstRunFetchesEverythingAndASecondRunNothing) {
 TEST(Download, ConnectionOpenedAheadOutlastsASlowJsonDownloadLongerThanTheTimeOut) {
   ScratchFolder scratch;
   FakeService service;
-  const std::string answer = service.answers["/c.json"];
+  const std::string answer = service.answer("/c.json");
   const std::string json = std::string(5 * 1024, ' ') + answer.substr(answer.find("\r\n\r\n") + 4);
   // 2.5 KiB/s: above the kilobyte a time-out of 1 s asks for, but 2 s in all.
   ScriptedServer slow([&](tcp::socket& socket, int) {
@@ -187,7 +176,7 @@ TEST(Download, AnOriginOpenedAheadThatNeverAnswersCostsOneTimeOutNotTwo) {
 TEST(Download, MissingFileIsNamedAfterTheSummaryAndFetchedByTheNextRun) {
   ScratchFolder scratch;
   FakeService service;
-  std::string good = service.answers["/root/points_0_1.bin"];
+  std::string good = service.answer("/root/points_0_1.bin");
   service.setAnswer("/root/points_0_1.bin", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
   RunOutput first = runOnce(service);
   EXPECT_FALSE(first.ok);
@@ -233,7 +222,7 @@ TEST(Download, ThumbnailsComeWithTheWordAndOnlyTheMissingOnes) {
 TEST(Download, FailedServiceAnswersStoreNothingAndAreAskedAgain) {
   ScratchFolder scratch;
   FakeService service;
-  std::string soap = service.answers[kEndpoint];
+  std::string soap = service.answer(kEndpoint);
   service.setAnswer(kEndpoint, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy");
   RunOutput first = runOnce(service);
   EXPECT_FALSE(first.ok);
@@ -242,7 +231,7 @@ TEST(Download, FailedServiceAnswersStoreNothingAndAreAskedAgain) {
   EXPECT_FALSE(pathExists(std::string(kId) + "/soap.xml"));
 
   service.setAnswer(kEndpoint, soap);
-  std::string json = service.answers["/c.json"];
+  std::string json = service.answer("/c.json");
   service.setAnswer("/c.json", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n");
   RunOutput second = runOnce(service);
   EXPECT_FALSE(second.ok);
@@ -268,7 +257,7 @@ TEST(Download, CompressedAnswersAreStoredDecodedAndOtherCodingsOrPartialAnswersN
            std::to_string(body.size()) + "\r\n\r\n" + body;
   };
   for (const char* path : {"/c.json", "/root/points_0_0.bin", "/img/0.jpg"})
-    service.setAnswer(path, gzipped(service.answers[path]));
+    service.setAnswer(path, gzipped(service.answer(path)));
   service.setAnswer("/img/1.jpg",
                     "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: 2\r\n\r\n\x1b\x03");
   service.setAnswer("/img/2.jpg", "HTTP/1.1 206 Partial Content\r\nContent-Length: 2\r\n\r\njp");

@@ -4,7 +4,7 @@
 #include <boost/asio/write.hpp>
 #include <mutex>
 
-#include "http/batch_test_support.h"
+#include "testing/batch_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <future>
 #include <mutex>
 
-#include "http/batch_test_support.h"
+#include "testing/batch_support.h"
 
 using boost::asio::ip::tcp;
 

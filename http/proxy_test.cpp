@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "http/batch_test_support.h"
+#include "testing/batch_support.h"
 
 using boost::asio::ip::tcp;
 

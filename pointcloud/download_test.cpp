@@ -22,25 +22,12 @@ std::string cloudFor(const std::string& text) {
 // A server that answers every GET of a .bin with cloudFor(path), and of anything else with the
 // path as body, and records the paths per connection.
 struct RecordingServer {
-  RecordingServer()
-      : server([this](tcp::socket& socket, int connection) {
-          answerEach(socket, [this, connection](const std::string& path) {
-            std::lock_guard<std::mutex> lock(mutex);
-            paths.push_back(std::to_string(connection) + " " + path);
-            auto special = answers.find(path);
-            if (special != answers.end()) return special->second;
-            bool cloud = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
-            return okAnswer(cloud ? cloudFor(path) : path);
-          });
-        }) {}
-  std::vector<std::string> recorded() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return paths;
-  }
-  std::mutex mutex;
-  std::vector<std::string> paths;
-  std::map<std::string, std::string> answers;  // set before the first request
-  ScriptedServer server;
+  std::vector<std::string> recorded() { return paths.requests(); }
+  PathServer paths{[](const std::string& path) {
+    bool cloud = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
+    return okAnswer(cloud ? cloudFor(path) : path);
+  }};
+  ScriptedServer& server = paths.server;
 };
 
 // Downloads the thumbnails of a collection that has only these images.
@@ -103,9 +90,9 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
 TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain) {
   ScratchFolder scratch;
   RecordingServer recording;
-  recording.answers["/r/points_0_0.bin"] = "HTTP/1.1 204 No Content\r\n\r\n";
-  recording.answers["/r/points_0_1.bin"] = okAnswer("<html>maintenance</html>");
-  recording.answers["/r/points_0_2.bin"] = okAnswer(cloudFor("abc").substr(0, 20));
+  recording.paths.setAnswer("/r/points_0_0.bin", "HTTP/1.1 204 No Content\r\n\r\n");
+  recording.paths.setAnswer("/r/points_0_1.bin", okAnswer("<html>maintenance</html>"));
+  recording.paths.setAnswer("/r/points_0_2.bin", okAnswer(cloudFor("abc").substr(0, 20)));
   makeDirectory("id");
   makeDirectory("id/bin");
   Collection collection("id");

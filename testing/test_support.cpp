@@ -197,3 +197,35 @@ std::string compressed(const std::string& bytes, int windowBits) {
   if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
   return out;
 }
+
+PathServer::PathServer(std::function<std::string(const std::string& path)> fallback)
+    : fallback_(std::move(fallback)),
+      server([this](boost::asio::ip::tcp::socket& socket, int connection) {
+        answerEach(socket, [this, connection](const std::string& path) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          requests_.push_back(std::to_string(connection) + " " + path);
+          auto it = answers_.find(path);
+          return it != answers_.end() ? it->second : fallback_(path);
+        });
+      }) {}
+
+void PathServer::setAnswer(const std::string& path, const std::string& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_[path] = answer;
+}
+
+std::string PathServer::answer(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = answers_.find(path);
+  return it != answers_.end() ? it->second : "";
+}
+
+std::vector<std::string> PathServer::requests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+std::vector<std::string> PathServer::takeRequests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::move(requests_);
+}

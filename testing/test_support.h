@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,6 +64,30 @@ class ScriptedServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::thread thread_;
+};
+
+// A loopback server that answers each GET by its path, the way a web server answers from its files:
+// with the answer set for the path, else with fallback(path); and records "<connection> <path>"
+// (connections numbered from 0) for every request.
+class PathServer {
+ public:
+  explicit PathServer(std::function<std::string(const std::string& path)> fallback);
+  PathServer(const PathServer&) = delete;
+  PathServer& operator=(const PathServer&) = delete;
+
+  void setAnswer(const std::string& path, const std::string& answer);
+  std::string answer(const std::string& path);  // as set, "" when none is
+  std::vector<std::string> requests();
+  std::vector<std::string> takeRequests();  // and forgets them
+
+ private:
+  std::function<std::string(const std::string&)> fallback_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> answers_;
+  std::vector<std::string> requests_;
+
+ public:
+  ScriptedServer server;  // last: it stops before what its script uses goes
 };
 
 // The next whole request (head and Content-Length body) from the socket, using and keeping
