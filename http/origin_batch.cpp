@@ -31,18 +31,6 @@ std::string sizeText(std::uint64_t bytes) {
 
 }  // namespace
 
-// How a connection ended, and for an unannounced end what happened to the connection and to the
-// answer of the first request without a result.
-struct OriginBatch::Ending {
-  ConnectionEnd end;
-  std::string reason;
-  std::string fileReason;
-  bool reset = false;           // the peer reset the connection: that may pass
-  bool closedByServer = false;  // an answer said it was the last on the connection
-  bool reusable = false;        // every answer is in and the connection may carry more
-  std::size_t carried = 0;      // answers the connection carried in all, earlier steps included
-};
-
 // The answer being received for one request.
 struct OriginBatch::IncomingResponse {
   explicit IncomingResponse(const std::string& file) : file(file) {}
@@ -83,14 +71,14 @@ void OriginBatch::run(Workers& storing) {
       giveUp(requests_.size() - next_, error.what(), error.refused);
       break;
     }
-    Ending ending = runConnection(*connection);
-    ending.end.reused = reused;
+    ConnectionEnd ending = runConnection(*connection);
+    ending.reused = reused;
     if (ending.reusable) client_.keepIdle(origin_, std::move(*connection));
     connection.reset();
     if (next_ == requests_.size()) break;
-    const bool warmOneGone = reused && !ending.end.anyByte;
-    timeoutsInARow = ending.end.timedOut && !warmOneGone ? timeoutsInARow + 1 : 0;
-    switch (nextConnection(ending.end, timeoutsInARow)) {
+    const bool warmOneGone = reused && !ending.anyByte;
+    timeoutsInARow = ending.timedOut && !warmOneGone ? timeoutsInARow + 1 : 0;
+    switch (nextConnection(ending, timeoutsInARow)) {
       case NextConnection::fullWindow:
         // A server that closes after so many answers says how many it takes on one connection:
         // no more go in flight, so that none is sent for nothing.
@@ -134,10 +122,9 @@ std::string OriginBatch::requestText(std::size_t index) const {
   return buildGetRequest(form.target, origin_.authority, form.extraHeaders);
 }
 
-OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
-  Ending ending;
-  ConnectionEnd& end = ending.end;
-  end.startedLone = lone_;
+ConnectionEnd OriginBatch::runConnection(Connection& connection) {
+  ConnectionEnd ending;
+  ending.startedLone = lone_;
   const std::size_t first = next_;
   std::size_t sent = next_;
   // A warm connection may have carried answers of an earlier step already.
@@ -151,7 +138,7 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
   for (;;) {
     if (sent == next_) {
       // Nothing in flight and no more allowed: the server takes no more on this connection.
-      end.announced = true;
+      ending.announced = true;
       return ending;
     }
     auto incoming = std::make_shared<IncomingResponse>(requests_[next_]->file);
@@ -159,17 +146,17 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
     const std::uint64_t maxBytes = requests_[next_]->maxBytes;
     answer.parser.setBodyLimit(maxBytes);
     ResponseEnd how = reader.read(answer.parser, [&](const char* data, std::size_t n) {
-      end.anyByte = true;
+      ending.anyByte = true;
       if (!isSuccess(answer.parser.head())) return;
       answer.file.append(data, n);
       tally_.bodyBytes(n);
     });
-    end.anyByte = end.anyByte || answer.parser.bytesSeen() > 0;
+    ending.anyByte = ending.anyByte || answer.parser.bytesSeen() > 0;
     if (answer.parser.bodyOverLimit()) {
       // The rest of this body is not worth reading: the connection goes, the others stay.
       giveUp(1, "the answer from " + url(next_) + " is larger than " + sizeText(maxBytes));
-      ++end.settled;
-      end.announced = true;
+      ++ending.settled;
+      ending.announced = true;
       return ending;
     }
     if (how == ResponseEnd::failed || how == ResponseEnd::cutShort) {
@@ -178,7 +165,7 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
       ending.fileReason = reader.describe(how, answer.parser, url(next_));
       ending.reason = how == ResponseEnd::failed ? ending.fileReason
                                                  : connection.describeEnd(reader.endError());
-      end.timedOut =
+      ending.timedOut =
           how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::timed_out;
       ending.reset =
           how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::connection_reset;
@@ -190,10 +177,10 @@ OriginBatch::Ending OriginBatch::runConnection(Connection& connection) {
     ending.carried = connection.answersCarried();
     settle(std::move(incoming));
     connection.restartProgressWindow();
-    ++end.settled;
+    ++ending.settled;
     lone_ = false;  // the lone request went through: the window opens again
     if (closing || next_ == requests_.size()) {
-      end.announced = true;
+      ending.announced = true;
       ending.reusable = !closing && !reader.hasUnreadBytes() && !connection.writeError();
       return ending;
     }

@@ -9,6 +9,7 @@
 #include "base/workers.h"
 #include "http/client.h"
 #include "http/fetch.h"
+#include "http/reconnect.h"
 #include "http/url.h"
 
 class OriginBatch {
@@ -29,9 +30,8 @@ class OriginBatch {
   const std::vector<std::string>& redirects() const { return redirects_; }
 
  private:
-  struct Ending;
   struct IncomingResponse;
-  Ending runConnection(Connection& connection);
+  ConnectionEnd runConnection(Connection& connection);
   void send(Connection& connection, std::size_t first, std::size_t capacity, std::size_t& sent);
   // A complete answer: its result, or for a success its storing, which goes to the storing workers.
   void settle(std::shared_ptr<IncomingResponse> answer);

@@ -3,14 +3,23 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
+// How a connection of a batch ended: what decides the next connection, and for an unannounced
+// end what happened to the connection and to the answer of the first request without a result.
 struct ConnectionEnd {
-  bool announced = false;    // by a "Connection: close" answer or a close-delimited one
-  bool startedLone = false;  // the connection began with one request alone
-  bool reused = false;       // it was a warm connection left open by an earlier step
-  bool anyByte = false;      // something arrived on it
-  bool timedOut = false;     // it ended by the time-out (silence or a trickle)
-  std::size_t settled = 0;   // answers taken on it
+  bool announced = false;       // by a "Connection: close" answer or a close-delimited one
+  bool startedLone = false;     // the connection began with one request alone
+  bool reused = false;          // it was a warm connection left open by an earlier step
+  bool anyByte = false;         // something arrived on it
+  bool timedOut = false;        // it ended by the time-out (silence or a trickle)
+  std::size_t settled = 0;      // answers taken on it
+  std::string reason;           // why the requests still owed got no answer on it
+  std::string fileReason;       // why the first of them got none
+  bool reset = false;           // the peer reset the connection: that may pass
+  bool closedByServer = false;  // an answer said it was the last on the connection
+  bool reusable = false;        // every answer is in and the connection may carry more
+  std::size_t carried = 0;      // answers the connection carried in all, earlier steps included
 };
 
 enum class NextConnection {
