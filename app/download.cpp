@@ -142,7 +142,8 @@ bool runDownload(HttpClient& client, const ServiceSettings& settings, const std:
   if (options.withThumbnails) complete = report(files.thumbnails) && complete;
   // The model goes now, in thousands of pieces, each of which the allocator would hand back to
   // the system on its own: together slower than the last files took. It goes back with the
-  // process instead.
+  // process instead (glibc only). Not at the start of the program: set then, glibc keeps its
+  // mmap threshold fixed for the whole download (a large tree peaked 8 MB higher, 8 % slower).
   mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   return complete;
 }
