@@ -2,12 +2,42 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
 namespace {
 
 constexpr auto kInterval = std::chrono::milliseconds(100);
+
+// A size in the unit that fits it: "640 B", "40 KB", "14.2 MB", "1.25 GB".
+std::string sizeText(double bytes) {
+  char text[32];
+  if (bytes < 1e3)
+    std::snprintf(text, sizeof text, "%.0f B", bytes);
+  else if (bytes < 1e6)
+    std::snprintf(text, sizeof text, "%.0f KB", bytes / 1e3);
+  else if (bytes < 1e9)
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  else
+    std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+  return text;
+}
+
+// The time the files left will take at the rate the fetched ones came, "" until it can be told.
+std::string timeLeftText(const FetchStatus& status, double seconds) {
+  const std::size_t fetched = status.done - std::min(status.done, status.present);
+  if (fetched == 0 || seconds <= 0 || status.done >= status.total) return "";
+  const double left =
+      static_cast<double>(status.total - status.done) * seconds / static_cast<double>(fetched);
+  char text[40];
+  if (left < 100)
+    std::snprintf(text, sizeof text, "  %.0f s left", std::ceil(left));
+  else
+    std::snprintf(text, sizeof text, "  %.0f min left", std::ceil(left / 60));
+  return text;
+}
 
 }  // namespace
 
@@ -20,11 +50,10 @@ std::string progressText(const std::vector<std::string>& labels, const FetchStat
     text += labels[kind] + " " + std::to_string(done) + "/" +
             std::to_string(status.totalByKind[kind]) + "  ";
   }
+  const double bytes = static_cast<double>(status.bytes);
+  text += sizeText(bytes) + "  " + sizeText(seconds > 0 ? bytes / seconds : 0.0) + "/s";
+  text += timeLeftText(status, seconds);
   char figures[160];
-  double megabytes = static_cast<double>(status.bytes) / 1e6;
-  std::snprintf(figures, sizeof figures, "%.1f MB  %.1f MB/s", megabytes,
-                seconds > 0 ? megabytes / seconds : 0.0);
-  text += figures;
   if (status.waitSeconds > 0) {
     std::snprintf(figures, sizeof figures, "  waiting %.1f s to retry %zu", status.waitSeconds,
                   status.retrying);

@@ -1,5 +1,6 @@
 // One line on standard error, rewritten in place while files download ("points 120/2000
-// thumbs 40/300  14.2 MB  38.5 MB/s"), when standard error is a terminal; nothing otherwise.
+// thumbs 40/300  14.2 MB  38.5 MB/s  9 s left"), when standard error is a terminal; nothing
+// otherwise.
 #pragma once
 
 #include <chrono>
@@ -30,7 +31,9 @@ class ProgressLine {
   FetchStatus status_;
 };
 
-// The line's text, e.g. "points 120/2000  thumbs 40/300  14.2 MB  38.5 MB/s" (kinds without files
-// left out), and while it waits to retry "...  waiting 1.0 s to retry 10".
+// The line's text, e.g. "points 120/2000  thumbs 40/300  14.2 MB  38.5 MB/s  9 s left" (kinds
+// without files left out; sizes and rates in the unit that fits them; the time left once a file
+// has been fetched, at the rate the fetched ones came), and while it waits to retry
+// "...  waiting 1.0 s to retry 10".
 std::string progressText(const std::vector<std::string>& labels, const FetchStatus& status,
                          double seconds);

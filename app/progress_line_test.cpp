@@ -27,3 +27,33 @@ TEST(ProgressLine, NothingWhenStandardErrorIsNoTerminal) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+
+TEST(ProgressLine, SizesInUnitsThatFitFilesOnDiskCountedAsDoneAndTheTimeLeft) {
+  const std::vector<std::string> labels = {"points", "thumbs"};
+  struct Case {
+    std::uint64_t bytes;
+    double seconds;
+    std::size_t done, total, present;
+    std::string line;
+  } cases[] = {
+      {640, 1, 0, 30, 0, "points 0/30  640 B  640 B/s"},
+      {40000, 1, 0, 30, 0, "points 0/30  40 KB  40 KB/s"},
+      {14200000, 2, 0, 30, 0, "points 0/30  14.2 MB  7.1 MB/s"},
+      {1250000000, 10, 0, 30, 0, "points 0/30  1.25 GB  125.0 MB/s"},
+      // A rerun: 27 of 30 on disk, one fetched in 2 s, two left.
+      {70000, 2, 28, 30, 27, "points 28/30  70 KB  35 KB/s  4 s left"},
+      {70000, 2, 30, 30, 27, "points 30/30  70 KB  35 KB/s"},
+      {70000, 2, 27, 30, 27, "points 27/30  70 KB  35 KB/s"},  // nothing fetched yet: no guess
+      {70000, 120, 1, 100, 0, "points 1/100  70 KB  583 B/s  198 min left"},
+  };
+  for (const Case& c : cases) {
+    FetchStatus status;
+    status.bytes = c.bytes;
+    status.done = c.done;
+    status.total = c.total;
+    status.present = c.present;
+    status.doneByKind = {c.done};
+    status.totalByKind = {c.total};
+    EXPECT_EQ(progressText(labels, status, c.seconds), c.line);
+  }
+}

@@ -62,6 +62,9 @@ struct FetchStatus {
   std::size_t retrying = 0;
   // The same counts per kind of file (FetchRequest::kind).
   std::vector<std::size_t> doneByKind, totalByKind;
+  // Files that were there before and are counted as done, of `done` (none unless a caller that
+  // skipped them says so).
+  std::size_t present = 0;
 };
 
 // Told of every file done and of body bytes as they arrive, and of each wait before a retry.

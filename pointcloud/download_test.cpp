@@ -71,10 +71,17 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   collection.coordSystems[2].pointFileCount = 3;
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
-  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+  FetchStatus last;
+  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false,
+                                      [&last](const FetchStatus& status) { last = status; })
                   .pointClouds.empty());
   EXPECT_EQ(recording.recorded(),
             (std::vector<std::string>{"0 /root/points_2_0.bin", "0 /root/points_2_2.bin"}));
+  // The progress counts the file on disk as done, of all three.
+  EXPECT_EQ(last.totalByKind.at(0), 3u);
+  EXPECT_EQ(last.doneByKind.at(0), 3u);
+  EXPECT_EQ(last.present, 1u);
+  EXPECT_EQ(last.total, 3u);
   EXPECT_EQ(readFile("id/bin/points_2_2.bin"), cloudFor("/root/points_2_2.bin"));
   EXPECT_EQ(readFile("id/bin/points_2_1.bin"), "");
 
