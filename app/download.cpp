@@ -119,12 +119,14 @@ bool runDownload(HttpClient& client, const ServiceSettings& settings, const std:
     return false;
   readCollectionInfo(collection, folder);
   if (!pathExists(folder.jsonFile())) {
+    // The answer is read into the collection as it is checked, before it is stored.
     openPointCloudOriginAhead(client, collection.info);
-    if (!reportFailed(downloadCollectionJson(client, collection.info.jsonUrl, folder, id),
+    if (!reportFailed(downloadCollectionJson(client, collection.info.jsonUrl, folder, collection),
                       "Error while downloading JSON file"))
       return false;
+  } else {
+    readCollectionJson(collection, folder);
   }
-  readCollectionJson(collection, folder);
 
   // Point clouds and thumbnails download together; what is printed keeps its order: the
   // summary, the point-cloud files that failed, then the thumbnails that failed.

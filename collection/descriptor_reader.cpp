@@ -2,13 +2,13 @@
 
 #include <tinyxml.h>
 
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "base/folder.h"
+#include "base/text.h"
 #include "base/url_limit.h"
 
 namespace {
@@ -93,14 +93,15 @@ std::string withLineFeeds(const std::string& text) {
 
 // Why the URL the field holds cannot be fetched from, as far as the descriptor can tell; "" when
 // it can. The URL itself is not shown: it may carry a password.
-std::string urlFieldProblem(const char* name, const std::string& url) {
+Status urlFieldProblem(const char* name, const std::string& url) {
   if (url.size() > kMaxUrlBytes)
-    return std::string(name) + " of " + std::to_string(url.size()) + " bytes is longer than 8 KiB";
-  std::string scheme = url.substr(0, url.find("://"));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (url.find("://") == std::string::npos || (scheme != "http" && scheme != "https"))
-    return std::string(name) + " is not an http:// or https:// URL";
-  return "";
+    return Status{std::string(name) + " of " + std::to_string(url.size()) +
+                  " bytes is longer than 8 KiB"};
+  const std::size_t scheme = url.find("://");
+  const std::string lower = lowerCase(url.substr(0, scheme));
+  if (scheme == std::string::npos || (lower != "http" && lower != "https"))
+    return Status{std::string(name) + " is not an http:// or https:// URL"};
+  return Status{};
 }
 
 }  // namespace
@@ -127,9 +128,8 @@ Status readDescriptor(const std::string& xml, CollectionInfo& info) {
   info.privacyLevel = fieldText(result, "PrivacyLevel");
   if (info.jsonUrl.empty()) return Status{missingField(result, "JsonUrl")};
   if (info.collectionRoot.empty()) return Status{missingField(result, "CollectionRoot")};
-  if (std::string problem = urlFieldProblem("JsonUrl", info.jsonUrl); !problem.empty())
-    return Status{problem};
-  return Status{urlFieldProblem("CollectionRoot", info.collectionRoot)};
+  if (Status problem = urlFieldProblem("JsonUrl", info.jsonUrl); !problem.ok()) return problem;
+  return urlFieldProblem("CollectionRoot", info.collectionRoot);
 }
 
 void readCollectionInfo(Collection& collection, const CollectionFolder& folder) {

@@ -192,8 +192,13 @@ void readCollectionJson(Collection& collection, const CollectionFolder& folder) 
     throw std::runtime_error(path + ": " + problem + " (delete the file to fetch it again)");
 }
 
-Status collectionJsonProblem(const std::string& text, const std::string& identifier) {
+Status readCollectionJsonAnswer(Collection& collection, const std::string& text) {
   if (isBlank(text)) return Status{"no JSON value"};
-  Collection scratch(identifier);
-  return Status{walkProblem(scratch, text)};
+  Collection read(collection.identifier);
+  Status problem{walkProblem(read, text)};
+  if (problem.ok()) {
+    collection.imageSet = std::move(read.imageSet);
+    collection.coordSystems = std::move(read.coordSystems);
+  }
+  return problem;
 }

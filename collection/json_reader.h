@@ -30,10 +30,12 @@ std::string readTextFile(const std::string& path);
 // is made), when it is not a regular file, and unread when it is larger than kMaxJsonBytes.
 void readCollectionJson(Collection& collection, const CollectionFolder& folder);
 
-// Ok, or why the text would not read as the collection JSON of the identifier: what
-// an answer must pass before it is stored as 0.json, so that no run stores what every later run
-// would refuse. The reason is readCollectionJson's, without the file's name.
-Status collectionJsonProblem(const std::string& text, const std::string& identifier);
+// Fills collection.imageSet and collection.coordSystems (both empty before) from the text of an
+// answer, as readCollectionJson fills them from 0.json: ok, or why the text does not read (the
+// reason readCollectionJson would give, without the file's name), the collection then left as it
+// was. What an answer passes before it is stored as 0.json, so that no run stores what every later
+// run would refuse, nor reads again the file it has just read.
+Status readCollectionJsonAnswer(Collection& collection, const std::string& text);
 
 // The same on a text in memory; `where` names it in messages.
 void readCollectionJsonText(Collection& collection, const std::string& text,

@@ -51,6 +51,12 @@ std::string errorOf(const std::string& text, const std::string& id = "id") {
   return "accepted";
 }
 
+// Why the text would not be stored as the collection JSON of `id`, "" when it would.
+std::string answerProblem(const std::string& text, const std::string& id) {
+  Collection collection(id);
+  return readCollectionJsonAnswer(collection, text).error;
+}
+
 }  // namespace
 
 TEST(JsonReader, ReadsImagesCoordinateSystemsAndCameras) {
@@ -198,13 +204,24 @@ TEST(JsonReader, TheFirstCompleteValueIsReadWhateverFollowsAndWhateverItsStrings
     EXPECT_EQ(c.coordSystems.size(), 2u);
   }
   EXPECT_EQ(readJson(latin1).imageSet.images[0].url, "http://h/caf\xe9.jpg");
-  // What an answer must pass before it is stored: the same walk, without the file's name.
-  EXPECT_EQ(collectionJsonProblem(collectionJson() + " trailing", "id").error, "");
-  EXPECT_EQ(collectionJsonProblem(" \n", "id").error, "no JSON value");
-  EXPECT_EQ(
-      collectionJsonProblem("<html>", "id").error.rfind("not valid JSON at line 1, column 1", 0),
-      0u);
-  EXPECT_EQ(collectionJsonProblem(collectionJson(), "other").error, "l/: value type is 6 not 0");
+  // What an answer must pass before it is stored: the same walk, without the file's name, into
+  // the collection the run goes on with.
+  EXPECT_EQ(answerProblem(collectionJson() + " trailing", "id"), "");
+  EXPECT_EQ(answerProblem(" \n", "id"), "no JSON value");
+  EXPECT_EQ(answerProblem("<html>", "id").rfind("not valid JSON at line 1, column 1", 0), 0u);
+  EXPECT_EQ(answerProblem(collectionJson(), "other"), "l/: value type is 6 not 0");
+  // The answer fills the model as the stored file does; a refused one leaves it as it was.
+  Collection fromAnswer("id");
+  ASSERT_TRUE(readCollectionJsonAnswer(fromAnswer, collectionJson()).ok());
+  const Collection fromFile = readJson(collectionJson());
+  ASSERT_EQ(fromAnswer.imageSet.images.size(), fromFile.imageSet.images.size());
+  EXPECT_EQ(fromAnswer.imageSet.images[1].url, fromFile.imageSet.images[1].url);
+  ASSERT_EQ(fromAnswer.coordSystems.size(), fromFile.coordSystems.size());
+  EXPECT_EQ(fromAnswer.coordSystems[0].pointFileCount, fromFile.coordSystems[0].pointFileCount);
+  EXPECT_EQ(fromAnswer.coordSystems[0].cameras.size(), fromFile.coordSystems[0].cameras.size());
+  Collection refused("id");
+  EXPECT_FALSE(readCollectionJsonAnswer(refused, collectionJson(R"({"_num_images": 1})")).ok());
+  EXPECT_TRUE(refused.imageSet.images.empty());
 }
 
 TEST(JsonReader, CountsUpToTheBoundAreTaken) {

@@ -112,8 +112,9 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
 }  // namespace
 
 std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchRequest>& requests,
-                                    const FetchProgress& progress) {
-  FetchTally tally(progress, requests);
+                                    const FetchProgress& progress,
+                                    const std::vector<std::size_t>& presentByKind) {
+  FetchTally tally(progress, requests, presentByKind);
   std::vector<FetchResult> results = fetchWithRedirects(client, requests, tally, 0);
   for (int round = 1; round <= client.retries(); ++round) {
     std::vector<FetchRequest> again;

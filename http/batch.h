@@ -7,8 +7,8 @@
 #include "http/client.h"
 #include "http/fetch.h"
 
-// Fetches every request, each origin's requests in order, answers for each in order; the origins
-// are served at once, one thread each, when there are several.
+// Fetches every request, each origin's requests in order, answers for each in order; up to
+// HttpClient::originsAtOnce() origins are served at once on a fixed set of threads.
 // Redirects (3xx with Location) are followed up to 5 hops. A file is stored only from a 2xx answer
 // that arrived whole and passed its check; every other outcome leaves the file missing and says
 // why. Transient failures are asked for again, in up to client.retries() rounds after waits of
@@ -17,5 +17,8 @@
 // unanswered requests are asked again, so that every connection stores or gives up at least one
 // file; bytes that arrive while no request is outstanding end the connection as a protocol error.
 // Throws std::runtime_error naming the file when a local file cannot be written.
+// `presentByKind` counts, per kind, files that were there before and are not asked for: the
+// progress counts them as done.
 std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchRequest>& requests,
-                                    const FetchProgress& progress = nullptr);
+                                    const FetchProgress& progress = nullptr,
+                                    const std::vector<std::size_t>& presentByKind = {});

@@ -62,8 +62,7 @@ struct FetchStatus {
   std::size_t retrying = 0;
   // The same counts per kind of file (FetchRequest::kind).
   std::vector<std::size_t> doneByKind, totalByKind;
-  // Files that were there before and are counted as done, of `done` (none unless a caller that
-  // skipped them says so).
+  // Files that were there before and are counted as done, of `done`.
   std::size_t present = 0;
 };
 
@@ -74,7 +73,9 @@ using FetchProgress = std::function<void(const FetchStatus&)>;
 // it, and every change takes its lock, so the callback sees one state at a time.
 class FetchTally {
  public:
-  FetchTally(const FetchProgress& progress, const std::vector<FetchRequest>& requests);
+  // The requests to fetch, and per kind the files there before, which count as done.
+  FetchTally(const FetchProgress& progress, const std::vector<FetchRequest>& requests,
+             const std::vector<std::size_t>& presentByKind);
   FetchTally(const FetchTally&) = delete;
   FetchTally& operator=(const FetchTally&) = delete;
 

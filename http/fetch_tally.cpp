@@ -2,15 +2,20 @@
 
 #include "http/fetch.h"
 
-FetchTally::FetchTally(const FetchProgress& progress, const std::vector<FetchRequest>& requests)
+FetchTally::FetchTally(const FetchProgress& progress, const std::vector<FetchRequest>& requests,
+                       const std::vector<std::size_t>& presentByKind)
     : progress_(progress) {
-  status_.total = requests.size();
+  std::vector<std::size_t>& totals = status_.totalByKind;
+  totals = presentByKind;
   for (const FetchRequest& request : requests) {
-    std::vector<std::size_t>& totals = status_.totalByKind;
     totals.resize(std::max(totals.size(), request.kind + 1));
     ++totals[request.kind];
   }
-  status_.doneByKind.assign(status_.totalByKind.size(), 0);
+  status_.doneByKind = presentByKind;
+  status_.doneByKind.resize(totals.size());
+  for (std::size_t present : presentByKind) status_.present += present;
+  status_.total = requests.size() + status_.present;
+  status_.done = status_.present;
 }
 
 void FetchTally::fileDone(std::size_t kind, std::size_t count) {

@@ -202,14 +202,15 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
   std::string& redirect = redirects_[index];
-  if (isSuccess(head) && unusableSuccess(answer->parser).ok()) {
+  const Status usable = isSuccess(head) ? unusableSuccess(answer->parser) : Status{};
+  if (isSuccess(head) && usable.ok()) {
     // Storing costs the file system about as much as receiving costs the network: it goes on
     // beside the receipt of the next answers.
     storing_->give([this, answer, index] { store(*answer, index); });
     return;
   }
   if (isSuccess(head)) {
-    result.error = unusableSuccess(answer->parser).error + " from " + request.url();
+    result.error = usable.error + " from " + request.url();
   } else if (isRedirect(head) && head.location.size() > kMaxUrlBytes) {
     result.error = "a redirect to a URL of " + std::to_string(head.location.size()) +
                    " bytes, longer than 8 KiB, from " + request.url();
@@ -230,14 +231,14 @@ void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
   FetchResult& result = results_[index];
   if (request.asText) answer.file.endText();
   // A checked answer's body, read back; its buffer serves the next answer this thread stores.
-  thread_local std::string body_;
-  body_.clear();
-  if (request.check) answer.file.readBack(body_);
-  const Status problem = request.check ? request.check(body_) : Status{};
+  thread_local std::string body;
+  body.clear();
+  if (request.check) answer.file.readBack(body);
+  const Status problem = request.check ? request.check(body) : Status{};
   if (problem.ok()) {
     answer.file.commit();
     result.ok = true;
-    if (request.stored) request.stored(body_);
+    if (request.stored) request.stored(body);
   } else {
     result.error = problem.error + " in the answer from " + request.url();
   }

@@ -107,14 +107,7 @@ bool namesHost(const std::string& entry, const HostAndPort& target) {
 
 ProxyServer parseProxyUrl(const std::string& url, const std::string& variable) {
   // The credentials run to the last "@", whatever they hold: none of them is ever shown.
-  const std::size_t lastAt = url.rfind('@');
-  const std::size_t schemeEnd = url.find("://");
-  const std::size_t userStart =
-      schemeEnd == std::string::npos || schemeEnd > lastAt ? 0 : schemeEnd + 3;
-  const std::string shown =
-      lastAt == std::string::npos
-          ? url
-          : url.substr(0, std::min(url.find(':', userStart), lastAt)) + ":***" + url.substr(lastAt);
+  const std::string shown = maskUserInfoEndingAt(url, url.rfind('@'));
   auto refuse = [&](const std::string& why) -> ProxyServer {
     throw std::runtime_error(variable + " is not a usable proxy URL (" + why + "): \"" + shown +
                              "\"");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "base/text.h"
 #include "http/content_coding.h"
@@ -115,7 +116,7 @@ void startBody(ParserState& parser) {
   }
 }
 
-void headLine(ParserState& parser, const std::string& line) {
+void headLine(ParserState& parser, std::string line) {
   if (parser.head.statusLine.empty()) return void(parseStatusLine(parser, line));
   const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
   if (folded) {
@@ -132,7 +133,7 @@ void headLine(ParserState& parser, const std::string& line) {
     if (parser.phase == ResponsePhase::failed) return;
   }
   if (!line.empty()) {
-    parser.pendingHeader = line;
+    parser.pendingHeader = std::move(line);
   } else if (parser.head.status >= 100 && parser.head.status < 200) {
     // An interim answer: the real one follows, within the same bounds.
     ParserState next;
@@ -168,7 +169,7 @@ void lineComplete(ParserState& parser, std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   switch (parser.phase) {
     case ResponsePhase::head:
-      return headLine(parser, line);
+      return headLine(parser, std::move(line));
     case ResponsePhase::chunkSize:
       return chunkSizeLine(parser, line);
     case ResponsePhase::chunkEnd:

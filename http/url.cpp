@@ -20,35 +20,46 @@ std::size_t schemeLength(const std::string& url) {
   return i < url.size() && url[i] == ':' ? i : 0;
 }
 
+// Where the user information of the text starts: after "://" when that stands before `at`.
+std::size_t userInfoStart(const std::string& text, std::size_t at) {
+  const std::size_t scheme = text.find("://");
+  return scheme == std::string::npos || scheme > at ? 0 : scheme + 3;
+}
+
 }  // namespace
 
+std::string maskUserInfoEndingAt(const std::string& text, std::size_t at) {
+  if (at == std::string::npos || at >= text.size()) return text;
+  const std::size_t colon = std::min(text.find(':', userInfoStart(text, at)), at);
+  return text.substr(0, colon) + ":***" + text.substr(at);
+}
+
 std::string maskUserInfo(const std::string& url) {
-  const std::size_t scheme = url.find("://");
-  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::size_t start = userInfoStart(url, url.size());
   const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at == std::string::npos || at < start || end == 0) return url;
-  const std::size_t colon = std::min(url.find(':', start), at);
-  return url.substr(0, colon) + ":***" + url.substr(at);
+  if (end == 0) return url;
+  const std::size_t at = url.rfind('@', end - 1);
+  return at == std::string::npos || at < start ? url : maskUserInfoEndingAt(url, at);
 }
 
 Status parseHttpUrl(const std::string& url, HttpUrl& parsed) {
   const std::size_t length = schemeLength(url);
   const std::string scheme = lowerCase(url.substr(0, length));
-  const std::string shown = maskUserInfo(url);
+  // Made only for a message: the common case, a URL that parses, needs none.
+  auto shown = [&url] { return maskUserInfo(url); };
   if (length > 0 && scheme != "http" && scheme != "https")
-    return Status{"unsupported scheme \"" + url.substr(0, length) + "\" in " + shown};
+    return Status{"unsupported scheme \"" + url.substr(0, length) + "\" in " + shown()};
   if (length == 0 || url.compare(length, 3, "://") != 0)
-    return Status{"not an http:// or https:// URL: \"" + shown + "\""};
+    return Status{"not an http:// or https:// URL: \"" + shown() + "\""};
   const std::size_t start = length + 3;
   const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
   parsed.origin.tls = scheme == "https";
   parsed.origin.authority = url.substr(start, end - start);
   const std::string& authority = parsed.origin.authority;
-  if (authority.empty()) return Status{"not an http:// or https:// URL: \"" + shown + "\""};
+  if (authority.empty()) return Status{"not an http:// or https:// URL: \"" + shown() + "\""};
   if (authority.find('@') != std::string::npos)
-    return Status{"not fetching a URL with user information: \"" + shown + "\""};
-  if (!isValidHostText(authority)) return Status{"not a valid host in " + shown};
+    return Status{"not fetching a URL with user information: \"" + shown() + "\""};
+  if (!isValidHostText(authority)) return Status{"not a valid host in " + shown()};
   parsed.target = url.substr(end, url.find('#', end) - end);
   if (parsed.target.empty() || parsed.target[0] != '/') parsed.target = "/" + parsed.target;
   return Status{};

@@ -34,6 +34,9 @@ Status parseHttpUrl(const std::string& url, HttpUrl& parsed);
 // The URL for messages: user information before the host is shown as "user:***@", so that no
 // password is ever printed.
 std::string maskUserInfo(const std::string& url);
+// The same for user information that ends at the "@" at `at` (a proxy URL's credentials run to
+// its last "@", whatever they hold); the text unchanged for npos.
+std::string maskUserInfoEndingAt(const std::string& text, std::size_t at);
 
 // The target as it goes into the request line: every byte that may not stand there (controls,
 // space, DEL and bytes above 0x7E) percent-encoded.

@@ -33,6 +33,14 @@ const char* kFields =
     "<Result>OK</Result><JsonUrl>http://h/c.json</JsonUrl>"
     "<CollectionRoot>http://h/r/</CollectionRoot>";
 
+// A service that answers each call with the same bytes.
+ScriptedServer::Script answeringWith(const std::string& answer) {
+  return [answer](tcp::socket& socket, int) {
+    readRequests(socket, 1);
+    sendBytes(socket, answer);
+  };
+}
+
 // What the call for "id" said, "" when it stored soap.xml.
 std::string requestError(const ServiceSettings& settings, int retries = 0) {
   HttpClient client(settings.timeout, retries);
@@ -124,10 +132,7 @@ TEST(CollectionData, AnswersTheRunCouldNotUseAreReportedAndNotStored) {
   for (const Case& c : cases) {
     ScratchFolder scratch;
     makeDirectory("id");
-    ScriptedServer server([&](tcp::socket& socket, int) {
-      readRequests(socket, 1);
-      sendBytes(socket, c.answer);
-    });
+    ScriptedServer server(answeringWith(c.answer));
     std::string expected = c.error;
     expected.replace(expected.find("@CALL@"), 6,
                      "http://" + server.host() + "/vantoraws/VantoraService.asmx");
@@ -149,10 +154,7 @@ TEST(CollectionData, TheCallIsAskedAgainOnlyWhenTheServiceDidNotActOnIt) {
   for (const Case& c : cases) {
     ScratchFolder scratch;
     makeDirectory("id");
-    ScriptedServer server([&](tcp::socket& socket, int) {
-      readRequests(socket, 1);
-      sendBytes(socket, c.answer);
-    });
+    ScriptedServer server(answeringWith(c.answer));
     EXPECT_NE(requestError(settingsFor(server), 2), "") << c.answer;
     EXPECT_EQ(server.connections(), c.calls) << c.answer;
   }
@@ -229,10 +231,14 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
       {"/half.json",
        "l/id/_num_images: value type is 5 not 4 in the answer from " + server.url("/half.json")},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(downloadCollectionJson(client, server.url(c.path), folder, "id").error, c.error);
+  for (const Case& c : cases) {
+    Collection collection("id");
+    EXPECT_EQ(downloadCollectionJson(client, server.url(c.path), folder, collection).error,
+              c.error);
+  }
   EXPECT_TRUE(listFolder("id").empty());
-  EXPECT_TRUE(downloadCollectionJson(client, server.url("/a/b.json"), folder, "id").ok());
+  Collection collection("id");
+  EXPECT_TRUE(downloadCollectionJson(client, server.url("/a/b.json"), folder, collection).ok());
   // A value and then other bytes is a collection JSON; stored as a text, with its final line feed.
   EXPECT_EQ(readFile("id/0.json"), kEmptyCollection + " and a comment\n");
   EXPECT_EQ(paths, (std::vector<std::string>{"/missing.json", "/page.json", "/empty.json",
@@ -242,10 +248,8 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
 TEST(CollectionData, AProxyRefusingTheCallIsNamed) {
   ScratchFolder scratch;
   makeDirectory("id");
-  ScriptedServer proxy([&](tcp::socket& socket, int) {
-    readRequests(socket, 1);
-    sendBytes(socket, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
-  });
+  ScriptedServer proxy(
+      answeringWith("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"));
   ProxySettings proxies;
   proxies.http = parseProxyUrl(proxy.url(""), "http_proxy");
   HttpClient client(std::chrono::milliseconds(10000), 0, proxies);
