@@ -6,23 +6,19 @@
 #include <boost/asio/post.hpp>
 #include <system_error>
 
-std::shared_ptr<boost::asio::io_context> HttpClient::ioFor(const Origin& origin) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  // An origin's service lives while a connection to it does: thousands of origins in one run
-  // hold no more services, and so no more descriptors, than they hold connections.
-  for (auto it = ios_.begin(); it != ios_.end();) it = it->second.expired() ? ios_.erase(it) : ++it;
-  std::weak_ptr<boost::asio::io_context>& known = ios_[origin.text()];
-  std::shared_ptr<boost::asio::io_context> io = known.lock();
-  if (io) return io;
+namespace {
+
+// A connection's own I/O service: connections to one origin may run on two threads at once.
+std::shared_ptr<boost::asio::io_context> newService(const Origin& origin) {
   try {
-    io = std::make_shared<boost::asio::io_context>();
+    return std::make_shared<boost::asio::io_context>();
   } catch (const boost::system::system_error& error) {
     throw ConnectError("cannot connect to " + origin.authority + ": " + error.code().message(),
                        false, isDescriptorExhaustion(error.code()));
   }
-  known = io;
-  return io;
 }
+
+}  // namespace
 
 std::size_t HttpClient::originsAtOnce() {
   // Each origin served takes about five descriptors (its service, its socket, the file being
@@ -40,11 +36,11 @@ std::size_t HttpClient::originsAtOnce() {
 
 Connection HttpClient::connect(const Origin& origin) {
   if (std::optional<Connection> idle = takeIdle(origin)) return std::move(*idle);
-  return open(origin, nullptr);
+  return open(origin, newService(origin), nullptr);
 }
 
-Connection HttpClient::open(const Origin& origin, const std::atomic<bool>* abandon) {
-  std::shared_ptr<boost::asio::io_context> io = ioFor(origin);
+Connection HttpClient::open(const Origin& origin, std::shared_ptr<boost::asio::io_context> io,
+                            const std::atomic<bool>* abandon) {
   const ProxyServer* proxy = proxyTo(origin);
   if (!proxy) return openConnection(io, origin, timeout_, nullptr, abandon);
   if (origin.tls) return openConnection(io, origin, timeout_, proxy, abandon);
@@ -64,24 +60,25 @@ HttpClient::~HttpClient() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Wakes each opening waiting on its origin's service, to see that it is to give up.
-    for (const auto& opening : opening_)
-      if (auto io = ios_[opening.first].lock()) boost::asio::post(*io, [] {});
+    for (const Opening& opening : opening_) boost::asio::post(*opening.io, [] {});
   }
-  for (auto& opening : opening_) opening.second.join();
+  for (Opening& opening : opening_) opening.thread.join();
 }
 
 void HttpClient::openAhead(const Origin& origin) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = origin.text();
-  for (const auto& opening : opening_)
-    if (opening.first == key) return;
+  for (const Opening& opening : opening_)
+    if (opening.origin == key) return;
   for (const Idle& idle : idle_)
     if (idle.origin == origin) return;
+  std::shared_ptr<boost::asio::io_context> io;
   std::thread thread;
   try {
-    thread = std::thread([this, origin] {
+    io = newService(origin);
+    thread = std::thread([this, origin, io] {
       try {
-        Connection connection = open(origin, &closing_);
+        Connection connection = open(origin, io, &closing_);
         connection.keepAlive();
         std::lock_guard<std::mutex> lock(mutex_);
         idle_.push_back({origin, std::move(connection)});
@@ -94,28 +91,24 @@ void HttpClient::openAhead(const Origin& origin) {
       }
     });
   } catch (const std::system_error&) {
-    return;  // no thread to be had: the step that needs the origin connects itself
+    return;  // no thread or service to be had: the step that needs the origin connects itself
   }
-  opening_.emplace_back(key, std::move(thread));
+  opening_.push_back({key, std::move(io), std::move(thread)});
 }
 
-std::optional<Connection> HttpClient::takeIdle(const Origin& origin) {
-  return joinAndTake(origin, false);
-}
-
-std::optional<Connection> HttpClient::joinAndTake(const Origin& origin, bool forget) {
+void HttpClient::joinOpening(const Origin& origin, bool forget) {
   const std::string key = origin.text();
   std::thread opening;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = opening_.begin(); it != opening_.end(); ++it) {
-      if (it->first != key) continue;
-      opening = std::move(it->second);
+      if (it->origin != key) continue;
+      opening = std::move(it->thread);
       opening_.erase(it);
       break;
     }
   }
-  // The opening's thread drives the origin's service until it ends: only then may this one.
+  // The opening's thread drives the connection's service until it ends: only then may this one.
   if (opening.joinable()) opening.join();
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = failedOpenings_.begin(); it != failedOpenings_.end(); ++it) {
@@ -123,8 +116,13 @@ std::optional<Connection> HttpClient::joinAndTake(const Origin& origin, bool for
     ConnectError error = it->second;
     failedOpenings_.erase(it);
     if (!forget) throw error;
-    break;
+    return;
   }
+}
+
+std::optional<Connection> HttpClient::takeIdle(const Origin& origin) {
+  joinOpening(origin, false);
+  std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
     if (it->origin != origin) continue;
     Connection connection = std::move(it->connection);
@@ -135,11 +133,19 @@ std::optional<Connection> HttpClient::joinAndTake(const Origin& origin, bool for
 }
 
 void HttpClient::keepIdle(const Origin& origin, Connection connection) {
-  std::optional<Connection> older = joinAndTake(origin, true);  // one per origin
-  std::optional<Connection> oldest;
+  joinOpening(origin, true);  // an opening ahead ends first, and counts among the warm ones
+  std::optional<Connection> older, oldest;
   std::lock_guard<std::mutex> lock(mutex_);
-  // Beyond as many as go at once, the warm connection kept longest goes (after the lock).
-  if (idle_.size() >= originsAtOnce()) {
+  // Beyond kIdlePerOrigin to the origin, or as many in all as go at once, the warm connection kept
+  // longest goes (after the lock).
+  auto sameOrigin = std::find_if(idle_.begin(), idle_.end(),
+                                 [&](const Idle& idle) { return idle.origin == origin; });
+  const auto toOrigin = static_cast<std::size_t>(std::count_if(
+      idle_.begin(), idle_.end(), [&](const Idle& idle) { return idle.origin == origin; }));
+  if (toOrigin >= kIdlePerOrigin) {
+    older = std::move(sameOrigin->connection);
+    idle_.erase(sameOrigin);
+  } else if (idle_.size() >= originsAtOnce()) {
     oldest = std::move(idle_.front().connection);
     idle_.erase(idle_.begin());
   }

@@ -2,11 +2,11 @@
 // the warm connections and the openings ahead, held once instead of passed along every call.
 //
 // Threads: the client may be used from several threads at once (its own state is guarded by its
-// mutex), but an origin's I/O service is driven by one thread at a time, by construction. Each
-// connection owns its origin's service and is used by one thread at a time: the one it was handed
-// to, or the thread opening it ahead until that thread ends. takeIdle() and connect() join an
-// opening ahead under way for their origin before they hand out or open a connection, so no two
-// threads ever run the same service; connections to different origins run on different services.
+// mutex). Each connection owns an I/O service of its own and is used by one thread at a time: the
+// one it was handed to, or the thread opening it ahead until that thread ends. takeIdle() and
+// connect() join an opening ahead under way for their origin before they hand out or open a
+// connection, so no two threads ever run the same service, even when two steps of a run use the
+// same origin at once.
 #pragma once
 
 #include <atomic>
@@ -46,6 +46,7 @@ class HttpClient {
   static constexpr std::size_t kMaxOriginsAtOnce = 8;
   // kMaxOriginsAtOnce, or fewer when the process may open few descriptors (RLIMIT_NOFILE).
   static std::size_t originsAtOnce();
+  static constexpr std::size_t kIdlePerOrigin = 2;
 
   std::chrono::milliseconds timeout() const { return timeout_; }
   int retries() const { return retries_; }  // rounds of asking again after transient failures
@@ -54,8 +55,9 @@ class HttpClient {
   const ProxyServer* proxyTo(const Origin& origin) const { return proxyFor(proxies_, origin); }
 
   // Warm connections: one that a step left open to an origin carries the next step's requests
-  // there, without a new handshake or slow start. At most one per origin is kept, and no more in
-  // all than originsAtOnce(); the server may have closed it since. An opening ahead still under
+  // there, without a new handshake or slow start. At most kIdlePerOrigin per origin are kept (two
+  // steps of a run may use an origin at once), and no more in all than originsAtOnce(); the
+  // server may have closed one since. An opening ahead still under
   // way is waited for; when it failed, its ConnectError is thrown here (once), so that a step
   // never waits out a second time-out on an origin that one has shown to be unreachable.
   std::optional<Connection> takeIdle(const Origin& origin);
@@ -81,19 +83,23 @@ class HttpClient {
     Origin origin;
     Connection connection;
   };
-  std::shared_ptr<boost::asio::io_context> ioFor(const Origin& origin);
-  // The idle connection to the origin, once an opening ahead of it has ended; a failed opening's
-  // error is thrown or, with `forget`, dropped.
-  std::optional<Connection> joinAndTake(const Origin& origin, bool forget);
-  Connection open(const Origin& origin, const std::atomic<bool>* abandon);
+  struct Opening {
+    std::string origin;  // its text()
+    std::shared_ptr<boost::asio::io_context> io;
+    std::thread thread;
+  };
+  // Waits for an opening ahead of the origin to end; a failed opening's error is thrown or, with
+  // `forget`, dropped.
+  void joinOpening(const Origin& origin, bool forget);
+  Connection open(const Origin& origin, std::shared_ptr<boost::asio::io_context> io,
+                  const std::atomic<bool>* abandon);
 
-  std::mutex mutex_;  // guards ios_, idle_, opening_ and failedOpenings_
-  std::map<std::string, std::weak_ptr<boost::asio::io_context>> ios_;
+  std::mutex mutex_;  // guards idle_, opening_ and failedOpenings_
   std::chrono::milliseconds timeout_;
   int retries_;
   ProxySettings proxies_;
-  std::vector<Idle> idle_;                                    // after ios_: closed before they go
-  std::vector<std::pair<std::string, std::thread>> opening_;  // origin, the thread opening it
+  std::vector<Idle> idle_;
+  std::vector<Opening> opening_;
   std::vector<std::pair<std::string, ConnectError>> failedOpenings_;  // origin, why
   std::atomic<bool> closing_{false};  // the client is going: openings ahead give up
 };
