@@ -2,16 +2,14 @@
 
 #include <malloc.h>
 
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "app/collection_entry.h"
 #include "app/progress_line.h"
 #include "base/atomic_file.h"
-#include "base/folder.h"
 #include "base/printable.h"
-#include "collection/collection_folder.h"
 #include "collection/descriptor_reader.h"
 #include "collection/json_reader.h"
 #include "http/url.h"
@@ -23,26 +21,7 @@
 
 namespace {
 
-// The maximal runs of characters other than `delimiter`, in order: a run of several delimiters
-// separates once, and one at either end gives no empty piece.
-std::vector<std::string> piecesBetween(const std::string& text, char delimiter) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while ((start = text.find_first_not_of(delimiter, start)) != std::string::npos) {
-    std::size_t end = std::min(text.find(delimiter, start), text.size());
-    pieces.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return pieces;
-}
-
-// The identifier becomes a folder path: it must name one entry of the current directory.
-bool isSafeFolderName(const std::string& name) {
-  if (name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
-  return true;
-}
+using Outcome = CollectionRun::Outcome;
 
 // Makes the folders that are missing and takes the collection folder's lock; then no other run
 // writes into it, and what stopped runs left under temporary names can go.
@@ -69,83 +48,171 @@ void openPointCloudOriginAhead(HttpClient& client, const CollectionInfo& info) {
   if (json.origin != root.origin) client.openAhead(root.origin);
 }
 
-void printSummary(const Collection& collection) {
-  std::cout << "Vantora composed of " << collection.imageSet.images.size() << " images and "
-            << collection.coordSystems.size() << " CoordSystems:" << std::endl;
+void printSummary(const Collection& collection, Report& report) {
+  report.out("Vantora composed of " + std::to_string(collection.imageSet.images.size()) +
+             " images and " + std::to_string(collection.coordSystems.size()) + " CoordSystems:");
   for (std::size_t i = 0; i < collection.coordSystems.size(); ++i)
-    std::cout << "[" << i << "]: " << collection.coordSystems[i].cameras.size() << " cameras, "
-              << countPoints(collection, i) << " points" << std::endl;
+    report.out("[" + std::to_string(i) +
+               "]: " + std::to_string(collection.coordSystems[i].cameras.size()) + " cameras, " +
+               std::to_string(countPoints(collection, i)) + " points");
 }
 
 // One line per file that is not on disk as it should be; true when there is none.
-bool report(const std::vector<FileError>& files) {
-  for (const FileError& file : files)
-    std::cerr << file.path << ": " << printable(file.reason) << std::endl;
+bool reportFiles(const std::vector<FileError>& files, Report& report) {
+  for (const FileError& file : files) report.err(file.path + ": " + printable(file.reason));
   return files.empty();
 }
 
+void fail(CollectionRun& run, const std::string& line) {
+  run.report.err(printable(line));
+  run.outcome = Outcome::failed;
+  run.lock.reset();
+}
+
 // A failed service request: its own line, then the step's fixed one.
-bool reportFailed(const Status& status, const char* step) {
-  if (status.ok()) return true;
-  std::cerr << printable(status.error) << std::endl << step << std::endl;
-  return false;
+void failStep(CollectionRun& run, const Status& status, const char* step) {
+  fail(run, status.error);
+  run.report.err(step);
+}
+
+// Runs `step` for each collection still going; one that throws fails alone, saying why.
+template <typename Step>
+void forEachGoing(const std::vector<CollectionRun*>& runs, Step step) {
+  for (CollectionRun* run : runs) {
+    if (run->outcome != Outcome::going) continue;
+    try {
+      step(*run);
+    } catch (const std::exception& error) {
+      fail(*run, error.what());
+    }
+  }
+}
+
+void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
+                      const std::vector<CollectionRun*>& runs, ServiceCalls calls) {
+  std::vector<CollectionRun*> missing;
+  forEachGoing(runs, [&](CollectionRun& run) {
+    if (!pathExists(run.folder.descriptorFile())) missing.push_back(&run);
+  });
+  std::vector<Status> statuses;
+  if (calls == ServiceCalls::pipelined && missing.size() > 1) {
+    std::vector<std::string> identifiers;
+    std::vector<CollectionFolder> folders;
+    for (CollectionRun* run : missing) {
+      identifiers.push_back(run->collection.identifier);
+      folders.push_back(run->folder);
+    }
+    statuses = requestCollectionDataPipelined(client, settings, identifiers, folders);
+  } else {
+    for (CollectionRun* run : missing)
+      statuses.push_back(
+          requestCollectionData(client, settings, run->collection.identifier, run->folder));
+  }
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    if (!statuses[i].ok())
+      failStep(*missing[i], statuses[i], "Error while downloading Soap request");
+}
+
+void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
+  std::vector<CollectionRun*> missing;
+  std::vector<CollectionJsonFetch> fetches;
+  forEachGoing(runs, [&](CollectionRun& run) {
+    if (pathExists(run.folder.jsonFile())) return readCollectionJson(run.collection, run.folder);
+    // The answer is read into the collection as it is checked, before it is stored.
+    openPointCloudOriginAhead(client, run.collection.info);
+    missing.push_back(&run);
+    fetches.push_back({&run.collection.info.jsonUrl, &run.folder, &run.collection});
+  });
+  if (fetches.empty()) return;
+  const std::vector<Status> statuses = downloadCollectionJsons(client, fetches);
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    if (!statuses[i].ok()) failStep(*missing[i], statuses[i], "Error while downloading JSON file");
+}
+
+// The summary and what is missing, in their order: the summary, the point-cloud files that
+// failed, then the thumbnails that failed.
+void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOptions& options) {
+  // A file the reader rejects is on disk but unusable: the run has not succeeded.
+  bool complete = reportFiles(files.rejected, run.report);
+  printSummary(run.collection, run.report);
+  complete = reportFiles(files.pointClouds, run.report) && complete;
+  if (options.withPly) exportPly(run.collection, run.folder);
+  if (options.withThumbnails) complete = reportFiles(files.thumbnails, run.report) && complete;
+  run.outcome = complete ? Outcome::complete : Outcome::incomplete;
 }
 
 }  // namespace
 
-std::string collectionIdFromUrl(const std::string& url) {
-  // A fragment is the viewer page's own business, never part of the identifier.
-  std::vector<std::string> pieces = piecesBetween(url.substr(0, url.find('#')), '=');
-  if (pieces.size() != 2 || !isSafeFolderName(pieces[1])) return "";
-  return pieces[1];
+void prepareCollections(HttpClient& client, const ServiceSettings& settings,
+                        const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
+                        ServiceCalls calls) {
+  forEachGoing(runs, [&](CollectionRun& run) {
+    run.report.out("Downloading Vantora " + run.collection.identifier);
+    run.lock = prepareFolders(run.folder, options);
+  });
+  fetchDescriptors(client, settings, runs, calls);
+  forEachGoing(runs, [](CollectionRun& run) { readCollectionInfo(run.collection, run.folder); });
+  fetchJsons(client, runs);
+}
+
+std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
+                                                  const std::vector<CollectionRun*>& runs,
+                                                  const DownloadOptions& options,
+                                                  const FetchProgress& progress) {
+  std::vector<CollectionFilesFetch> fetches;
+  for (CollectionRun* run : runs)
+    if (run->outcome == Outcome::going) fetches.push_back({&run->collection, &run->folder});
+  std::vector<CollectionFiles> fetched =
+      downloadFilesOfCollections(client, fetches, options.withThumbnails, progress);
+  std::vector<CollectionFiles> files(runs.size());
+  for (std::size_t i = 0, k = 0; i < runs.size(); ++i)
+    if (runs[i]->outcome == Outcome::going) files[i] = std::move(fetched[k++]);
+  return files;
+}
+
+void finishCollections(const std::vector<CollectionRun*>& runs,
+                       const std::vector<CollectionFiles>& files, const DownloadOptions& options) {
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    forEachGoing({runs[i]}, [&](CollectionRun& run) { finish(run, files[i], options); });
+}
+
+void failCollections(const std::vector<CollectionRun*>& runs, const std::string& line) {
+  forEachGoing(runs, [&](CollectionRun& run) { fail(run, line); });
+}
+
+std::string invalidUrlLine(const ServiceSettings& settings) {
+  return "URL not valid (should be: http://" + settings.serviceHostName + "/view.aspx?cid=GUID)";
 }
 
 bool runDownload(HttpClient& client, const ServiceSettings& settings, const std::string& url,
-                 const DownloadOptions& options) {
-  const std::string id = collectionIdFromUrl(url);
+                 const DownloadOptions& options, bool quiet) {
+  const std::string id = identifierOf(url);
+  Report report(false, quiet);
   if (id.empty()) {
-    std::cerr << "URL not valid (should be: http://" << settings.serviceHostName
-              << "/view.aspx?cid=GUID)" << std::endl;
+    report.err(invalidUrlLine(settings));
     return false;
   }
-  std::cout << "Downloading Vantora " << id << std::endl;
-  Collection collection(id);
-  const CollectionFolder folder(id);
-  const std::unique_ptr<FolderLock> lock = prepareFolders(folder, options);
-
-  if (!pathExists(folder.descriptorFile()) &&
-      !reportFailed(requestCollectionData(client, settings, id, folder),
-                    "Error while downloading Soap request"))
-    return false;
-  readCollectionInfo(collection, folder);
-  if (!pathExists(folder.jsonFile())) {
-    // The answer is read into the collection as it is checked, before it is stored.
-    openPointCloudOriginAhead(client, collection.info);
-    if (!reportFailed(downloadCollectionJson(client, collection.info.jsonUrl, folder, collection),
-                      "Error while downloading JSON file"))
-      return false;
-  } else {
-    readCollectionJson(collection, folder);
-  }
-
-  // Point clouds and thumbnails download together; what is printed keeps its order: the
-  // summary, the point-cloud files that failed, then the thumbnails that failed.
-  CollectionFiles files;
+  CollectionRun run(id, std::move(report));
+  prepareCollections(client, settings, {&run}, options, ServiceCalls::alone);
+  std::vector<CollectionFiles> files;
+  std::string failure;
   {
-    ProgressLine progress({"points", "thumbs"});
-    files = downloadCollectionFiles(client, collection, folder, options.withThumbnails,
-                                    progress.callback());
+    ProgressLine progress({"points", "thumbs"}, !quiet);
+    try {
+      files = fetchCollectionFiles(client, {&run}, options, progress.callback());
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
   }
-  // A file the reader rejects is on disk but unusable: the run has not succeeded.
-  bool complete = report(files.rejected);
-  printSummary(collection);
-  complete = report(files.pointClouds) && complete;
-  if (options.withPly) exportPly(collection, folder);
-  if (options.withThumbnails) complete = report(files.thumbnails) && complete;
-  // The model goes now, in thousands of pieces, each of which the allocator would hand back to
-  // the system on its own: together slower than the last files took. It goes back with the
-  // process instead (glibc only). Not at the start of the program: set then, glibc keeps its
-  // mmap threshold fixed for the whole download (a large tree peaked 8 MB higher, 8 % slower).
+  // After the progress line is gone: what is printed keeps its order.
+  if (failure.empty())
+    finishCollections({&run}, files, options);
+  else
+    failCollections({&run}, failure);
+  // The model went in thousands of pieces, each of which the allocator would hand back to the
+  // system on its own: together slower than the last files took. The rest goes back with the
+  // process instead (glibc only). Not at the start of the program: set then, glibc keeps its mmap
+  // threshold fixed for the whole download (a large tree peaked 8 MB higher, 8 % slower).
   mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-  return complete;
+  return run.outcome == Outcome::complete;
 }

@@ -1,26 +1,73 @@
-// One collection download from a viewer URL, in its fixed order of steps, and the only place
-// (with main) that speaks to the user: every library reports, this prints.
+// Downloading collections in their fixed order of steps (folders, descriptor, collection JSON,
+// files, summary), one alone or several together, each step's requests of all of them in one
+// batch; and the only place (with main) that speaks to the user: every library reports, this
+// prints.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "app/report.h"
+#include "base/folder.h"
+#include "collection/collection.h"
+#include "collection/collection_folder.h"
 #include "http/client.h"
+#include "pointcloud/point_cloud_download.h"
 #include "service/service_settings.h"
-
-// The text after the one "=" run of the URL (cut at a "#"), when there is exactly one and it
-// stands between two non-empty pieces; otherwise, or when the text could not serve as a folder
-// name in the current directory (".", "..", a "/", "\\" or a control character), "".
-std::string collectionIdFromUrl(const std::string& url);
 
 struct DownloadOptions {
   bool withThumbnails = false;
   bool withPly = false;  // write the point clouds and cameras as PLY after the summary
 };
 
-// Derives the identifier, makes the collection folder, fetches what is missing (descriptor,
-// collection JSON, point clouds, and with withThumbnails the thumbnails), reads it back and
-// prints the summary. True only when every step ran and every file is on disk and readable.
-// Failures of the two service requests and of the URL are reported here; other failures leave
-// as exceptions.
+// One collection on its way through the steps, and what it prints.
+struct CollectionRun {
+  enum class Outcome { going, failed, incomplete, complete };
+
+  CollectionRun(const std::string& identifier, Report report)
+      : report(std::move(report)), collection(identifier), folder(identifier) {}
+
+  Report report;
+  Collection collection;
+  CollectionFolder folder;
+  std::unique_ptr<FolderLock> lock;  // held from the folders' making to the end
+  Outcome outcome = Outcome::going;
+};
+
+// How a group's steps talk to the service: alone, the descriptor call is a lone request whose
+// sending direction ends after it; with others to follow, the calls go pipelined on a connection
+// kept warm.
+enum class ServiceCalls { alone, pipelined };
+
+// Makes each collection's folders, and fetches what is missing of its descriptor and its JSON
+// (each step for the whole group at once), reading both into the collection. A collection whose
+// step fails says why in its report and is failed; the others go on.
+void prepareCollections(HttpClient& client, const ServiceSettings& settings,
+                        const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
+                        ServiceCalls calls);
+
+// Fetches the missing files of the group's collections still going, in one batch, and reads their
+// point clouds back: what is missing of each, in the order of `runs` (nothing for those not
+// going). Throws std::runtime_error naming the file when a local file cannot be written.
+std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
+                                                  const std::vector<CollectionRun*>& runs,
+                                                  const DownloadOptions& options,
+                                                  const FetchProgress& progress);
+
+// Prints each collection's summary and its files still missing, and writes its PLY files: each
+// collection still going ends complete or incomplete.
+void finishCollections(const std::vector<CollectionRun*>& runs,
+                       const std::vector<CollectionFiles>& files, const DownloadOptions& options);
+
+// Fails every collection still going, with the line.
+void failCollections(const std::vector<CollectionRun*>& runs, const std::string& line);
+
+// The line for a collection whose URL gives no identifier.
+std::string invalidUrlLine(const ServiceSettings& settings);
+
+// One collection named on the command line, alone, its lines written as they come: derives the
+// identifier, and runs every step. True only when every step ran and every file is on disk and
+// readable.
 bool runDownload(HttpClient& client, const ServiceSettings& settings, const std::string& url,
-                 const DownloadOptions& options);
+                 const DownloadOptions& options, bool quiet = false);

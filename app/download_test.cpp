@@ -308,18 +308,17 @@ bool makeUnwritable(const std::string& folder, bool unwritable) {
 
 namespace {
 
-// What runDownload threw, "" when it returned.
+// The one line a failed run printed on standard error ("" when the run succeeded, or said more).
 std::string errorOfRun(FakeService& service) {
   HttpClient client(service.settings().timeout, 0);
   testing::internal::CaptureStdout();
-  std::string error;
-  try {
-    runDownload(client, service.settings(), std::string("http://h/v?cid=") + kId,
-                DownloadOptions());
-  } catch (const std::runtime_error& e) {
-    error = e.what();
-  }
+  testing::internal::CaptureStderr();
+  const bool ok = runDownload(client, service.settings(), std::string("http://h/v?cid=") + kId,
+                              DownloadOptions());
+  std::string error = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
+  if (ok || error.empty() || error.find('\n') != error.size() - 1) return "";
+  error.pop_back();
   return error;
 }
 

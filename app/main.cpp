@@ -1,32 +1,93 @@
-// vantora-download: copies a collection of the Vantora service into a folder named after it.
+// vantora-download: copies collections of the Vantora service into folders named after them.
+#include <unistd.h>
+
+#include <filesystem>
 #include <iostream>
 
-#include "app/arguments.h"
+#include "app/archive_run.h"
+#include "app/collection_entry.h"
+#include "app/collection_list.h"
+#include "app/command_line.h"
 #include "app/download.h"
 #include "base/printable.h"
 #include "http/client.h"
 #include "http/proxy.h"
 
+namespace {
+
+// Makes the folder (with its parents) and works in it from here on. Throws std::runtime_error
+// naming it when it cannot.
+void enterFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && ::chdir(folder.c_str()) != 0) error.assign(errno, std::generic_category());
+  if (error)
+    throw std::runtime_error("cannot use the folder \"" + printable(folder) +
+                             "\" (--directory): " + error.message());
+}
+
+// How many collections the lists give that the run takes, for the progress line.
+long long countCollections(const CommandLine& line) {
+  if (line.quiet || !isatty(STDERR_FILENO)) return -1;
+  const long long listed = countListed(line.lists, [&line](const NamedCollection& named) {
+    const std::string id = identifierOf(named.text);
+    return id.empty() || inShard(id, line.shard);
+  });
+  if (listed < 0) return -1;
+  return listed + static_cast<long long>(line.collections.size());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   try {
-    const Arguments arguments = parseArguments(argc, argv);
+    const CommandLine line = parseCommandLine(argc, argv);
+    const std::string program = argc > 0 ? argv[0] : "vantora-download";
     // The usage and the version come first, whatever else the environment holds.
-    if (!arguments.hasUrl || arguments.help) {
-      std::cout << usageText(argc > 0 ? argv[0] : "vantora-download",
-                             serviceNamesFromEnvironment().serviceHostName)
-                << std::flush;
-      return arguments.help ? 0 : -1;
+    if (line.help) {
+      std::cout << helpText(program, serviceNamesFromEnvironment().serviceHostName) << std::flush;
+      return 0;
     }
-    if (arguments.version) {
+    if (!line.usageError.empty()) {
+      std::cerr << printable(line.usageError) << std::endl;
+      return 2;
+    }
+    if (line.version) {
       std::cout << "vantora-download " << VANTORA_VERSION << std::endl;
       return 0;
     }
+    if (line.collections.empty() && line.lists.empty()) {
+      std::cout << usageText(program, serviceNamesFromEnvironment().serviceHostName) << std::flush;
+      return -1;
+    }
+    std::unique_ptr<CollectionList> list;
+    try {
+      list = std::make_unique<CollectionList>(line.collections, line.lists);
+    } catch (const std::exception& error) {
+      std::cerr << printable(error.what()) << std::endl;
+      return 2;
+    }
     const ServiceSettings settings = serviceSettingsFromEnvironment();
-    HttpClient client(settings.timeout, settings.retries, proxySettingsFromEnvironment());
+    const ProxySettings proxies = proxySettingsFromEnvironment();
     DownloadOptions options;
-    options.withThumbnails = arguments.withThumbnails;
-    options.withPly = arguments.withPly;
-    return runDownload(client, settings, arguments.url, options) ? 0 : 1;
+    options.withThumbnails = line.withThumbnails;
+    options.withPly = line.withPly;
+    // One collection named on the command line runs alone, its lines written as they come.
+    if (line.lists.empty() && line.collections.size() == 1) {
+      if (!line.directory.empty()) enterFolder(line.directory);
+      HttpClient client(settings.timeout, settings.retries, proxies);
+      return runDownload(client, settings, line.collections[0], options, line.quiet) ? 0 : 1;
+    }
+    ArchiveOptions archive;
+    archive.download = options;
+    archive.jobs = line.jobs;
+    archive.quiet = line.quiet;
+    archive.shard = line.shard;
+    archive.total = countCollections(line);
+    if (!line.directory.empty()) enterFolder(line.directory);
+    holdStopSignals();  // before the client starts any thread
+    HttpClient client(settings.timeout, settings.retries, proxies);
+    return runArchive(client, settings, *list, archive);
   } catch (const std::exception& error) {
     std::cerr << printable(error.what()) << std::endl;
     return 1;

@@ -40,11 +40,16 @@ TEST(Program, WithoutArgumentsPrintsUsageAndExits255) {
 
 TEST(Program, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
   ScratchFolder scratch;
-  for (const char* arguments : {"--help", "-h", "http://v.test/view.aspx?cid=abc --help"}) {
+  for (const char* arguments :
+       {"--help", "-h", "http://v.test/view.aspx?cid=abc --help", "x --bogus -h"}) {
     Result r = runProgram(arguments, "VANTORA_TIMEOUT=soon");
     EXPECT_EQ(r.status, 0) << arguments;
     EXPECT_EQ(r.out.substr(0, 7), "Usage: ") << arguments;
-    EXPECT_EQ(r.out.find("VANTORA_TIMEOUT"), std::string::npos) << arguments;
+    // Every option, variable and status is listed; the bad setting is not complained of.
+    for (const char* listed : {"--input", "--directory", "--thumbs", "--ply", "--jobs", "--quiet",
+                               "--shard", "--version", "VANTORA_TIMEOUT", "no_proxy", "255"})
+      EXPECT_NE(r.out.find(listed), std::string::npos) << listed;
+    EXPECT_EQ(r.out.find("soon"), std::string::npos) << arguments;
   }
   Result version = runProgram("--version");
   EXPECT_EQ(version.status, 0);
@@ -107,4 +112,63 @@ TEST(Program, SilentServiceTimesOutAndLeavesNothingHalfWritten) {
                 "/vantoraws/VantoraService.asmx was complete\n"
                 "Error while downloading Soap request\n");
   EXPECT_EQ(listFolder("abc"), (std::vector<std::string>{"bin", "distort", "visualize"}));
+}
+
+TEST(Program, CommandLinesThatCannotRunSayWhyWithStatus2AndMakeNothing) {
+  ScratchFolder scratch;
+  const std::string id = "1471c7c7-da12-4859-9289-a2e6d2129319";
+  struct Case {
+    std::string arguments, out;
+    int status;
+  } cases[] = {
+      {"x=abc thumbs",
+       "\"thumbs\" is neither a collection (a viewer URL or an identifier) nor \"thumb\" or "
+       "\"ply\" (try --help)\n",
+       2},
+      {"x=abc -j 0", "-j takes a number from 1 to 64, not \"0\" (try --help)\n", 2},
+      {"--frobnicate x=abc", "unknown option \"--frobnicate\" (try --help)\n", 2},
+      {"-i missing.txt", "cannot read the list missing.txt: No such file or directory\n", 2},
+      {"-i . " + id, "cannot read the list .: Is a directory\n", 2},
+      {"-d out -i missing.txt", "cannot read the list missing.txt: No such file or directory\n", 2},
+      {"x", "URL not valid (should be: http://v.test/view.aspx?cid=GUID)\n", 1},
+      {"-q", "", 255},
+  };
+  for (const Case& c : cases) {
+    Result r = runProgram(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments;
+    if (c.status != 255) {
+      EXPECT_EQ(r.out, c.out) << c.arguments;
+    }
+    EXPECT_TRUE(listFolder(".").empty()) << c.arguments;
+  }
+}
+
+TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
+  ScratchFolder scratch;
+  const std::string a = "1471c7c7-da12-4859-9289-a2e6d2129319";
+  const std::string b = "2471c7c7-da12-4859-9289-a2e6d2129319";
+  writeFile("list.txt", "# two collections, one twice, a bad line\r\n\r\n  " + a +
+                            "  \r\nhttp://v.test/view.aspx?cid=" + b + "&lang=en\nnot a url\n" + a +
+                            "\n");
+  Result r = runProgram("-d archive -i list.txt x=y thumb", "VANTORA_RETRIES=0");
+  EXPECT_EQ(r.status, 1);
+  // The service is unreachable: each collection fails in a block of its own, the bad line is
+  // named by its place, the duplicate is done once.
+  for (const std::string& id : {std::string("y"), a, b})
+    EXPECT_NE(r.out.find("Downloading Vantora " + id +
+                         "\ncannot connect to 127.0.0.1:1: Connection refused\n"
+                         "Error while downloading Soap request\n"),
+              std::string::npos)
+        << r.out;
+  EXPECT_NE(r.out.find("list.txt:5: URL not valid (should be: http://v.test/view.aspx?cid=GUID)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "4 collections: 4 failed\n");
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"archive", "list.txt"}));
+  EXPECT_EQ(listFolder("archive"), (std::vector<std::string>{a, b, "y"}));
+  EXPECT_EQ(listFolder("archive/y"),
+            (std::vector<std::string>{"bin", "distort", "thumbs", "visualize"}));
+  Result quiet = runProgram("-q " + a + " " + b + " --shard 1/1", "VANTORA_RETRIES=0");
+  EXPECT_EQ(quiet.out.find("Downloading"), std::string::npos);
+  EXPECT_NE(quiet.out.find("2 collections: 2 failed\n"), std::string::npos) << quiet.out;
 }

@@ -11,7 +11,8 @@ namespace {
 
 constexpr auto kInterval = std::chrono::milliseconds(100);
 
-// A size in the unit that fits it: "640 B", "40 KB", "14.2 MB", "1.25 GB".
+}  // namespace
+
 std::string sizeText(double bytes) {
   char text[32];
   if (bytes < 1e3)
@@ -25,18 +26,23 @@ std::string sizeText(double bytes) {
   return text;
 }
 
-// The time the files left will take at the rate the fetched ones came, "" until it can be told.
-std::string timeLeftText(const FetchStatus& status, double seconds) {
-  const std::size_t fetched = status.done - std::min(status.done, status.present);
-  if (fetched == 0 || seconds <= 0 || status.done >= status.total) return "";
-  const double left =
-      static_cast<double>(status.total - status.done) * seconds / static_cast<double>(fetched);
+std::string timeLeftText(double left) {
   char text[40];
   if (left < 100)
     std::snprintf(text, sizeof text, "  %.0f s left", std::ceil(left));
   else
     std::snprintf(text, sizeof text, "  %.0f min left", std::ceil(left / 60));
   return text;
+}
+
+namespace {
+
+// The time the files left will take at the rate the fetched ones came, "" until it can be told.
+std::string filesLeftText(const FetchStatus& status, double seconds) {
+  const std::size_t fetched = status.done - std::min(status.done, status.present);
+  if (fetched == 0 || seconds <= 0 || status.done >= status.total) return "";
+  return timeLeftText(static_cast<double>(status.total - status.done) * seconds /
+                      static_cast<double>(fetched));
 }
 
 }  // namespace
@@ -52,7 +58,7 @@ std::string progressText(const std::vector<std::string>& labels, const FetchStat
   }
   const double bytes = static_cast<double>(status.bytes);
   text += sizeText(bytes) + "  " + sizeText(seconds > 0 ? bytes / seconds : 0.0) + "/s";
-  text += timeLeftText(status, seconds);
+  text += filesLeftText(status, seconds);
   char figures[160];
   if (status.waitSeconds > 0) {
     std::snprintf(figures, sizeof figures, "  waiting %.1f s to retry %zu", status.waitSeconds,
@@ -62,8 +68,8 @@ std::string progressText(const std::vector<std::string>& labels, const FetchStat
   return text;
 }
 
-ProgressLine::ProgressLine(std::vector<std::string> labels)
-    : labels_(std::move(labels)), enabled_(isatty(STDERR_FILENO)) {}
+ProgressLine::ProgressLine(std::vector<std::string> labels, bool wanted)
+    : labels_(std::move(labels)), enabled_(wanted && isatty(STDERR_FILENO)) {}
 
 ProgressLine::~ProgressLine() {
   if (!started_) return;

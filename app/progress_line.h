@@ -12,8 +12,8 @@
 
 class ProgressLine {
  public:
-  // One label per kind of file (FetchRequest::kind).
-  explicit ProgressLine(std::vector<std::string> labels);
+  // One label per kind of file (FetchRequest::kind); nothing is shown unless `wanted`.
+  explicit ProgressLine(std::vector<std::string> labels, bool wanted = true);
   ~ProgressLine();  // shows the last state, then clears the line, if anything was shown
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -37,3 +37,8 @@ class ProgressLine {
 // "...  waiting 1.0 s to retry 10".
 std::string progressText(const std::vector<std::string>& labels, const FetchStatus& status,
                          double seconds);
+
+// A size in the unit that fits it: "640 B", "40 KB", "14.2 MB", "1.25 GB".
+std::string sizeText(double bytes);
+// "  9 s left", "  12 min left": `left` seconds, rounded up.
+std::string timeLeftText(double left);

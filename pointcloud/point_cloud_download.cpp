@@ -43,26 +43,51 @@ std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
 CollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
                                         const CollectionFolder& folder, bool withThumbnails,
                                         const FetchProgress& progress) {
-  PointCloudsRead read;
-  for (CoordSystem& system : collection.coordSystems) {
-    system.pointClouds.assign(system.pointFileCount, PointCloud());
-    read.emplace_back(system.pointFileCount, 0);
-  }
-  std::vector<std::vector<FileError>> missing;
+  return std::move(
+      downloadFilesOfCollections(client, {{&collection, &folder}}, withThumbnails, progress)[0]);
+}
+
+std::vector<CollectionFiles> downloadFilesOfCollections(
+    HttpClient& client, const std::vector<CollectionFilesFetch>& fetches, bool withThumbnails,
+    const FetchProgress& progress) {
+  std::vector<PointCloudsRead> read(fetches.size());
+  std::vector<std::vector<std::vector<FileError>>> missing(fetches.size());
   {
-    BackgroundDecoder decoder(collection, read);
-    std::vector<FetchRequest> requests = pointCloudRequests(collection, folder, &decoder);
-    if (withThumbnails) {
-      std::vector<FetchRequest> thumbnails = thumbnailRequests(collection.imageSet, folder);
-      requests.insert(requests.end(), std::make_move_iterator(thumbnails.begin()),
+    std::vector<std::unique_ptr<BackgroundDecoder>> decoders;
+    std::vector<FetchRequest> requests;
+    for (std::size_t c = 0; c < fetches.size(); ++c) {
+      Collection& collection = *fetches[c].collection;
+      for (CoordSystem& system : collection.coordSystems) {
+        system.pointClouds.assign(system.pointFileCount, PointCloud());
+        read[c].emplace_back(system.pointFileCount, 0);
+      }
+      decoders.push_back(std::make_unique<BackgroundDecoder>(collection, read[c]));
+      std::vector<FetchRequest> wanted =
+          pointCloudRequests(collection, *fetches[c].folder, decoders.back().get());
+      if (withThumbnails) {
+        std::vector<FetchRequest> thumbnails =
+            thumbnailRequests(collection.imageSet, *fetches[c].folder);
+        wanted.insert(wanted.end(), std::make_move_iterator(thumbnails.begin()),
                       std::make_move_iterator(thumbnails.end()));
+      }
+      // Each collection's files are kinds of their own, so that what is missing goes back to it.
+      for (FetchRequest& request : wanted) {
+        request.kind += c * kFileKinds;
+        requests.push_back(std::move(request));
+      }
     }
-    missing = fetchMissingFiles(client, std::move(requests), kFileKinds, progress);
-    decoder.finish();
+    std::vector<std::vector<FileError>> byKind =
+        fetchMissingFiles(client, std::move(requests), fetches.size() * kFileKinds, progress);
+    for (std::size_t c = 0; c < fetches.size(); ++c)
+      for (std::size_t kind = 0; kind < kFileKinds; ++kind)
+        missing[c].push_back(std::move(byKind[c * kFileKinds + kind]));
+    for (std::unique_ptr<BackgroundDecoder>& decoder : decoders) decoder->finish();
   }
-  CollectionFiles files;
-  files.rejected = loadPointClouds(collection, folder, &read);
-  files.pointClouds = std::move(missing[static_cast<std::size_t>(FileKind::pointCloud)]);
-  files.thumbnails = std::move(missing[static_cast<std::size_t>(FileKind::thumbnail)]);
+  std::vector<CollectionFiles> files(fetches.size());
+  for (std::size_t c = 0; c < fetches.size(); ++c) {
+    files[c].rejected = loadPointClouds(*fetches[c].collection, *fetches[c].folder, &read[c]);
+    files[c].pointClouds = std::move(missing[c][static_cast<std::size_t>(FileKind::pointCloud)]);
+    files[c].thumbnails = std::move(missing[c][static_cast<std::size_t>(FileKind::thumbnail)]);
+  }
   return files;
 }

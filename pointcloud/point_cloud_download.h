@@ -44,3 +44,15 @@ struct CollectionFiles {
 CollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
                                         const CollectionFolder& folder, bool withThumbnails,
                                         const FetchProgress& progress);
+
+// One collection among several whose files are fetched together.
+struct CollectionFilesFetch {
+  Collection* collection;
+  const CollectionFolder* folder;
+};
+
+// The same for several collections in one batch: the files of those that share an origin share
+// its pipeline, and each collection gets its own files still missing.
+std::vector<CollectionFiles> downloadFilesOfCollections(
+    HttpClient& client, const std::vector<CollectionFilesFetch>& fetches, bool withThumbnails,
+    const FetchProgress& progress);

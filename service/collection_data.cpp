@@ -8,8 +8,8 @@
 
 #include "base/atomic_file.h"
 #include "collection/descriptor_reader.h"
-#include "http/response_reader.h"
 #include "http/response.h"
+#include "http/response_reader.h"
 #include "http/retry.h"
 #include "http/url.h"
 
@@ -65,18 +65,23 @@ std::string faultReasonOf(const std::string& body) {
 struct CallOutcome {
   Status status;
   bool refused = false;  // the connection was turned away: nothing was sent
-  int httpStatus = 0;
+  int httpStatus = 0;    // 0 when no whole answer arrived
   std::chrono::milliseconds retryAfter{-1};
+  bool closing = false;  // the answer ended the connection, or said it would
 };
 
-// Reads the one answer into the descriptor file, which is stored only when it was a success that
+// A POST is asked again only when the server says it did not act on it, or never saw it.
+bool notActedOn(const CallOutcome& outcome) {
+  return outcome.refused || outcome.httpStatus == 429 || outcome.httpStatus == 503;
+}
+
+// Reads the next answer into the descriptor file, which is stored only when it was a success that
 // arrived whole and holds a descriptor the run can go on with.
-Status storeAnswer(Connection& connection, const std::string& url, const std::string& path,
+Status storeAnswer(ResponseReader& reader, const std::string& url, const std::string& path,
                    const ProxyServer* proxy, CallOutcome& outcome) {
   ResponseParser parser;
   AtomicFile file(path);
   std::string errorBody, descriptor;
-  ResponseReader reader(connection);
   parser.setBodyLimit(kMaxDescriptorBytes);
   ResponseEnd end = reader.read(parser, [&](const char* data, std::size_t size) {
     if (!isSuccess(parser.head())) {
@@ -90,6 +95,7 @@ Status storeAnswer(Connection& connection, const std::string& url, const std::st
   if (end == ResponseEnd::failed || end == ResponseEnd::cutShort)
     return Status{reader.describe(end, parser, url)};
   outcome.httpStatus = parser.head().status;
+  outcome.closing = end == ResponseEnd::closed || parser.head().closeAfter;
   outcome.retryAfter = retryAfterDelay(parser.head().retryAfter, std::time(nullptr));
   if (parser.head().status == 407 && proxy)
     return Status{"proxy " + proxy->name + " refused: " + describeStatus(parser.head())};
@@ -139,6 +145,18 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
 
 namespace {
 
+std::string callText(HttpClient& client, const ServiceSettings& settings,
+                     const std::string& identifier) {
+  const Origin service{false, settings.serviceConnectHost};
+  const std::string body = collectionDataBody(settings, identifier);
+  return collectionDataHeader(settings, body.size(), client.formFor(service, kCollectionDataPath)) +
+         body;
+}
+
+std::string callUrl(const ServiceSettings& settings) {
+  return "http://" + settings.serviceConnectHost + kCollectionDataPath;
+}
+
 CallOutcome callOnce(HttpClient& client, const ServiceSettings& settings,
                      const std::string& identifier, const CollectionFolder& folder) {
   CallOutcome outcome;
@@ -153,8 +171,9 @@ CallOutcome callOnce(HttpClient& client, const ServiceSettings& settings,
     // proxy, though, takes a client that stops sending for one that has gone (Squid aborts).
     const ProxyServer* proxy = client.proxyTo(service);
     if (!proxy) connection.shutdownSending();
-    const std::string url = "http://" + settings.serviceConnectHost + kCollectionDataPath;
-    outcome.status = storeAnswer(connection, url, folder.descriptorFile(), proxy, outcome);
+    ResponseReader reader(connection);
+    outcome.status =
+        storeAnswer(reader, callUrl(settings), folder.descriptorFile(), proxy, outcome);
   } catch (const ConnectError& error) {
     outcome.status = Status{error.what()};
     outcome.refused = error.refused;
@@ -170,9 +189,51 @@ Status requestCollectionData(HttpClient& client, const ServiceSettings& settings
                              const std::string& identifier, const CollectionFolder& folder) {
   for (int round = 1;; ++round) {
     CallOutcome outcome = callOnce(client, settings, identifier, folder);
-    // A POST is asked again only when the server says it did not act on it, or never saw it.
-    bool notActedOn = outcome.refused || outcome.httpStatus == 429 || outcome.httpStatus == 503;
-    if (outcome.status.ok() || !notActedOn || round > client.retries()) return outcome.status;
+    if (outcome.status.ok() || !notActedOn(outcome) || round > client.retries())
+      return outcome.status;
     std::this_thread::sleep_for(retryWait(outcome.retryAfter, round));
   }
+}
+
+std::vector<Status> requestCollectionDataPipelined(HttpClient& client,
+                                                   const ServiceSettings& settings,
+                                                   const std::vector<std::string>& identifiers,
+                                                   const std::vector<CollectionFolder>& folders) {
+  std::vector<Status> statuses(identifiers.size());
+  std::vector<bool> settled(identifiers.size(), false);
+  const Origin service{false, settings.serviceConnectHost};
+  try {
+    Connection connection = client.connect(service);
+    connection.keepAlive();
+    std::string requests;
+    for (const std::string& identifier : identifiers)
+      requests += callText(client, settings, identifier);
+    // Written while the answers are read: a server that answers as it reads never waits on us.
+    connection.send(std::move(requests));
+    ResponseReader reader(connection);
+    bool reusable = true;
+    for (std::size_t i = 0; i < identifiers.size(); ++i) {
+      CallOutcome outcome;
+      statuses[i] = storeAnswer(reader, callUrl(settings), folders[i].descriptorFile(),
+                                client.proxyTo(service), outcome);
+      // Without a whole answer the framing is lost: this call and those after it go alone.
+      if (outcome.httpStatus == 0) {
+        reusable = false;
+        break;
+      }
+      settled[i] = !notActedOn(outcome);
+      if (outcome.closing) {
+        reusable = false;
+        break;
+      }
+    }
+    reusable = reusable && !reader.hasUnreadBytes() && !connection.writeError();
+    if (reusable) client.keepIdle(service, std::move(connection));
+  } catch (const std::exception&) {
+    // The calls go alone below, and say what failed.
+  }
+  for (std::size_t i = 0; i < identifiers.size(); ++i)
+    if (!settled[i])
+      statuses[i] = requestCollectionData(client, settings, identifiers[i], folders[i]);
+  return statuses;
 }

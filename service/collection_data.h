@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "collection/collection_folder.h"
@@ -23,3 +24,12 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
 // again.
 Status requestCollectionData(HttpClient& client, const ServiceSettings& settings,
                              const std::string& identifier, const CollectionFolder& folder);
+
+// The same calls for several identifiers, each stored into its folder: pipelined on one kept-alive
+// connection, which is kept warm for the next calls. A call whose answer did not come on it (the
+// server closed after fewer, the connection failed, an answer lost its framing) or that the
+// server did not act on (429, 503) is made again alone, as requestCollectionData makes it.
+std::vector<Status> requestCollectionDataPipelined(HttpClient& client,
+                                                   const ServiceSettings& settings,
+                                                   const std::vector<std::string>& identifiers,
+                                                   const std::vector<CollectionFolder>& folders);

@@ -1,29 +1,44 @@
 #include "service/collection_json.h"
 
+#include <memory>
+
 #include "collection/json_reader.h"
 #include "http/batch.h"
 
 Status downloadCollectionJson(HttpClient& client, const std::string& jsonUrl,
                               const CollectionFolder& folder, Collection& collection) {
+  return downloadCollectionJsons(client, {{&jsonUrl, &folder, &collection}})[0];
+}
+
+std::vector<Status> downloadCollectionJsons(HttpClient& client,
+                                            const std::vector<CollectionJsonFetch>& fetches) {
+  std::vector<Status> statuses(fetches.size());
   try {
-    FetchRequest request(jsonUrl, folder.jsonFile());
-    request.asText = true;
-    request.maxBytes = kMaxJsonBytes;
-    // 0.json is never fetched again once stored: an answer that does not read (an error page
-    // sent with 200, a count of 2.5) would fail every later run. The model the check reads is the
-    // one the run goes on with: the file is not read again. The check runs on a storing thread
-    // while this one waits in fetchFiles.
-    auto read = std::make_shared<Collection>(collection.identifier);
-    request.check = [read](const std::string& body) {
-      return readCollectionJsonAnswer(*read, body);
-    };
-    Status status{fetchFiles(client, {request})[0].error};
-    if (status.ok()) {
-      collection.imageSet = std::move(read->imageSet);
-      collection.coordSystems = std::move(read->coordSystems);
+    std::vector<FetchRequest> requests;
+    std::vector<std::shared_ptr<Collection>> read;
+    for (const CollectionJsonFetch& fetch : fetches) {
+      FetchRequest request(*fetch.jsonUrl, fetch.folder->jsonFile());
+      request.asText = true;
+      request.maxBytes = kMaxJsonBytes;
+      // 0.json is never fetched again once stored: an answer that does not read (an error page
+      // sent with 200, a count of 2.5) would fail every later run. The model the check reads is
+      // the one the run goes on with: the file is not read again. The check runs on a storing
+      // thread while this one waits in fetchFiles.
+      read.push_back(std::make_shared<Collection>(fetch.collection->identifier));
+      request.check = [into = read.back()](const std::string& body) {
+        return readCollectionJsonAnswer(*into, body);
+      };
+      requests.push_back(std::move(request));
     }
-    return status;
+    const std::vector<FetchResult> results = fetchFiles(client, requests);
+    for (std::size_t i = 0; i < fetches.size(); ++i) {
+      statuses[i] = Status{results[i].error};
+      if (!statuses[i].ok()) continue;
+      fetches[i].collection->imageSet = std::move(read[i]->imageSet);
+      fetches[i].collection->coordSystems = std::move(read[i]->coordSystems);
+    }
   } catch (const std::exception& error) {
-    return Status{error.what()};
+    for (Status& status : statuses) status = Status{error.what()};
   }
+  return statuses;
 }

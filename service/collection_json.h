@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "collection/collection.h"
@@ -15,3 +16,15 @@
 // again, and the collection is left as it was.
 Status downloadCollectionJson(HttpClient& client, const std::string& jsonUrl,
                               const CollectionFolder& folder, Collection& collection);
+
+// The JSON of one collection among several fetched together.
+struct CollectionJsonFetch {
+  const std::string* jsonUrl;
+  const CollectionFolder* folder;
+  Collection* collection;
+};
+
+// The same for several collections in one batch (those sharing an origin share its pipeline),
+// with a status for each.
+std::vector<Status> downloadCollectionJsons(HttpClient& client,
+                                            const std::vector<CollectionJsonFetch>& fetches);

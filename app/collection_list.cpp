@@ -1,0 +1,86 @@
+#include "app/collection_list.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+#include "base/text.h"
+
+namespace {
+
+std::runtime_error unreadable(const std::string& name) {
+  return std::runtime_error("cannot read the list " + name + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+CollectionList::CollectionList(std::vector<std::string> named,
+                               const std::vector<std::string>& files)
+    : named_(std::move(named)) {
+  for (const std::string& name : files) {
+    ListFile list{name, nullptr};
+    if (name != "-") {
+      errno = 0;
+      list.file = std::make_unique<std::ifstream>(name, std::ios::binary);
+      if (!*list.file) throw unreadable(name);
+      // A folder opens but never reads: it is no list.
+      errno = EISDIR;
+      if (std::filesystem::is_directory(name)) throw unreadable(name);
+    }
+    files_.push_back(std::move(list));
+  }
+}
+
+bool CollectionList::readLine(ListFile& list, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  std::istream& in = list.stream();
+  int c = 0;
+  bool any = false;
+  while ((c = in.get()) != EOF && c != '\n') {
+    any = true;
+    if (line.size() < kMaxListLineBytes)
+      line += static_cast<char>(c);
+    else
+      tooLong = true;
+  }
+  if (in.bad())
+    throw std::runtime_error("cannot read the list " + list.name + " at line " +
+                             std::to_string(list.line + 1));
+  return any || c == '\n';
+}
+
+bool CollectionList::next(NamedCollection& collection) {
+  if (nextNamed_ < named_.size()) {
+    collection = {named_[nextNamed_++], ""};
+    return true;
+  }
+  std::string line;
+  bool tooLong = false;
+  for (; nextFile_ < files_.size(); ++nextFile_) {
+    ListFile& list = files_[nextFile_];
+    while (readLine(list, line, tooLong)) {
+      ++list.line;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      line = trimmed(line);
+      if (line.empty() || line[0] == '#') continue;
+      collection = {tooLong ? std::string() : line, list.name + ":" + std::to_string(list.line)};
+      return true;
+    }
+    list.file.reset();  // its descriptor goes as soon as it is read
+  }
+  return false;
+}
+
+long long countListed(const std::vector<std::string>& files,
+                      const std::function<bool(const NamedCollection&)>& counts) {
+  long long count = 0;
+  for (const std::string& name : files) {
+    if (name == "-") return -1;
+    CollectionList list({}, {name});
+    for (NamedCollection collection; list.next(collection);) count += counts(collection) ? 1 : 0;
+  }
+  return count;
+}

@@ -1,0 +1,52 @@
+// The collections of a run, one after another: those named on the command line, then the lines of
+// each list file, read as the run goes (a list of any length holds one line in memory at a time).
+#pragma once
+
+#include <cstddef>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A collection as the user named it, and where: "" for the command line, "FILE:LINE" for a list.
+struct NamedCollection {
+  std::string text;
+  std::string where;
+};
+
+// A list line is never longer: a longer one is refused as it is read, not held.
+constexpr std::size_t kMaxListLineBytes = 16 * 1024;
+
+class CollectionList {
+ public:
+  // Opens every list file ("-" is standard input) before anything is read. Throws
+  // std::runtime_error naming the first that cannot be opened.
+  CollectionList(std::vector<std::string> named, const std::vector<std::string>& files);
+
+  // The next collection, skipping blank lines and lines starting with "#" (after blanks); a line
+  // loses its blanks at either end and a CR before its line feed. False when all are read.
+  // Throws std::runtime_error naming the file and line when a file cannot be read on.
+  bool next(NamedCollection& collection);
+
+ private:
+  struct ListFile {
+    std::string name;
+    std::unique_ptr<std::ifstream> file;  // null for standard input
+    std::size_t line = 0;
+    std::istream& stream() { return file ? *file : std::cin; }
+  };
+  // The next line of the file, at most kMaxListLineBytes; false at its end.
+  bool readLine(ListFile& list, std::string& line, bool& tooLong);
+
+  std::vector<std::string> named_;
+  std::size_t nextNamed_ = 0;
+  std::vector<ListFile> files_;
+  std::size_t nextFile_ = 0;
+};
+
+// Counts the collections of the lists for which `counts` holds, or -1 when one of them is
+// standard input (which can be read only once).
+long long countListed(const std::vector<std::string>& files,
+                      const std::function<bool(const NamedCollection&)>& counts);

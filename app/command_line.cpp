@@ -1,0 +1,199 @@
+#include "app/command_line.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "app/collection_entry.h"
+
+namespace {
+
+const option kOptions[] = {
+    {"input", required_argument, nullptr, 'i'}, {"directory", required_argument, nullptr, 'd'},
+    {"thumbs", no_argument, nullptr, 't'},      {"ply", no_argument, nullptr, 'P'},
+    {"jobs", required_argument, nullptr, 'j'},  {"quiet", no_argument, nullptr, 'q'},
+    {"shard", required_argument, nullptr, 'S'}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+};
+// A leading ':' reports a missing value apart from an unknown option; getopt prints nothing.
+const char* const kShortOptions = ":i:d:tj:qh";
+
+std::string tryHelp(const std::string& line) { return line + " (try --help)"; }
+
+std::string shortName(int letter) { return std::string("-") + static_cast<char>(letter); }
+
+// An option that getopt_long could not take, as the user wrote it: the short option's letter, or
+// the long option's word (which getopt_long has just passed). `withValue` keeps "=value".
+std::string refusedName(char* const* words, int letter, bool withValue) {
+  const std::string word = optind > 0 ? words[optind - 1] : "";
+  if (word.rfind("--", 0) != 0 && letter != 0) return shortName(letter);
+  return withValue ? word : word.substr(0, word.find('='));
+}
+
+bool readWhole(const std::string& text, unsigned long long max, unsigned long long& value) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return value >= 1 && value <= max;
+}
+
+bool readShard(const std::string& text, Shard& shard) {
+  const std::size_t slash = text.find('/');
+  unsigned long long index = 0, count = 0;
+  if (slash == std::string::npos || !readWhole(text.substr(0, slash), kMaxShards, index) ||
+      !readWhole(text.substr(slash + 1), kMaxShards, count) || index > count)
+    return false;
+  shard = {static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(count)};
+  return true;
+}
+
+// Takes one option's value into the command line, or sets usageError when it is bad.
+void takeOption(int letter, const std::string& name, const std::string& value, CommandLine& line) {
+  unsigned long long number = 0;
+  switch (letter) {
+    case 'i':
+      if (value.empty()) break;
+      line.lists.push_back(value);
+      return;
+    case 'd':
+      if (value.empty()) break;
+      line.directory = value;
+      return;
+    case 'j':
+      if (!readWhole(value, kMaxJobs, number)) {
+        line.usageError = tryHelp(name + " takes a number from 1 to " + std::to_string(kMaxJobs) +
+                                  ", not \"" + value + "\"");
+        return;
+      }
+      line.jobs = static_cast<unsigned>(number);
+      return;
+    case 'S':
+      if (!readShard(value, line.shard)) {
+        line.usageError =
+            tryHelp(name + " takes K/N with 1 <= K <= N <= " + std::to_string(kMaxShards) +
+                    ", not \"" + value + "\"");
+        return;
+      }
+      return;
+  }
+  line.usageError = tryHelp(name + " needs a " + (letter == 'd' ? "folder" : "file"));
+  return;
+}
+
+// A word that is not an option, or usageError when it is none the program knows.
+void takeWord(const std::string& word, bool first, CommandLine& line) {
+  const bool thumb = word == "thumb", ply = word == "ply";
+  line.withThumbnails = line.withThumbnails || thumb;
+  line.withPly = line.withPly || ply;
+  if (first ||
+      (!thumb && !ply && (word.find("://") != std::string::npos || isBareIdentifier(word)))) {
+    line.collections.push_back(word);
+    return;
+  }
+  if (thumb || ply) return;
+  line.usageError =
+      tryHelp("\"" + word + "\" is neither a collection (a viewer URL or an identifier) nor " +
+              "\"thumb\" or \"ply\"");
+  return;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  // getopt_long reorders the words after the options; it works on a copy, so that the caller's
+  // arguments stay as they were.
+  std::vector<std::string> words(argv, argv + argc);
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  optind = 0;  // a fresh scan, however often this runs
+  opterr = 0;
+  for (;;) {
+    int longIndex = -1;
+    const int letter = getopt_long(argc, pointers.data(), kShortOptions, kOptions, &longIndex);
+    if (letter == -1) break;
+    if (letter == 'h') line.help = true;  // wherever it stands, whatever else is wrong
+    if (letter != 'h' && letter != 'V') line.anyOption = true;
+    if (!line.usageError.empty()) continue;
+    switch (letter) {
+      case 'h':
+        break;
+      case 'V':
+        line.version = true;
+        break;
+      case 't':
+        line.withThumbnails = true;
+        break;
+      case 'P':
+        line.withPly = true;
+        break;
+      case 'q':
+        line.quiet = true;
+        break;
+      case ':':
+        line.usageError = tryHelp(refusedName(pointers.data(), optopt, false) + " needs a value");
+        break;
+      case '?':
+        line.usageError =
+            tryHelp("unknown option \"" + refusedName(pointers.data(), optopt, true) + "\"");
+        break;
+      default:
+        takeOption(
+            letter,
+            longIndex >= 0 ? std::string("--") + kOptions[longIndex].name : shortName(letter),
+            optarg, line);
+    }
+  }
+  for (int i = optind; i < argc && line.usageError.empty(); ++i)
+    takeWord(pointers[i], i == optind, line);
+  return line;
+}
+
+std::string usageText(const std::string& program, const std::string& serviceHostName) {
+  return "Usage: " + program + " <url> [optional]\n" + "<url>: link to Vantora (http://" +
+         serviceHostName + "/view.aspx?cid=GUID)\n" +
+         "[optional] : thumb (will download thumbs)\n" +
+         "[optional] : ply (will write point clouds and cameras as PLY files)\n" + "\n" +
+         "Example: " + program + " http://" + serviceHostName +
+         "/view.aspx?cid=1471c7c7-da12-4859-9289-a2e6d2129319 thumb\n" +
+         "will download json, thumbs and bin files and put everything in a GUID folder\n";
+}
+
+std::string helpText(const std::string& program, const std::string& serviceHostName) {
+  return usageText(program, serviceHostName) + "\n" + "Usage: " + program +
+         " [OPTIONS] [URL|ID]... [thumb] [ply]\n"
+         "A collection is a viewer URL or its identifier (8-4-4-4-12 hexadecimal digits).\n"
+         "\n"
+         "Options:\n"
+         "  -i, --input FILE      read collections from FILE, one a line ('-': standard input;\n"
+         "                        blank lines and lines starting with '#' are skipped)\n"
+         "  -d, --directory DIR   make the collection folders in DIR (made if missing)\n"
+         "  -t, --thumbs          also fetch the thumbnails (the word thumb)\n"
+         "      --ply             write PLY files of the points and cameras (the word ply)\n"
+         "  -j, --jobs N          collections in flight at once, 1 to 64 (default 4)\n"
+         "  -q, --quiet           no progress line and no summaries: failures and the tally\n"
+         "      --shard K/N       keep shard K of N of the collections (FNV-1a 64 of the\n"
+         "                        identifier in lower case, modulo N, is K - 1)\n"
+         "  -h, --help            this text\n"
+         "      --version         the program's name and version\n"
+         "\n"
+         "Environment:\n"
+         "  VANTORA_CONNECT_HOST  host[:port] the service call connects to (ws.vantora.net)\n"
+         "  VANTORA_HOST          the service's host name, sent and shown (vantora.net)\n"
+         "  VANTORA_NAMESPACE     XML namespace of the service call\n"
+         "  VANTORA_TIMEOUT       seconds of silence before a connection is given up (60)\n"
+         "  VANTORA_RETRIES       rounds of asking again after transient failures (3, up to 10)\n"
+         "  http_proxy            proxy for http:// URLs (HTTP_PROXY is not read)\n"
+         "  https_proxy, HTTPS_PROXY   proxy for https:// URLs, through CONNECT\n"
+         "  no_proxy, NO_PROXY    hosts, domains and address ranges reached directly\n"
+         "  SSL_CERT_FILE, SSL_CERT_DIR   the trust store, in place of the system's\n"
+         "\n"
+         "Exit status:\n"
+         "  0    every collection is complete\n"
+         "  1    some collection is incomplete or failed, or was not valid\n"
+         "  2    the command line or a list file cannot be used\n"
+         "  255  no collection was named (the usage text)\n"
+         "  130, 143   interrupted by SIGINT, SIGTERM: run again to fetch the rest\n";
+}

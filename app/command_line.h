@@ -1,0 +1,43 @@
+// The command line: the collections (viewer URLs, identifiers, list files), the optional words
+// and the options, read the way getopt_long reads them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Which part of a shared list a machine keeps: shard `index` (1 to count) of `count`.
+struct Shard {
+  std::uint32_t index = 1;
+  std::uint32_t count = 1;
+};
+
+struct CommandLine {
+  bool help = false;     // -h or --help, wherever it stands
+  bool version = false;  // --version
+  // Why the command line cannot be run (an unknown word or option, a missing or bad value): the
+  // one line to print, ending in "(try --help)"; empty when it can.
+  std::string usageError;
+  std::vector<std::string> collections;  // the collections named on the line, in order
+  std::vector<std::string> lists;        // -i files, in order ("-" for standard input)
+  bool withThumbnails = false;           // "thumb", -t or --thumbs
+  bool withPly = false;                  // "ply" or --ply
+  bool quiet = false;                    // -q
+  std::string directory;                 // -d: where the collection folders go; "" for here
+  unsigned jobs = 4;                     // -j: collections in flight at once
+  Shard shard;                           // --shard
+  bool anyOption = false;                // some option was given
+};
+
+constexpr unsigned kMaxJobs = 64;
+constexpr std::uint32_t kMaxShards = 4096;
+
+// The first argument that is not an option is always a collection (and "thumb" or "ply" as well,
+// when it is one of them); every later one is "thumb", "ply", a viewer URL (it holds "://") or a
+// bare identifier, else a usage error.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The seven lines shown when no collection is named; `program` is argument 0.
+std::string usageText(const std::string& program, const std::string& serviceHostName);
+// The usage text, then every option, environment variable and exit status (--help).
+std::string helpText(const std::string& program, const std::string& serviceHostName);

@@ -1,0 +1,161 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "app/collection_entry.h"
+#include "testing/test_support.h"
+
+namespace {
+
+const char* const kId = "1471c7c7-da12-4859-9289-a2e6d2129319";
+
+CommandLine parse(std::vector<const char*> argv) {
+  argv.insert(argv.begin(), "p");
+  return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+}  // namespace
+
+TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::vector<const char*> argv;
+    V collections;
+    bool thumbs, ply;
+  } cases[] = {
+      {{}, {}, false, false},
+      {{"u"}, {"u"}, false, false},
+      {{"thumb"}, {"thumb"}, true, false},  // the first word is always a collection
+      {{"thumb", "ply"}, {"thumb"}, true, true},
+      {{"http://h/v?cid=X", "ply", "thumb"}, {"http://h/v?cid=X"}, true, true},
+      {{"x=y", "https://h/v?cid=Z", kId}, {"x=y", "https://h/v?cid=Z", kId}, false, false},
+      {{"-t", "--ply", "u"}, {"u"}, true, true},
+      {{"u", "--thumbs"}, {"u"}, true, false},
+      {{"--", "-u"}, {"-u"}, false, false},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.argv);
+    EXPECT_EQ(line.usageError, "") << c.argv.size();
+    EXPECT_EQ(line.collections, c.collections);
+    EXPECT_EQ(line.withThumbnails, c.thumbs);
+    EXPECT_EQ(line.withPly, c.ply);
+  }
+  const CommandLine all =
+      parse({"-qtj", "8", "--shard=3/5", "-d", "out", "--input", "a.txt", "-i-", "--directory=o2"});
+  EXPECT_TRUE(all.quiet && all.withThumbnails && all.anyOption);
+  EXPECT_EQ(all.jobs, 8u);
+  EXPECT_EQ(all.shard.index, 3u);
+  EXPECT_EQ(all.shard.count, 5u);
+  EXPECT_EQ(all.directory, "o2");
+  EXPECT_EQ(all.lists, (V{"a.txt", "-"}));
+  EXPECT_FALSE(parse({"u", "thumb"}).anyOption);
+  EXPECT_TRUE(parse({"u", "--help", "--bogus"}).help);
+  EXPECT_TRUE(parse({"--version"}).version);
+}
+
+TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::string error;
+  } cases[] = {
+      {{"u", "thumbs"},
+       "\"thumbs\" is neither a collection (a viewer URL or an identifier) nor \"thumb\" or "
+       "\"ply\" "
+       "(try --help)"},
+      {{"u", "THUMB"},
+       "\"THUMB\" is neither a collection (a viewer URL or an identifier) nor \"thumb\" or \"ply\" "
+       "(try --help)"},
+      {{"u", "x=y"},
+       "\"x=y\" is neither a collection (a viewer URL or an identifier) nor \"thumb\" or \"ply\" "
+       "(try --help)"},
+      {{"u", "--bogus"}, "unknown option \"--bogus\" (try --help)"},
+      {{"u", "-x"}, "unknown option \"-x\" (try --help)"},
+      {{"-tx", "u"}, "unknown option \"-x\" (try --help)"},
+      {{"u", "--quiet=yes"}, "unknown option \"--quiet=yes\" (try --help)"},
+      {{"u", "-j", "0"}, "-j takes a number from 1 to 64, not \"0\" (try --help)"},
+      {{"u", "--jobs=65"}, "--jobs takes a number from 1 to 64, not \"65\" (try --help)"},
+      {{"u", "-j", "4x"}, "-j takes a number from 1 to 64, not \"4x\" (try --help)"},
+      {{"u", "--shard", "3/2"},
+       "--shard takes K/N with 1 <= K <= N <= 4096, not \"3/2\" (try --help)"},
+      {{"u", "--shard=0/2"},
+       "--shard takes K/N with 1 <= K <= N <= 4096, not \"0/2\" (try --help)"},
+      {{"u", "--shard=1/4097"},
+       "--shard takes K/N with 1 <= K <= N <= 4096, not \"1/4097\" (try --help)"},
+      {{"u", "-d"}, "-d needs a value (try --help)"},
+      {{"u", "--directory"}, "--directory needs a value (try --help)"},
+      {{"u", "--directory="}, "--directory needs a folder (try --help)"},
+      {{"u", "-i", ""}, "-i needs a file (try --help)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.argv).usageError, c.error) << c.error;
+}
+
+TEST(CollectionEntry, IdentifiersOfUrlsAndBareIdentifiers) {
+  const std::string upper = "1471C7C7-DA12-4859-9289-A2E6D2129319";
+  struct Case {
+    std::string text, id;
+  } cases[] = {
+      {kId, kId},
+      {upper, upper},  // kept as written
+      {"http://h/view.aspx?cid=" + std::string(kId) + "&lang=en", kId},
+      {"http://h/view.aspx?lang=en&cid=" + std::string(kId) + "#x", kId},
+      {"http://h/view.aspx?cid=X&y=1", ""},
+      {"http://h/view.aspx?cid=abc", "abc"},  // today's rule first
+      {"1471c7c7-da12-4859-9289-a2e6d212931", ""},
+      {"1471c7c7-da12-4859-9289-a2e6d21293190", ""},
+      {"1471c7c7_da12-4859-9289-a2e6d2129319", ""},
+      {"g471c7c7-da12-4859-9289-a2e6d2129319", ""},
+      {"thumb", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(identifierOf(c.text), c.id) << c.text;
+}
+
+TEST(CollectionEntry, ShardsAreDisjointAndTogetherTheWhole) {
+  // FNV-1a 64, as documented: the offset basis for nothing, and its known value for "a".
+  EXPECT_EQ(identifierHash(""), 14695981039346656037ull);
+  EXPECT_EQ(identifierHash("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(identifierHash("A"), identifierHash("a"));
+  const std::uint32_t count = 7;
+  std::vector<std::size_t> sizes(count);
+  for (int i = 0; i < 700; ++i) {
+    const std::string id = "id" + std::to_string(i);
+    int shards = 0;
+    for (std::uint32_t k = 1; k <= count; ++k)
+      if (inShard(id, {k, count})) {
+        ++shards;
+        ++sizes[k - 1];
+      }
+    EXPECT_EQ(shards, 1) << id;
+  }
+  for (std::size_t size : sizes) EXPECT_GT(size, 50u);  // none left empty by the hash
+}
+
+TEST(CommandLine, UsageNamesTheProgramTheHostAndTheOptionalWords) {
+  EXPECT_EQ(
+      usageText("./vd", "h.example"),
+      "Usage: ./vd <url> [optional]\n"
+      "<url>: link to Vantora (http://h.example/view.aspx?cid=GUID)\n"
+      "[optional] : thumb (will download thumbs)\n"
+      "[optional] : ply (will write point clouds and cameras as PLY files)\n"
+      "\n"
+      "Example: ./vd http://h.example/view.aspx?cid=1471c7c7-da12-4859-9289-a2e6d2129319 thumb\n"
+      "will download json, thumbs and bin files and put everything in a GUID folder\n");
+}
+
+TEST(CollectionId, IsTheTextAfterTheOnlyEqualsRunAndAUsableFolderName) {
+  struct Case {
+    std::string url, id;
+  } cases[] = {
+      {"http://vantora.net/view.aspx?cid=1471c7c7-da12-4859-9289-a2e6d2129319",
+       "1471c7c7-da12-4859-9289-a2e6d2129319"},
+      {"http://h/view.aspx?cid==X", "X"},
+      {"x=y", "y"},
+      {"http://h/v?cid=X#top", "X"},
+      {"http://h/v?cid=X ", "X "},
+      {"http://h/v?cid=A&B", "A&B"},
+      {"x=a\tb", ""},
+      {std::string("x=a\0b", 5), ""},
+      {"x=...", "..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(collectionIdFromUrl(c.url), c.id) << c.url;
+  for (const std::string& url : invalidViewerUrls()) EXPECT_EQ(collectionIdFromUrl(url), "") << url;
+}

@@ -1,0 +1,21 @@
+#include "app/report.h"
+
+#include <iostream>
+
+void Report::out(const std::string& line) {
+  if (!quiet_) write(false, line);
+}
+
+void Report::err(const std::string& line) { write(true, line); }
+
+void Report::write(bool error, const std::string& line) {
+  if (held_)
+    lines_.emplace_back(error, line);
+  else
+    (error ? std::cerr : std::cout) << line << std::endl;
+}
+
+void Report::print() {
+  for (const auto& [error, line] : lines_) (error ? std::cerr : std::cout) << line << std::endl;
+  lines_.clear();
+}

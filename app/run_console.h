@@ -1,0 +1,48 @@
+// Standard output and standard error of a run over many collections: whole blocks of lines from
+// several threads, one at a time, and on a terminal one progress line for the run beneath them
+// ("collections 3/50  files 210  14.2 MB  38.5 MB/s  9 s left").
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "app/report.h"
+#include "http/fetch.h"
+
+// The progress line's text: collections done (of the total, when known), files stored or given
+// up, bytes, rate, and once a collection is done and the total is known the time left at the
+// pace of those done.
+std::string runProgressText(std::size_t collectionsDone, long long total, std::size_t files,
+                            std::uint64_t bytes, double seconds);
+
+class RunConsole {
+ public:
+  // The progress line only when `wanted` and standard error is a terminal.
+  RunConsole(bool wanted, long long total);
+
+  // Prints the report's lines (the progress line cleared first, drawn again after).
+  void print(Report& report);
+  // Prints one line on standard error, the same way.
+  void error(const std::string& line);
+  // A collection is done.
+  void collectionDone();
+  // The files batch under way says how far it is; `finished` when it is over.
+  void files(const FetchStatus& status, bool finished);
+  // Clears the progress line, and holds the console until the process ends: for the last words.
+  std::unique_lock<std::mutex> end();
+
+ private:
+  void draw(bool force);  // with the lock held
+  void clear();           // with the lock held
+
+  std::mutex mutex_;
+  bool enabled_;
+  long long total_;
+  std::chrono::steady_clock::time_point start_, drawn_;
+  bool shown_ = false;
+  std::size_t collections_ = 0;
+  std::size_t filesBefore_ = 0, filesNow_ = 0;  // of the batches that ended, of the current one
+  std::uint64_t bytesBefore_ = 0, bytesNow_ = 0;
+};
