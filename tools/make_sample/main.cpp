@@ -2,7 +2,8 @@
 // for the service.
 //   make-sample --out DIR --base http://127.0.0.1:PORT [--seed N] [--files 20,8,2]
 //               [--points 5000] [--images 300] [--thumb 160x120]
-// Writes DIR/vantoraws/VantoraService.asmx (the descriptor answer), DIR/data/<id>/0.json,
+// Writes DIR/vantoraws/VantoraService.asmx and DIR/vantoraws/<id>.xml (the descriptor answer:
+// samples made into one tree with different seeds are told apart by the service call), DIR/data/<id>/0.json,
 // DIR/data/<id>/bin/points_<cs>_<n>.bin, DIR/data/<id>/thumbs/<%08d>.jpg, and DIR/id and
 // DIR/summary.txt (the collection id and the summary the downloader should print).
 #include <boost/filesystem.hpp>
@@ -127,7 +128,9 @@ void writeSample(const Options& o) {
     sample.systems.push_back(system);
   }
   writeFileAtomically(served.jsonFile(), collectionJson(sample));
+  // The tree's only descriptor, and this collection's among those of several in one tree.
   writeFileAtomically(o.out + "/vantoraws/VantoraService.asmx", descriptorAnswer(sample));
+  writeFileAtomically(o.out + "/vantoraws/" + sample.id + ".xml", descriptorAnswer(sample));
   writeFileAtomically(o.out + "/id", sample.id + "\n");
   writeFileAtomically(o.out + "/summary.txt", expectedSummary(sample));
 }

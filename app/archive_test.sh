@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# End to end against nginx serving several collections: one list into -d DIR stores each whole,
+# over at most two connections; a second run asks for nothing; shards of the list fetch each
+# collection exactly once; a run stopped by SIGINT keeps what it stored and the rerun completes.
+#   archive_test.sh PROGRAM MAKE_SAMPLE
+set -euo pipefail
+program=$1
+make_sample=$2
+source "$(dirname "$0")/../scripts/sample-server.sh"
+
+sample_test_folder archive
+fail() { sample_test_fail "$*" "$SAMPLE_TMP/access.log"; }
+
+sample_server_start "$work/tree"
+base="http://127.0.0.1:$SAMPLE_PORT"
+ids=()
+for seed in 1 2 3; do
+  "$make_sample" --out "$work/tree" --base "$base" --seed "$seed" --files 2,1 --points 3000 \
+    --images 6 >/dev/null
+  ids+=("$(cat "$work/tree/id")")
+  cp "$work/tree/summary.txt" "$work/summary-$seed"
+done
+log="$SAMPLE_TMP/access.log"
+
+run() {
+  (VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+    exec "$program" "$@" >"$work/out" 2>"$work/err")
+}
+log_lines() {
+  sleep 0.2
+  wc -l <"$log"
+}
+
+# Comments, blanks, CRLF line ends and the three spellings of a collection.
+printf '# three collections\r\n\r\n%s\r\n  %s/view.aspx?cid=%s&lang=en\n%s/view.aspx?cid=%s\n%s\n' \
+  "${ids[0]}" "$base" "${ids[1]}" "$base" "${ids[2]}" "${ids[0]}" >"$work/list"
+run -d "$work/archive/new" -i "$work/list" -t || fail "first run: status $?"
+for i in 0 1 2; do
+  id=${ids[$i]}
+  diff -r "$work/tree/data/$id/bin" "$work/archive/new/$id/bin" >/dev/null || fail "$id: bin/ differs"
+  diff -r "$work/tree/data/$id/thumbs" "$work/archive/new/$id/thumbs" >/dev/null ||
+    fail "$id: thumbs/ differs"
+  cmp -s "$work/tree/data/$id/0.json" "$work/archive/new/$id/0.json" || fail "$id: 0.json differs"
+  # Its lines together: the first line, then its summary.
+  { echo "Downloading Vantora $id"; cat "$work/summary-$((i + 1))"; } >"$work/block"
+  grep -qzF "$(cat "$work/block")" "$work/out" || fail "$id: no block of its own"
+done
+[ "$(cat "$work/err")" = "3 collections: 3 complete" ] || fail "first run: tally"
+[ "$(ls "$work/run")" = "" ] || fail "something was made outside the folder"
+requests=$(log_lines)
+[ "$requests" -eq $((3 * (2 + 3 + 6))) ] || fail "first run made $requests requests"
+connections=$(awk '{print $NF}' "$log" | sort -u | wc -l)
+[ "$connections" -le 2 ] || fail "first run used $connections connections"
+
+run -d "$work/archive/new" -i "$work/list" -t || fail "second run: status $?"
+[ "$(log_lines)" -eq "$requests" ] || fail "second run made requests"
+[ "$(cat "$work/err")" = "3 collections: 3 complete" ] || fail "second run: tally"
+
+# Three machines given the same list: each collection once, in one shard only.
+: >"$log"
+for k in 1 2 3; do
+  run --shard "$k/3" -q -i "$work/list" -d "$work/shard-$k" || fail "shard $k: status $?"
+done
+for id in "${ids[@]}"; do
+  [ "$(grep -c "GET /data/$id/0.json" "$log")" -eq 1 ] || fail "$id: not fetched exactly once"
+  [ "$(ls -d "$work"/shard-*/"$id" | wc -l)" -eq 1 ] || fail "$id: in more than one shard"
+done
+
+# SIGINT while files arrive slowly (the descriptors point at the tree's slowed copy): status 130,
+# the tally so far, only whole files; the rerun fetches the rest.
+sed -i "s|$base/data/|$base/slow/data/|" "$work"/tree/vantoraws/*.xml
+(VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+  exec "$program" -d "$work/archive/stopped" -i "$work/list" -t >"$work/out" 2>"$work/err") &
+victim=$!
+for i in $(seq 1 500); do
+  [ -z "$(find "$work/archive/stopped" -name '*.bin' 2>/dev/null)" ] || break
+  sleep 0.01
+done
+kill -INT "$victim"
+status=0
+wait "$victim" || status=$?
+[ "$status" -eq 130 ] || fail "SIGINT: status $status"
+grep -qx "interrupted: run again to fetch the rest" "$work/err" || fail "SIGINT: no word of it"
+tail -n 1 "$work/err" | grep -q "^[0-9]* collections\?" || fail "SIGINT: no tally"
+for f in $(cd "$work/archive/stopped" && find . -type f \( -name '*.bin' -o -name '*.jpg' \)); do
+  cmp -s "$work/archive/stopped/$f" "$work/tree/data/$f" || fail "SIGINT: $f is not whole"
+done
+run -d "$work/archive/stopped" -i "$work/list" -t || fail "rerun after SIGINT: status $?"
+for id in "${ids[@]}"; do
+  diff -r "$work/tree/data/$id/bin" "$work/archive/stopped/$id/bin" >/dev/null ||
+    fail "$id: bin/ incomplete after the rerun"
+done
+[ -z "$(find "$work/archive/stopped" -name '*.part')" ] || fail "temporary files left"
+echo "archive end-to-end: all passed"
