@@ -81,10 +81,11 @@ Runs Archive::nextGroup() {
     }
     const std::string id = identifierOf(named.text);
     if (id.empty()) {
-      console_.error((named.where.empty() ? "" : printable(named.where) + ": ") +
-                     invalidUrlLine(settings_));
-      std::lock_guard<std::mutex> lock(tallyMutex_);
-      ++tally_.failed;
+      // Failed from the start, its line printed in its place among the others.
+      group.push_back(std::make_unique<CollectionRun>("", Report(true, options_.quiet)));
+      group.back()->report.err((named.where.empty() ? "" : printable(named.where) + ": ") +
+                               invalidUrlLine(settings_));
+      group.back()->outcome = CollectionRun::Outcome::failed;
       continue;
     }
     if (!inShard(id, options_.shard) || !taken_.insert(id).second) continue;

@@ -69,8 +69,9 @@ const std::vector<std::string>& invalidViewerUrls() {
   return urls;
 }
 
-ScriptedServer::ScriptedServer(Script script, const std::string& address)
+ScriptedServer::ScriptedServer(Script script, const std::string& address, bool atOnce)
     : script_(std::move(script)),
+      atOnce_(atOnce),
       acceptor_(io_, {boost::asio::ip::make_address(address), 0}),
       port_(acceptor_.local_endpoint().port()),
       thread_([this] { serve(); }) {}
@@ -83,6 +84,7 @@ ScriptedServer::~ScriptedServer() {
   boost::system::error_code ignored;
   wake.connect(acceptor_.local_endpoint(), ignored);
   thread_.join();
+  for (std::thread& session : sessions_) session.join();
 }
 
 void ScriptedServer::serve() {
@@ -92,17 +94,27 @@ void ScriptedServer::serve() {
     acceptor_.accept(socket, error);
     if (stopping_ || error) return;
     int number = connections_++;
-    try {
-      script_(socket, number);
-    } catch (const std::exception&) {
-      // A client that went away mid-script ends that connection only.
-    }
-    // Close as servers do: send the end, then read until the client is done, so that requests
-    // still arriving do not turn the close into a reset that destroys answers not yet read.
-    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, error);
-    char buffer[4096];
-    while (!error) socket.read_some(boost::asio::buffer(buffer), error);
+    if (atOnce_)
+      sessions_.emplace_back([this, number, connection = std::move(socket)]() mutable {
+        session(connection, number);
+      });
+    else
+      session(socket, number);
   }
+}
+
+void ScriptedServer::session(boost::asio::ip::tcp::socket& socket, int number) {
+  try {
+    script_(socket, number);
+  } catch (const std::exception&) {
+    // A client that went away mid-script ends that connection only.
+  }
+  // Close as servers do: send the end, then read until the client is done, so that requests
+  // still arriving do not turn the close into a reset that destroys answers not yet read.
+  boost::system::error_code error;
+  socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, error);
+  char buffer[4096];
+  while (!error) socket.read_some(boost::asio::buffer(buffer), error);
 }
 
 namespace {

@@ -39,8 +39,10 @@ const std::vector<std::string>& invalidViewerUrls();
 class ScriptedServer {
  public:
   using Script = std::function<void(boost::asio::ip::tcp::socket&, int connection)>;
-  // Listens on 127.0.0.1, or on the given loopback address ("::1"); throws when it cannot.
-  explicit ScriptedServer(Script script, const std::string& address = "127.0.0.1");
+  // Listens on 127.0.0.1, or on the given loopback address ("::1"); throws when it cannot. Serves
+  // one connection at a time, or with `atOnce` each on a thread of its own.
+  explicit ScriptedServer(Script script, const std::string& address = "127.0.0.1",
+                          bool atOnce = false);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -56,14 +58,17 @@ class ScriptedServer {
 
  private:
   void serve();
+  void session(boost::asio::ip::tcp::socket& socket, int number);
 
   Script script_;
+  bool atOnce_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::thread thread_;
+  std::vector<std::thread> sessions_;  // with atOnce
 };
 
 // A loopback server that answers each GET by its path, the way a web server answers from its files:

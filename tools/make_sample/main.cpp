@@ -3,9 +3,9 @@
 //   make-sample --out DIR --base http://127.0.0.1:PORT [--seed N] [--files 20,8,2]
 //               [--points 5000] [--images 300] [--thumb 160x120]
 // Writes DIR/vantoraws/VantoraService.asmx and DIR/vantoraws/<id>.xml (the descriptor answer:
-// samples made into one tree with different seeds are told apart by the service call), DIR/data/<id>/0.json,
-// DIR/data/<id>/bin/points_<cs>_<n>.bin, DIR/data/<id>/thumbs/<%08d>.jpg, and DIR/id and
-// DIR/summary.txt (the collection id and the summary the downloader should print).
+// samples made into one tree with different seeds are told apart by the service call),
+// DIR/data/<id>/0.json, DIR/data/<id>/bin/points_<cs>_<n>.bin, DIR/data/<id>/thumbs/<%08d>.jpg, and
+// DIR/id and DIR/summary.txt (the collection id and the summary the downloader should print).
 #include <boost/filesystem.hpp>
 #include <cstdio>
 #include <iostream>
@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 #include "base/atomic_file.h"
-#include "collection/collection_folder.h"
 #include "base/folder.h"
+#include "collection/collection_folder.h"
 #include "tools/make_sample/sample_files.h"
 #include "tools/make_sample/thumbnail.h"
 

@@ -1,0 +1,161 @@
+// Many collections in one run, against a scripted service that tells them apart by the
+// identifier in the call and records each connection's requests and answers in order.
+#include "app/archive_run.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <regex>
+
+#include "pointcloud/point_cloud_writer.h"
+#include "testing/test_support.h"
+
+namespace {
+
+const std::string kA = "aaaaaaaa-0000-0000-0000-000000000001";
+const std::string kB = "bbbbbbbb-0000-0000-0000-000000000002";
+const std::string kNoJson = "cccccccc-0000-0000-0000-000000000003";
+const std::string kFileMissing = "dddddddd-0000-0000-0000-000000000004";
+
+// The service and the files of every collection on one origin: a call for collection X names
+// /X.json and /X/; each collection has two point-cloud files and one image; kNoJson's JSON and
+// kFileMissing's second point-cloud file are 404.
+class CollectionsServer {
+ public:
+  CollectionsServer()
+      : server_([this](boost::asio::ip::tcp::socket& socket,
+                       int connection) { serve(socket, connection); },
+                "127.0.0.1", true) {}
+
+  std::string host() const { return server_.host(); }
+  // "<connection> request <target>" and "<connection> answer <target>", in the order they
+  // happened.
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  void note(int connection, const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::to_string(connection) + " " + what);
+  }
+
+  std::string answerTo(const std::string& request) {
+    const std::string base = server_.url("");
+    std::smatch match;
+    if (std::regex_search(request, match, std::regex("<collectionId>([^<]*)</collectionId>")))
+      return okAnswer(
+          "<?xml version=\"1.0\"?><soap:Envelope><soap:Body><R><GetCollectionDataResult>"
+          "<Result>OK</Result><JsonUrl>" +
+          base + "/" + match[1].str() + ".json</JsonUrl><CollectionRoot>" + base + "/" +
+          match[1].str() +
+          "/</CollectionRoot></GetCollectionDataResult></R></soap:Body></soap:Envelope>"
+          "\n");
+    const std::string target = request.substr(4, request.find(' ', 4) - 4);
+    const std::string id = target.substr(1, 36);
+    if (target == "/" + id + ".json" && id != kNoJson)
+      return okAnswer(R"({"_json_synth": 1, "l": {")" + id +
+                      R"(": {"_num_images": 1, "_num_coord_systems": 1, "image_map": {
+        "0": {"u": ")" +
+                      base + "/" + id + R"(/0.jpg", "d": [0, 0]}},
+        "x": {"0": {"k": [0, 2], "r": {"0": {"j": [0, 0, 0, 0, 0, 0, 0, 0, 0], "f": [0, 0]}}}}}}}
+)");
+    if (target == "/" + id + "/points_0_0.bin" ||
+        (target == "/" + id + "/points_0_1.bin" && id != kFileMissing))
+      return okAnswer(encodePointCloud({}, std::vector<PointRecord>(5, {1, 2, 3, 0xF800})));
+    if (target == "/" + id + "/0.jpg") return okAnswer("jpeg");
+    return "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!";
+  }
+
+  void serve(boost::asio::ip::tcp::socket& socket, int connection) {
+    std::string pending;
+    for (std::string request; !(request = readRequest(socket, pending)).empty();) {
+      const std::string line = request.substr(0, request.find('\r'));
+      std::smatch match;
+      const std::string what =
+          std::regex_search(request, match, std::regex("<collectionId>([^<]*)</collectionId>"))
+              ? "call " + match[1].str()
+              : line.substr(4, line.rfind(' ') - 4);
+      note(connection, "request " + what);
+      // The next call was sent before this one is answered: the calls go pipelined.
+      if (what.rfind("call ", 0) == 0 && pending.find("<collectionId>") != std::string::npos)
+        note(connection, "next call already sent");
+      sendBytes(socket, answerTo(request));
+      note(connection, "answer " + what);
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  ScriptedServer server_;  // last: it stops before what its script uses goes
+};
+
+struct ArchiveOutput {
+  int status;
+  std::string out, err;
+};
+
+ArchiveOutput archive(CollectionsServer& service, const std::vector<std::string>& collections,
+                      unsigned jobs = 4) {
+  holdStopSignals();
+  ServiceSettings settings;
+  settings.serviceConnectHost = settings.serviceHostName = service.host();
+  HttpClient client(std::chrono::milliseconds(10000), 0);
+  CollectionList list(collections, {});
+  ArchiveOptions options;
+  options.download.withThumbnails = true;
+  options.jobs = jobs;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = runArchive(client, settings, list, options);
+  std::string out = testing::internal::GetCapturedStdout();
+  return {status, out, testing::internal::GetCapturedStderr()};
+}
+
+std::string block(const std::string& id) {
+  return "Downloading Vantora " + id +
+         "\nVantora composed of 1 images and 1 CoordSystems:\n[0]: 1 cameras, 10 points\n";
+}
+
+std::size_t indexOf(const std::vector<std::string>& events, const std::string& event) {
+  return static_cast<std::size_t>(std::find(events.begin(), events.end(), event) - events.begin());
+}
+
+}  // namespace
+
+TEST(Archive, CollectionsOnOneOriginShareOneConnectionAndItsPipeline) {
+  ScratchFolder scratch;
+  CollectionsServer service;
+  const ArchiveOutput run = archive(service, {kA, kB});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, block(kA) + block(kB));
+  EXPECT_EQ(run.err, "2 collections: 2 complete\n");
+  const std::vector<std::string> events = service.events();
+  for (const std::string& event : events) EXPECT_EQ(event.substr(0, 2), "0 ") << event;
+  EXPECT_EQ(events.size(), 2u * 2 * (1 + 1 + 2 + 1) + 1);
+  // The second collection's JSON is asked for before the first collection's files are in.
+  EXPECT_LT(indexOf(events, "0 request /" + kB + ".json"),
+            indexOf(events, "0 answer /" + kA + "/0.jpg"));
+  // Both calls went out before the first was answered.
+  EXPECT_EQ(indexOf(events, "0 next call already sent"), 1u);
+}
+
+TEST(Archive, OneCollectionsFailuresNeverFailAnothers) {
+  ScratchFolder scratch;
+  CollectionsServer service;
+  const ArchiveOutput run = archive(service, {kA, kNoJson, kFileMissing, "x", kB, kA}, 2);
+  EXPECT_EQ(run.status, 1);
+  const std::string base = "http://" + service.host();
+  std::string partial = block(kFileMissing);
+  partial.replace(partial.find("10 points"), 2, "5");
+  EXPECT_EQ(run.out, block(kA) + "Downloading Vantora " + kNoJson + "\n" + partial + block(kB));
+  EXPECT_EQ(run.err, "HTTP 404 Not Found from " + base + "/" + kNoJson +
+                         ".json\nError while downloading JSON file\n" + kFileMissing +
+                         "/bin/points_0_1.bin: HTTP 404 Not Found from " + base + "/" +
+                         kFileMissing + "/points_0_1.bin\n" + "URL not valid (should be: http://" +
+                         service.host() +
+                         "/view.aspx?cid=GUID)\n"
+                         "5 collections: 2 complete, 1 incomplete (run again to fetch what is "
+                         "missing), 2 failed\n");
+}
