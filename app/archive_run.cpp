@@ -49,10 +49,13 @@ class Archive {
   int run();
 
  private:
-  // The next group of collections to fetch, none when the list is done.
+  // Groups one after another, until the list is done; what throws ends the lane.
+  void runLane(std::exception_ptr& failure);
+  // Up to `count` collections off the list, none when it is done.
+  Runs nextFromList(std::size_t count);
+  // The next group whose files are to be fetched, its descriptors and JSON fetched; none when
+  // the list is done.
   Runs nextGroup();
-  // Folders, descriptors and JSON of the next group.
-  Runs prepareNext();
   void fetchFiles(const Runs& group);
   void settle(CollectionRun& run);
   void waitForStop();
@@ -62,16 +65,24 @@ class Archive {
   CollectionList& list_;
   const ArchiveOptions& options_;
   RunConsole console_;
+  static constexpr unsigned kLanes = 2;
+  // Groups whose descriptors and JSON are fetched at once.
+  static constexpr std::size_t kGroupsPrepared = 8;
+  std::size_t groupSize_ = 1;
+  // Guards prepared_ and what reads the list: list_, taken_ and listFailed_.
+  std::mutex queueMutex_;
+  Runs prepared_;                          // waiting for their files, in order
+  std::size_t nextPrepared_ = 0;           // the first of them not yet taken
   std::unordered_set<std::string> taken_;  // identifiers, each fetched once
   bool listFailed_ = false;
   std::mutex tallyMutex_;
   ArchiveTally tally_;
 };
 
-Runs Archive::nextGroup() {
+Runs Archive::nextFromList(std::size_t count) {
   Runs group;
   NamedCollection named;
-  while (group.size() < options_.jobs && !listFailed_) {
+  while (group.size() < count && !listFailed_) {
     try {
       if (!list_.next(named)) break;
     } catch (const std::exception& error) {
@@ -94,24 +105,45 @@ Runs Archive::nextGroup() {
   return group;
 }
 
-Runs Archive::prepareNext() {
-  Runs group = nextGroup();
-  prepareCollections(client_, settings_, pointers(group), options_.download,
-                     ServiceCalls::pipelined);
+void Archive::runLane(std::exception_ptr& failure) {
+  try {
+    for (Runs group; !(group = nextGroup()).empty();) fetchFiles(group);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+}
+
+Runs Archive::nextGroup() {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  if (nextPrepared_ == prepared_.size()) {
+    // The service calls and the JSON of several groups go together: each step costs a round
+    // trip however many collections it serves, and what they hold is small beside the files.
+    prepared_ = nextFromList(groupSize_ * kGroupsPrepared);
+    nextPrepared_ = 0;
+    prepareCollections(client_, settings_, pointers(prepared_), options_.download,
+                       ServiceCalls::pipelined);
+  }
+  Runs group;
+  while (group.size() < groupSize_ && nextPrepared_ < prepared_.size())
+    group.push_back(std::move(prepared_[nextPrepared_++]));
   return group;
 }
 
 void Archive::fetchFiles(const Runs& group) {
-  FetchStatus last;
-  const FetchProgress progress = [this, &last](const FetchStatus& status) {
-    last = status;
-    console_.files(status, false);
+  // The console adds what each batch brought since it last told.
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;
+  const FetchProgress progress = [this, &files, &bytes](const FetchStatus& status) {
+    const std::size_t fetched = status.done - std::min(status.done, status.present);
+    console_.arrived(fetched - std::min(fetched, files),
+                     status.bytes - std::min(status.bytes, bytes));
+    files = std::max(files, fetched);
+    bytes = std::max(bytes, status.bytes);
   };
   const std::vector<CollectionRun*> runs = pointers(group);
   try {
-    const std::vector<CollectionFiles> files =
-        fetchCollectionFiles(client_, runs, options_.download, progress);
-    console_.files(last, true);
+    const std::vector<CollectionFiles> files = fetchCollectionFiles(
+        client_, runs, options_.download, console_.wanted() ? progress : nullptr);
     finishCollections(runs, files, options_.download);
   } catch (const std::exception& error) {
     failCollections(runs, error.what());
@@ -165,25 +197,19 @@ int Archive::run() {
       thread.join();
     }
   } stopper{std::thread([this] { waitForStop(); })};
-  // While a group's files arrive, the next group's descriptors and JSON are fetched beside them,
-  // so that the connections never wait for a group to be told what to ask for.
-  Runs group = prepareNext();
-  while (!group.empty()) {
-    Runs next;
-    std::exception_ptr failure;
-    std::thread preparing([this, &next, &failure] {
-      try {
-        next = prepareNext();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-    fetchFiles(group);
-    group.clear();  // the models go once their summaries are printed
-    preparing.join();
+  // Two lanes, each taking a group, fetching its descriptors and JSON, then its files: while one
+  // lane's files arrive, the other asks for its next group's, so that neither the connections nor
+  // the pipelines wait for a group to end.
+  const unsigned lanes = std::min(options_.jobs, kLanes);
+  groupSize_ = (options_.jobs + lanes - 1) / lanes;
+  std::vector<std::exception_ptr> failures(lanes);
+  std::vector<std::thread> threads;
+  for (unsigned lane = 1; lane < lanes; ++lane)
+    threads.emplace_back([this, &failures, lane] { runLane(failures[lane]); });
+  runLane(failures[0]);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
-    group = std::move(next);
-  }
   {
     std::unique_lock<std::mutex> console = console_.end();
     std::lock_guard<std::mutex> lock(tallyMutex_);

@@ -53,16 +53,10 @@ void RunConsole::collectionDone() {
   draw(true);
 }
 
-void RunConsole::files(const FetchStatus& status, bool finished) {
+void RunConsole::arrived(std::size_t files, std::uint64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  filesNow_ = status.done - std::min(status.done, status.present);
-  bytesNow_ = status.bytes;
-  if (finished) {
-    filesBefore_ += filesNow_;
-    bytesBefore_ += bytesNow_;
-    filesNow_ = 0;
-    bytesNow_ = 0;
-  }
+  files_ += files;
+  bytes_ += bytes;
   draw(false);
 }
 
@@ -80,10 +74,8 @@ void RunConsole::draw(bool force) {
   drawn_ = now;
   shown_ = true;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::cerr << "\r"
-            << runProgressText(collections_, total_, filesBefore_ + filesNow_,
-                               bytesBefore_ + bytesNow_, seconds)
-            << "\033[K" << std::flush;
+  std::cerr << "\r" << runProgressText(collections_, total_, files_, bytes_, seconds) << "\033[K"
+            << std::flush;
 }
 
 void RunConsole::clear() {

@@ -3,13 +3,13 @@
 // ("collections 3/50  files 210  14.2 MB  38.5 MB/s  9 s left").
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "app/report.h"
-#include "http/fetch.h"
 
 // The progress line's text: collections done (of the total, when known), files stored or given
 // up, bytes, rate, and once a collection is done and the total is known the time left at the
@@ -28,8 +28,10 @@ class RunConsole {
   void error(const std::string& line);
   // A collection is done.
   void collectionDone();
-  // The files batch under way says how far it is; `finished` when it is over.
-  void files(const FetchStatus& status, bool finished);
+  // Whether the progress line is drawn at all: nothing need be told otherwise.
+  bool wanted() const { return enabled_; }
+  // Files stored or given up, and body bytes, since the last call (from any thread).
+  void arrived(std::size_t files, std::uint64_t bytes);
   // Clears the progress line, and holds the console until the process ends: for the last words.
   std::unique_lock<std::mutex> end();
 
@@ -38,11 +40,11 @@ class RunConsole {
   void clear();           // with the lock held
 
   std::mutex mutex_;
-  bool enabled_;
+  std::atomic<bool> enabled_;
   long long total_;
   std::chrono::steady_clock::time_point start_, drawn_;
   bool shown_ = false;
   std::size_t collections_ = 0;
-  std::size_t filesBefore_ = 0, filesNow_ = 0;  // of the batches that ended, of the current one
-  std::uint64_t bytesBefore_ = 0, bytesNow_ = 0;
+  std::size_t files_ = 0;
+  std::uint64_t bytes_ = 0;
 };
