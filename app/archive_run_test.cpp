@@ -144,7 +144,8 @@ TEST(Archive, CollectionsOnOneOriginShareOneConnectionAndItsPipeline) {
 TEST(Archive, OneCollectionsFailuresNeverFailAnothers) {
   ScratchFolder scratch;
   CollectionsServer service;
-  const ArchiveOutput run = archive(service, {kA, kNoJson, kFileMissing, "x", kB, kA}, 2);
+  // One group holds them all: their files share one batch.
+  const ArchiveOutput run = archive(service, {kA, kNoJson, kFileMissing, "x", kB, kA}, 64);
   EXPECT_EQ(run.status, 1);
   const std::string base = "http://" + service.host();
   std::string partial = block(kFileMissing);
