@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/run_console.h"
+
 TEST(ProgressLine, TextShowsEachKindsFilesThenBytesAndRate) {
   const std::vector<std::string> labels = {"points", "thumbs"};
   FetchStatus status;
@@ -56,4 +58,23 @@ TEST(ProgressLine, SizesInUnitsThatFitFilesOnDiskCountedAsDoneAndTheTimeLeft) {
     status.totalByKind = {c.total};
     EXPECT_EQ(progressText(labels, status, c.seconds), c.line);
   }
+}
+
+TEST(RunProgress, CollectionsFilesBytesRateAndTheTimeLeftOnceItCanBeTold) {
+  struct Case {
+    std::size_t done;
+    long long total;
+    std::size_t files;
+    std::uint64_t bytes;
+    double seconds;
+    std::string text;
+  } cases[] = {
+      {0, 50, 0, 0, 0, "collections 0/50  files 0  0 B  0 B/s"},
+      {0, 50, 12, 40000, 1, "collections 0/50  files 12  40 KB  40 KB/s"},
+      {10, 50, 700, 14200000, 2, "collections 10/50  files 700  14.2 MB  7.1 MB/s  8 s left"},
+      {10, -1, 700, 14200000, 2, "collections 10  files 700  14.2 MB  7.1 MB/s"},  // from a pipe
+      {50, 50, 3500, 58000000, 5, "collections 50/50  files 3500  58.0 MB  11.6 MB/s"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(runProgressText(c.done, c.total, c.files, c.bytes, c.seconds), c.text);
 }
