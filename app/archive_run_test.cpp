@@ -22,8 +22,11 @@ const std::string kFileMissing = "dddddddd-0000-0000-0000-000000000004";
 // kFileMissing's second point-cloud file are 404.
 class CollectionsServer {
  public:
-  CollectionsServer()
-      : server_([this](boost::asio::ip::tcp::socket& socket,
+  // With `oneCallAConnection`, a connection is closed after the first service call's answer, as
+  // a server that takes no pipelined calls does.
+  explicit CollectionsServer(bool oneCallAConnection = false)
+      : oneCallAConnection_(oneCallAConnection),
+        server_([this](boost::asio::ip::tcp::socket& socket,
                        int connection) { serve(socket, connection); },
                 "127.0.0.1", true) {}
 
@@ -79,13 +82,19 @@ class CollectionsServer {
               : line.substr(4, line.rfind(' ') - 4);
       note(connection, "request " + what);
       // The next call was sent before this one is answered: the calls go pipelined.
-      if (what.rfind("call ", 0) == 0 && pending.find("<collectionId>") != std::string::npos)
+      const bool call = what.rfind("call ", 0) == 0;
+      if (call && pending.find("<collectionId>") != std::string::npos)
         note(connection, "next call already sent");
-      sendBytes(socket, answerTo(request));
+      std::string answer = answerTo(request);
+      if (call && oneCallAConnection_)
+        answer.insert(answer.find("\r\n") + 2, "Connection: close\r\n");
+      sendBytes(socket, answer);
       note(connection, "answer " + what);
+      if (call && oneCallAConnection_) return;
     }
   }
 
+  bool oneCallAConnection_;
   std::mutex mutex_;
   std::vector<std::string> events_;
   ScriptedServer server_;  // last: it stops before what its script uses goes
@@ -159,4 +168,18 @@ TEST(Archive, OneCollectionsFailuresNeverFailAnothers) {
                          "/view.aspx?cid=GUID)\n"
                          "5 collections: 2 complete, 1 incomplete (run again to fetch what is "
                          "missing), 2 failed\n");
+}
+
+TEST(Archive, AServiceThatTakesOneCallAConnectionGetsTheRestAlone) {
+  ScratchFolder scratch;
+  CollectionsServer service(true);
+  const ArchiveOutput run = archive(service, {kA, kB});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, block(kA) + block(kB));
+  EXPECT_EQ(run.err, "2 collections: 2 complete\n");
+  const std::vector<std::string> events = service.events();
+  // The first connection answered the first call and closed; the second call went alone, on a
+  // connection of its own.
+  EXPECT_EQ(indexOf(events, "0 request call " + kB), events.size());
+  EXPECT_EQ(std::count(events.begin(), events.end(), "1 request call " + kB), 1);
 }
