@@ -73,6 +73,7 @@ class Archive {
   std::mutex queueMutex_;
   Runs prepared_;                          // waiting for their files, in order
   std::size_t nextPrepared_ = 0;           // the first of them not yet taken
+  bool preparedAny_ = false;               // a first group was prepared
   std::unordered_set<std::string> taken_;  // identifiers, each fetched once
   bool listFailed_ = false;
   std::mutex tallyMutex_;
@@ -118,7 +119,9 @@ Runs Archive::nextGroup() {
   if (nextPrepared_ == prepared_.size()) {
     // The service calls and the JSON of several groups go together: each step costs a round
     // trip however many collections it serves, and what they hold is small beside the files.
-    prepared_ = nextFromList(groupSize_ * kGroupsPrepared);
+    // The first group alone, so that files are on the way while the next groups are prepared.
+    prepared_ = nextFromList(groupSize_ * (preparedAny_ ? kGroupsPrepared : 1));
+    preparedAny_ = true;
     nextPrepared_ = 0;
     prepareCollections(client_, settings_, pointers(prepared_), options_.download,
                        ServiceCalls::pipelined);
