@@ -95,7 +95,7 @@ void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
     if (!pathExists(run.folder.descriptorFile())) missing.push_back(&run);
   });
   std::vector<Status> statuses;
-  if (calls == ServiceCalls::pipelined && missing.size() > 1) {
+  if (calls == ServiceCalls::pipelined && !missing.empty()) {
     std::vector<std::string> identifiers;
     std::vector<CollectionFolder> folders;
     for (CollectionRun* run : missing) {
