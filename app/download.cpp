@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/collection_entry.h"
+#include "app/failure_lines.h"
 #include "app/progress_line.h"
 #include "base/atomic_file.h"
 #include "base/printable.h"
@@ -57,9 +58,9 @@ void printSummary(const Collection& collection, Report& report) {
                std::to_string(countPoints(collection, i)) + " points");
 }
 
-// One line per file that is not on disk as it should be; true when there is none.
-bool reportFiles(const std::vector<FileError>& files, Report& report) {
-  for (const FileError& file : files) report.err(file.path + ": " + printable(file.reason));
+// The files that are not on disk as they should be; true when there are none.
+bool reportFiles(const std::vector<FileError>& files, const char* what, bool fold, Report& report) {
+  for (const std::string& line : failureLines(files, what, fold)) report.err(line);
   return files.empty();
 }
 
@@ -133,11 +134,14 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
 // failed, then the thumbnails that failed.
 void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOptions& options) {
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
-  bool complete = reportFiles(files.rejected, run.report);
+  bool complete = reportFiles(files.rejected, "point-cloud files", false, run.report);
   printSummary(run.collection, run.report);
-  complete = reportFiles(files.pointClouds, run.report) && complete;
+  complete = reportFiles(files.pointClouds, "point-cloud files", options.foldRepeats, run.report) &&
+             complete;
   if (options.withPly) exportPly(run.collection, run.folder);
-  if (options.withThumbnails) complete = reportFiles(files.thumbnails, run.report) && complete;
+  if (options.withThumbnails)
+    complete =
+        reportFiles(files.thumbnails, "thumbnails", options.foldRepeats, run.report) && complete;
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;
 }
 

@@ -19,6 +19,9 @@
 struct DownloadOptions {
   bool withThumbnails = false;
   bool withPly = false;  // write the point clouds and cameras as PLY after the summary
+  // Files still missing for one cause on one origin are named ten at a time, the rest counted in
+  // one line (a run of one collection without options names every one, as it always has).
+  bool foldRepeats = false;
 };
 
 // One collection on its way through the steps, and what it prints.

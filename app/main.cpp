@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
     DownloadOptions options;
     options.withThumbnails = line.withThumbnails;
     options.withPly = line.withPly;
+    const bool alone = line.lists.empty() && line.collections.size() == 1;
+    options.foldRepeats = !alone || line.anyOption;
     // One collection named on the command line runs alone, its lines written as they come.
-    if (line.lists.empty() && line.collections.size() == 1) {
+    if (alone) {
       if (!line.directory.empty()) enterFolder(line.directory);
       HttpClient client(settings.timeout, settings.retries, proxies);
       return runDownload(client, settings, line.collections[0], options, line.quiet) ? 0 : 1;

@@ -17,4 +17,5 @@ struct [[nodiscard]] Status {
 struct FileError {
   std::string path;    // as the user sees it: "<identifier>/bin/points_0_3.bin"
   std::string reason;  // "HTTP 404 Not Found from http://…"
+  std::string url;     // where it was fetched from, when it was
 };

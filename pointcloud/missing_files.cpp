@@ -23,6 +23,6 @@ std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
   std::vector<FetchResult> results = fetchFiles(client, requests, progress, presentByKind);
   for (std::size_t i = 0; i < results.size(); ++i)
     if (!results[i].ok)
-      missing.at(requests[i].kind).push_back({requests[i].file, results[i].error});
+      missing.at(requests[i].kind).push_back({requests[i].file, results[i].error, requests[i].url()});
   return missing;
 }

@@ -202,7 +202,7 @@ std::vector<FileError> loadPointClouds(Collection& collection, const CollectionF
       // The file is kept (it is never replaced), so no later run would fetch it by itself.
       if (!problem.ok())
         rejected.push_back({folder.pointCloudFile(index, n),
-                            problem.error + " (delete the file to fetch it again)"});
+                            problem.error + " (delete the file to fetch it again)", ""});
     }
   }
   return rejected;
