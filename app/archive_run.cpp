@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -56,6 +57,9 @@ class Archive {
   // The next group whose files are to be fetched, its descriptors and JSON fetched; none when
   // the list is done.
   Runs nextGroup();
+  // Takes that many groups off the list and fetches their descriptors and JSON (the lock let go
+  // meanwhile), then queues them.
+  void prepareBatch(std::unique_lock<std::mutex>& lock, std::size_t groups);
   void fetchFiles(const Runs& group);
   void settle(CollectionRun& run);
   void waitForStop();
@@ -71,10 +75,10 @@ class Archive {
   std::size_t groupSize_ = 1;
   // Guards prepared_ and what reads the list: list_, taken_ and listFailed_.
   std::mutex queueMutex_;
-  Runs prepared_;                          // waiting for their files, in order
-  std::size_t nextPrepared_ = 0;           // the first of them not yet taken
-  bool preparedAny_ = false;               // a first group was prepared
-  std::unordered_set<std::string> taken_;  // identifiers, each fetched once
+  std::deque<std::unique_ptr<CollectionRun>> prepared_;  // waiting for their files, in order
+  bool preparedAny_ = false;                             // a first group was taken
+  int preparing_ = 0;                                    // lanes preparing a batch
+  std::unordered_set<std::string> taken_;                // identifiers, each fetched once
   bool listFailed_ = false;
   std::mutex tallyMutex_;
   ArchiveTally tally_;
@@ -114,21 +118,32 @@ void Archive::runLane(std::exception_ptr& failure) {
   }
 }
 
+void Archive::prepareBatch(std::unique_lock<std::mutex>& lock, std::size_t groups) {
+  Runs batch = nextFromList(groupSize_ * groups);
+  ++preparing_;
+  lock.unlock();
+  prepareCollections(client_, settings_, pointers(batch), options_.download,
+                     ServiceCalls::pipelined);
+  lock.lock();
+  --preparing_;
+  for (std::unique_ptr<CollectionRun>& run : batch) prepared_.push_back(std::move(run));
+}
+
 Runs Archive::nextGroup() {
-  std::lock_guard<std::mutex> lock(queueMutex_);
-  if (nextPrepared_ == prepared_.size()) {
-    // The service calls and the JSON of several groups go together: each step costs a round
-    // trip however many collections it serves, and what they hold is small beside the files.
-    // The first group alone, so that files are on the way while the next groups are prepared.
-    prepared_ = nextFromList(groupSize_ * (preparedAny_ ? kGroupsPrepared : 1));
-    preparedAny_ = true;
-    nextPrepared_ = 0;
-    prepareCollections(client_, settings_, pointers(prepared_), options_.download,
-                       ServiceCalls::pipelined);
-  }
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  // The first group goes alone, so that files are on the way early; both lanes may prepare at
+  // once, each on a connection of its own.
+  if (prepared_.empty()) prepareBatch(lock, preparedAny_ ? kGroupsPrepared : 1);
+  preparedAny_ = true;
   Runs group;
-  while (group.size() < groupSize_ && nextPrepared_ < prepared_.size())
-    group.push_back(std::move(prepared_[nextPrepared_++]));
+  while (group.size() < groupSize_ && !prepared_.empty()) {
+    group.push_back(std::move(prepared_.front()));
+    prepared_.pop_front();
+  }
+  // When what is left would not give the other lane a group, the next groups are prepared now,
+  // while the other lane's files arrive, rather than once both lanes have run out.
+  if (!group.empty() && prepared_.size() < groupSize_ && preparing_ == 0)
+    prepareBatch(lock, kGroupsPrepared);
   return group;
 }
 
