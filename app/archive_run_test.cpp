@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <regex>
 
@@ -114,6 +115,7 @@ ArchiveOutput archive(CollectionsServer& service, const std::vector<std::string>
   CollectionList list(collections, {});
   ArchiveOptions options;
   options.download.withThumbnails = true;
+  options.download.plain = false;
   options.jobs = jobs;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -125,6 +127,20 @@ ArchiveOutput archive(CollectionsServer& service, const std::vector<std::string>
 std::string block(const std::string& id) {
   return "Downloading Vantora " + id +
          "\nVantora composed of 1 images and 1 CoordSystems:\n[0]: 1 cameras, 10 points\n";
+}
+
+// Where a complete collection of this server says it wrote: soap.xml, 0.json, two point-cloud
+// files of 74 bytes and a thumbnail.
+std::string written(const std::string& id, std::size_t files = 5,
+                    const std::string& missing = "0") {
+  return id + ": " + std::to_string(files) + " files in " +
+         (std::filesystem::current_path() / id).string() + " (" + "BYTES" + "), " + missing +
+         " missing\n";
+}
+
+// The text with every "(<size>)" of a where-line made "(BYTES)": sizes depend on the port.
+std::string sizesHidden(std::string text) {
+  return std::regex_replace(text, std::regex(R"(\(([0-9.]+ [KM]?B)\), )"), "(BYTES), ");
 }
 
 std::size_t indexOf(const std::vector<std::string>& events, const std::string& event) {
@@ -139,7 +155,7 @@ TEST(Archive, CollectionsOnOneOriginShareOneConnectionAndItsPipeline) {
   const ArchiveOutput run = archive(service, {kA, kB});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, block(kA) + block(kB));
-  EXPECT_EQ(run.err, "2 collections: 2 complete\n");
+  EXPECT_EQ(sizesHidden(run.err), written(kA) + written(kB) + "2 collections: 2 complete\n");
   const std::vector<std::string> events = service.events();
   for (const std::string& event : events) EXPECT_EQ(event.substr(0, 2), "0 ") << event;
   EXPECT_EQ(events.size(), 2u * 2 * (1 + 1 + 2 + 1) + 1);
@@ -160,14 +176,15 @@ TEST(Archive, OneCollectionsFailuresNeverFailAnothers) {
   std::string partial = block(kFileMissing);
   partial.replace(partial.find("10 points"), 2, "5");
   EXPECT_EQ(run.out, block(kA) + "Downloading Vantora " + kNoJson + "\n" + partial + block(kB));
-  EXPECT_EQ(run.err, "HTTP 404 Not Found from " + base + "/" + kNoJson +
-                         ".json\nError while downloading JSON file\n" + kFileMissing +
-                         "/bin/points_0_1.bin: HTTP 404 Not Found from " + base + "/" +
-                         kFileMissing + "/points_0_1.bin\n" + "URL not valid (should be: http://" +
-                         service.host() +
-                         "/view.aspx?cid=GUID)\n"
-                         "5 collections: 2 complete, 1 incomplete (run again to fetch what is "
-                         "missing), 2 failed\n");
+  EXPECT_EQ(sizesHidden(run.err),
+            written(kA) + "HTTP 404 Not Found from " + base + "/" + kNoJson +
+                ".json\nError while downloading JSON file\n" + kFileMissing +
+                "/bin/points_0_1.bin: HTTP 404 Not Found from " + base + "/" + kFileMissing +
+                "/points_0_1.bin\n" + written(kFileMissing, 4, "1") +
+                "URL not valid (should be: http://" + service.host() + "/view.aspx?cid=GUID)\n" +
+                written(kB) +
+                "5 collections: 2 complete, 1 incomplete (run again to fetch what is "
+                "missing), 2 failed\n");
 }
 
 TEST(Archive, AServiceThatTakesOneCallAConnectionGetsTheRestAlone) {
@@ -176,7 +193,7 @@ TEST(Archive, AServiceThatTakesOneCallAConnectionGetsTheRestAlone) {
   const ArchiveOutput run = archive(service, {kA, kB});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, block(kA) + block(kB));
-  EXPECT_EQ(run.err, "2 collections: 2 complete\n");
+  EXPECT_EQ(sizesHidden(run.err), written(kA) + written(kB) + "2 collections: 2 complete\n");
   const std::vector<std::string> events = service.events();
   // The first connection answered the first call and closed; the second call went alone, on a
   // connection of its own.

@@ -45,7 +45,15 @@ for i in 0 1 2; do
   { echo "Downloading Vantora $id"; cat "$work/summary-$((i + 1))"; } >"$work/block"
   grep -qzF "$(cat "$work/block")" "$work/out" || fail "$id: no block of its own"
 done
-[ "$(cat "$work/err")" = "3 collections: 3 complete" ] || fail "first run: tally"
+expect_tally_and_where() {
+  [ "$(tail -n 1 "$work/err")" = "3 collections: 3 complete" ] || fail "$1: tally"
+  for id in "${ids[@]}"; do
+    grep -qE "^$id: 11 files in $work/archive/new/$id \([0-9]+ KB\), 0 missing$" "$work/err" ||
+      fail "$1: $id does not say where it wrote"
+  done
+  [ "$(wc -l <"$work/err")" -eq 4 ] || fail "$1: more on standard error"
+}
+expect_tally_and_where "first run"
 [ "$(ls "$work/run")" = "" ] || fail "something was made outside the folder"
 requests=$(log_lines)
 [ "$requests" -eq $((3 * (2 + 3 + 6))) ] || fail "first run made $requests requests"
@@ -54,7 +62,7 @@ connections=$(awk '{print $NF}' "$log" | sort -u | wc -l)
 
 run -d "$work/archive/new" -i "$work/list" -t || fail "second run: status $?"
 [ "$(log_lines)" -eq "$requests" ] || fail "second run made requests"
-[ "$(cat "$work/err")" = "3 collections: 3 complete" ] || fail "second run: tally"
+expect_tally_and_where "second run"
 
 # Three machines given the same list: each collection once, in one shard only.
 : >"$log"

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -130,18 +131,55 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
     if (!statuses[i].ok()) failStep(*missing[i], statuses[i], "Error while downloading JSON file");
 }
 
+// "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing": the collection's files on disk (those
+// the reader refused counted as missing), where they are and their size.
+std::string whereWritten(const CollectionRun& run, const CollectionFiles& files,
+                         const DownloadOptions& options) {
+  const Collection& collection = run.collection;
+  const CollectionFolder& folder = run.folder;
+  std::vector<std::string> wanted = {folder.descriptorFile(), folder.jsonFile()};
+  for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
+    const uint32_t system = static_cast<uint32_t>(cs);
+    for (uint32_t n = 0; n < collection.coordSystems[cs].pointFileCount; ++n)
+      wanted.push_back(folder.pointCloudFile(system, n));
+    if (options.withPly && countPoints(collection, cs) > 0) {
+      wanted.push_back(folder.pointsPlyFile(cs));
+      wanted.push_back(folder.camerasPlyFile(cs));
+    }
+  }
+  if (options.withThumbnails)
+    for (std::size_t i = 0; i < collection.imageSet.images.size(); ++i)
+      wanted.push_back(folder.thumbnailFile(i));
+  std::size_t present = 0;
+  std::uint64_t bytes = 0;
+  for (const std::string& path : wanted) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) continue;
+    ++present;
+    bytes += size;
+  }
+  present -= std::min(present, files.rejected.size());
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::absolute(folder.root(), error);
+  return collection.identifier + ": " + std::to_string(present) + " files in " +
+         printable(error ? folder.root() : where.string()) + " (" +
+         sizeText(static_cast<double>(bytes)) + "), " + std::to_string(wanted.size() - present) +
+         " missing";
+}
+
 // The summary and what is missing, in their order: the summary, the point-cloud files that
 // failed, then the thumbnails that failed.
 void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOptions& options) {
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
   bool complete = reportFiles(files.rejected, "point-cloud files", false, run.report);
   printSummary(run.collection, run.report);
-  complete = reportFiles(files.pointClouds, "point-cloud files", options.foldRepeats, run.report) &&
-             complete;
+  complete =
+      reportFiles(files.pointClouds, "point-cloud files", !options.plain, run.report) && complete;
   if (options.withPly) exportPly(run.collection, run.folder);
   if (options.withThumbnails)
-    complete =
-        reportFiles(files.thumbnails, "thumbnails", options.foldRepeats, run.report) && complete;
+    complete = reportFiles(files.thumbnails, "thumbnails", !options.plain, run.report) && complete;
+  if (!options.plain) run.report.info(whereWritten(run, files, options));
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;
 }
 

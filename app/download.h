@@ -19,9 +19,11 @@
 struct DownloadOptions {
   bool withThumbnails = false;
   bool withPly = false;  // write the point clouds and cameras as PLY after the summary
-  // Files still missing for one cause on one origin are named ten at a time, the rest counted in
-  // one line (a run of one collection without options names every one, as it always has).
-  bool foldRepeats = false;
+  // A run of one collection without options prints exactly what it always has. Any other run
+  // names at most ten files still missing for one cause on one origin (the rest counted in one
+  // line), and ends each collection with where it wrote ("<id>: 334 files in /archive/<id>
+  // (14.2 MB), 2 missing").
+  bool plain = true;
 };
 
 // One collection on its way through the steps, and what it prints.

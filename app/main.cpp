@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     options.withThumbnails = line.withThumbnails;
     options.withPly = line.withPly;
     const bool alone = line.lists.empty() && line.collections.size() == 1;
-    options.foldRepeats = !alone || line.anyOption;
+    options.plain = alone && !line.anyOption;
     // One collection named on the command line runs alone, its lines written as they come.
     if (alone) {
       if (!line.directory.empty()) enterFolder(line.directory);

@@ -8,6 +8,10 @@ void Report::out(const std::string& line) {
 
 void Report::err(const std::string& line) { write(true, line); }
 
+void Report::info(const std::string& line) {
+  if (!quiet_) write(true, line);
+}
+
 void Report::write(bool error, const std::string& line) {
   if (held_)
     lines_.emplace_back(error, line);

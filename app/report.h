@@ -13,8 +13,9 @@ class Report {
   // the summary) are dropped, failures stay.
   Report(bool held, bool quiet) : held_(held), quiet_(quiet) {}
 
-  void out(const std::string& line);  // a line, without its line feed, for standard output
-  void err(const std::string& line);  // the same for standard error
+  void out(const std::string& line);   // a line, without its line feed, for standard output
+  void err(const std::string& line);   // the same for standard error
+  void info(const std::string& line);  // a line for standard error, dropped with `quiet`
   // Writes the held lines in the order they came, each stream flushed after each line, and
   // forgets them.
   void print();
