@@ -76,6 +76,9 @@ expect_complete "at 64 descriptors" "$work/few-descriptors"
 if [ "$(id -u)" -eq 0 ]; then
   mkdir -p "$work/no-threads"
   chown nobody "$work/no-threads"
+  # A copy that nobody may run wherever the checkout is (under /root, say).
+  install -m 755 "$program" "$work/vantora-download"
+  program="$work/vantora-download"
   # A sanitized build's leak check needs a thread of its own at the end.
   download "$work/no-threads" env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     setpriv --reuid=nobody --regid=nogroup --clear-groups \
