@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "pointcloud/point_cloud_writer.h"
 #include "testing/test_support.h"
@@ -106,12 +108,13 @@ struct ArchiveOutput {
   std::string out, err;
 };
 
-ArchiveOutput archive(CollectionsServer& service, const std::vector<std::string>& collections,
-                      unsigned jobs = 4) {
+ArchiveOutput archive(const std::string& host, const std::vector<std::string>& collections,
+                      unsigned jobs = 4,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
   holdStopSignals();
   ServiceSettings settings;
-  settings.serviceConnectHost = settings.serviceHostName = service.host();
-  HttpClient client(std::chrono::milliseconds(10000), 0);
+  settings.serviceConnectHost = settings.serviceHostName = host;
+  HttpClient client(timeout, 0);
   CollectionList list(collections, {});
   ArchiveOptions options;
   options.download.withThumbnails = true;
@@ -152,7 +155,7 @@ std::size_t indexOf(const std::vector<std::string>& events, const std::string& e
 TEST(Archive, CollectionsOnOneOriginShareOneConnectionAndItsPipeline) {
   ScratchFolder scratch;
   CollectionsServer service;
-  const ArchiveOutput run = archive(service, {kA, kB});
+  const ArchiveOutput run = archive(service.host(), {kA, kB});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, block(kA) + block(kB));
   EXPECT_EQ(sizesHidden(run.err), written(kA) + written(kB) + "2 collections: 2 complete\n");
@@ -170,7 +173,7 @@ TEST(Archive, OneCollectionsFailuresNeverFailAnothers) {
   ScratchFolder scratch;
   CollectionsServer service;
   // One group holds them all: their files share one batch.
-  const ArchiveOutput run = archive(service, {kA, kNoJson, kFileMissing, "x", kB, kA}, 64);
+  const ArchiveOutput run = archive(service.host(), {kA, kNoJson, kFileMissing, "x", kB, kA}, 64);
   EXPECT_EQ(run.status, 1);
   const std::string base = "http://" + service.host();
   std::string partial = block(kFileMissing);
@@ -190,7 +193,7 @@ TEST(Archive, OneCollectionsFailuresNeverFailAnothers) {
 TEST(Archive, AServiceThatTakesOneCallAConnectionGetsTheRestAlone) {
   ScratchFolder scratch;
   CollectionsServer service(true);
-  const ArchiveOutput run = archive(service, {kA, kB});
+  const ArchiveOutput run = archive(service.host(), {kA, kB});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, block(kA) + block(kB));
   EXPECT_EQ(sizesHidden(run.err), written(kA) + written(kB) + "2 collections: 2 complete\n");
@@ -199,4 +202,32 @@ TEST(Archive, AServiceThatTakesOneCallAConnectionGetsTheRestAlone) {
   // connection of its own.
   EXPECT_EQ(indexOf(events, "0 request call " + kB), events.size());
   EXPECT_EQ(std::count(events.begin(), events.end(), "1 request call " + kB), 1);
+}
+
+TEST(Archive, AServiceThatCannotBeReachedOrStaysSilentFailsEveryCallAtOnce) {
+  ScratchFolder scratch;
+  std::atomic<bool> done{false};
+  ScriptedServer silent([&](boost::asio::ip::tcp::socket&, int) {
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  // One group holds all three: one connection, one time-out for all of them.
+  const ArchiveOutput run =
+      archive(silent.host(), {kA, kB, kNoJson}, 64, std::chrono::milliseconds(300));
+  done = true;
+  EXPECT_EQ(run.status, 1);
+  std::string expected;
+  for (int call = 0; call < 3; ++call)
+    expected += "nothing arrived from " + silent.host() +
+                " for 0.3 s before the answer to http://" + silent.host() +
+                "/vantoraws/VantoraService.asmx was complete\nError while downloading Soap "
+                "request\n";
+  EXPECT_EQ(run.err, expected + "3 collections: 3 failed\n");
+  // No call was made again alone, on a connection of its own, to wait out the time-out again.
+  EXPECT_EQ(silent.connections(), 1);
+
+  const ArchiveOutput refused = archive("127.0.0.1:1", {kA, kB}, 64);
+  EXPECT_EQ(refused.err,
+            "cannot connect to 127.0.0.1:1: Connection refused\nError while downloading Soap "
+            "request\ncannot connect to 127.0.0.1:1: Connection refused\nError while "
+            "downloading Soap request\n2 collections: 2 failed\n");
 }

@@ -67,7 +67,8 @@ struct CallOutcome {
   bool refused = false;  // the connection was turned away: nothing was sent
   int httpStatus = 0;    // 0 when no whole answer arrived
   std::chrono::milliseconds retryAfter{-1};
-  bool closing = false;  // the answer ended the connection, or said it would
+  bool closing = false;   // the answer ended the connection, or said it would
+  bool timedOut = false;  // nothing, or too little, came within the time-out
 };
 
 // A POST is asked again only when the server says it did not act on it, or never saw it.
@@ -92,6 +93,8 @@ Status storeAnswer(ResponseReader& reader, const std::string& url, const std::st
     }
   });
   if (parser.bodyOverLimit()) return Status{"the answer from " + url + " is larger than 1 MiB"};
+  outcome.timedOut =
+      end == ResponseEnd::cutShort && reader.endError() == boost::asio::error::timed_out;
   if (end == ResponseEnd::failed || end == ResponseEnd::cutShort)
     return Status{reader.describe(end, parser, url)};
   outcome.httpStatus = parser.head().status;
@@ -195,32 +198,38 @@ Status requestCollectionData(HttpClient& client, const ServiceSettings& settings
   }
 }
 
-std::vector<Status> requestCollectionDataPipelined(HttpClient& client,
-                                                   const ServiceSettings& settings,
-                                                   const std::vector<std::string>& identifiers,
-                                                   const std::vector<CollectionFolder>& folders) {
-  std::vector<Status> statuses(identifiers.size());
-  std::vector<bool> settled(identifiers.size(), false);
+namespace {
+
+// One pipelined round of calls: fills the statuses of the calls it settled and marks them. When
+// not one answer came because the service could not be reached or stayed silent, says why in
+// `unreachable` (with `refused` when it turned the connection away).
+void pipelineOnce(HttpClient& client, const ServiceSettings& settings,
+                  const std::vector<std::string>& identifiers,
+                  const std::vector<CollectionFolder>& folders, std::vector<Status>& statuses,
+                  std::vector<bool>& settled, Status& unreachable, bool& refused) {
   const Origin service{false, settings.serviceConnectHost};
   try {
     Connection connection = client.connect(service);
     connection.keepAlive();
     std::string requests;
-    for (const std::string& identifier : identifiers)
-      requests += callText(client, settings, identifier);
+    for (std::size_t i = 0; i < identifiers.size(); ++i)
+      if (!settled[i]) requests += callText(client, settings, identifiers[i]);
     // Written while the answers are read: a server that answers as it reads never waits on us.
     connection.send(std::move(requests));
     ResponseReader reader(connection);
-    bool reusable = true;
+    bool reusable = true, answered = false;
     for (std::size_t i = 0; i < identifiers.size(); ++i) {
+      if (settled[i]) continue;
       CallOutcome outcome;
       statuses[i] = storeAnswer(reader, callUrl(settings), folders[i].descriptorFile(),
                                 client.proxyTo(service), outcome);
       // Without a whole answer the framing is lost: this call and those after it go alone.
       if (outcome.httpStatus == 0) {
+        if (!answered && outcome.timedOut) unreachable = statuses[i];
         reusable = false;
         break;
       }
+      answered = true;
       settled[i] = !notActedOn(outcome);
       if (outcome.closing) {
         reusable = false;
@@ -229,8 +238,37 @@ std::vector<Status> requestCollectionDataPipelined(HttpClient& client,
     }
     reusable = reusable && !reader.hasUnreadBytes() && !connection.writeError();
     if (reusable) client.keepIdle(service, std::move(connection));
+  } catch (const ConnectError& error) {
+    unreachable = Status{error.what()};
+    refused = error.refused;
   } catch (const std::exception&) {
-    // The calls go alone below, and say what failed.
+    // The calls go alone, and say what failed.
+  }
+}
+
+}  // namespace
+
+std::vector<Status> requestCollectionDataPipelined(HttpClient& client,
+                                                   const ServiceSettings& settings,
+                                                   const std::vector<std::string>& identifiers,
+                                                   const std::vector<CollectionFolder>& folders) {
+  std::vector<Status> statuses(identifiers.size());
+  std::vector<bool> settled(identifiers.size(), false);
+  for (int round = 1;; ++round) {
+    Status unreachable;
+    bool refused = false;
+    pipelineOnce(client, settings, identifiers, folders, statuses, settled, unreachable, refused);
+    if (unreachable.ok()) break;
+    // A service that turns connections away may be restarting: the round is asked again, as a lone
+    // call would be. One that cannot be reached or stays silent would keep each call alone as
+    // long: every call still owed fails with what the round came to.
+    if (refused && round <= client.retries()) {
+      std::this_thread::sleep_for(retryWait(std::chrono::milliseconds(-1), round));
+      continue;
+    }
+    for (std::size_t i = 0; i < identifiers.size(); ++i)
+      if (!settled[i]) statuses[i] = unreachable;
+    return statuses;
   }
   for (std::size_t i = 0; i < identifiers.size(); ++i)
     if (!settled[i])

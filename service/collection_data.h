@@ -28,7 +28,10 @@ Status requestCollectionData(HttpClient& client, const ServiceSettings& settings
 // The same calls for several identifiers, each stored into its folder: pipelined on one kept-alive
 // connection, which is kept warm for the next calls. A call whose answer did not come on it (the
 // server closed after fewer, the connection failed, an answer lost its framing) or that the
-// server did not act on (429, 503) is made again alone, as requestCollectionData makes it.
+// server did not act on (429, 503) is made again alone, as requestCollectionData makes it. When
+// not one answer comes because the service cannot be reached or stays silent for the time-out,
+// every call fails with that line at once (after the retries a refused connection gets), instead
+// of waiting as long again for each.
 std::vector<Status> requestCollectionDataPipelined(HttpClient& client,
                                                    const ServiceSettings& settings,
                                                    const std::vector<std::string>& identifiers,
