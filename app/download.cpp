@@ -137,19 +137,15 @@ std::string whereWritten(const CollectionRun& run, const CollectionFiles& files,
                          const DownloadOptions& options) {
   const Collection& collection = run.collection;
   const CollectionFolder& folder = run.folder;
+  // The files the steps fetch and write, named by the steps themselves.
   std::vector<std::string> wanted = {folder.descriptorFile(), folder.jsonFile()};
-  for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
-    const uint32_t system = static_cast<uint32_t>(cs);
-    for (uint32_t n = 0; n < collection.coordSystems[cs].pointFileCount; ++n)
-      wanted.push_back(folder.pointCloudFile(system, n));
-    if (options.withPly && countPoints(collection, cs) > 0) {
-      wanted.push_back(folder.pointsPlyFile(cs));
-      wanted.push_back(folder.camerasPlyFile(cs));
-    }
-  }
+  for (const FetchRequest& request : pointCloudRequests(collection, folder))
+    wanted.push_back(request.file);
   if (options.withThumbnails)
-    for (std::size_t i = 0; i < collection.imageSet.images.size(); ++i)
-      wanted.push_back(folder.thumbnailFile(i));
+    for (const FetchRequest& request : thumbnailRequests(collection.imageSet, folder))
+      wanted.push_back(request.file);
+  if (options.withPly)
+    for (std::string& file : plyFiles(collection, folder)) wanted.push_back(std::move(file));
   std::size_t present = 0;
   std::uint64_t bytes = 0;
   for (const std::string& path : wanted) {

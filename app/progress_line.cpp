@@ -1,17 +1,8 @@
 #include "app/progress_line.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
-
-namespace {
-
-constexpr auto kInterval = std::chrono::milliseconds(100);
-
-}  // namespace
 
 std::string sizeText(double bytes) {
   char text[32];
@@ -69,18 +60,18 @@ std::string progressText(const std::vector<std::string>& labels, const FetchStat
 }
 
 ProgressLine::ProgressLine(std::vector<std::string> labels, bool wanted)
-    : labels_(std::move(labels)), enabled_(wanted && isatty(STDERR_FILENO)) {}
+    : labels_(std::move(labels)), line_(wanted) {}
 
 ProgressLine::~ProgressLine() {
   if (!started_) return;
   show(true);
-  std::cerr << "\r\033[K" << std::flush;
+  line_.clear();
 }
 
 FetchProgress ProgressLine::callback() {
-  if (!enabled_) return {};
+  if (!line_.enabled()) return {};
   return [this](const FetchStatus& status) {
-    if (!started_) start_ = shown_ = std::chrono::steady_clock::now();
+    if (!started_) start_ = std::chrono::steady_clock::now();
     started_ = true;
     status_ = status;
     show(status.waitSeconds > 0);  // a wait is shown at once: the line is about to stand still
@@ -88,9 +79,8 @@ FetchProgress ProgressLine::callback() {
 }
 
 void ProgressLine::show(bool force) {
-  auto now = std::chrono::steady_clock::now();
-  if (!force && now - shown_ < kInterval) return;
-  shown_ = now;
-  double seconds = std::chrono::duration<double>(now - start_).count();
-  std::cerr << "\r" << progressText(labels_, status_, seconds) << "\033[K" << std::flush;
+  if (!line_.due(force)) return;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  line_.draw(progressText(labels_, status_, seconds));
 }

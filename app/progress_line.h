@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/terminal_line.h"
 #include "http/batch.h"
 
 class ProgressLine {
@@ -25,9 +26,9 @@ class ProgressLine {
   void show(bool force);
 
   std::vector<std::string> labels_;
-  bool enabled_;
+  TerminalLine line_;
   bool started_ = false;
-  std::chrono::steady_clock::time_point start_, shown_;
+  std::chrono::steady_clock::time_point start_;
   FetchStatus status_;
 };
 

@@ -1,18 +1,10 @@
 #include "app/run_console.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 
 #include "app/progress_line.h"
-
-namespace {
-
-constexpr auto kInterval = std::chrono::milliseconds(100);
-
-}  // namespace
 
 std::string runProgressText(std::size_t collectionsDone, long long total, std::size_t files,
                             std::uint64_t bytes, double seconds) {
@@ -28,21 +20,21 @@ std::string runProgressText(std::size_t collectionsDone, long long total, std::s
 }
 
 RunConsole::RunConsole(bool wanted, long long total)
-    : enabled_(wanted && isatty(STDERR_FILENO)),
+    : line_(wanted),
+      wanted_(line_.enabled()),
       total_(total),
-      start_(std::chrono::steady_clock::now()),
-      drawn_(start_) {}
+      start_(std::chrono::steady_clock::now()) {}
 
 void RunConsole::print(Report& report) {
   std::lock_guard<std::mutex> lock(mutex_);
-  clear();
+  line_.clear();
   report.print();
   draw(true);
 }
 
 void RunConsole::error(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  clear();
+  line_.clear();
   std::cerr << line << std::endl;
   draw(true);
 }
@@ -62,24 +54,13 @@ void RunConsole::arrived(std::size_t files, std::uint64_t bytes) {
 
 std::unique_lock<std::mutex> RunConsole::end() {
   std::unique_lock<std::mutex> lock(mutex_);
-  clear();
-  enabled_ = false;
+  line_.disable();
   return lock;
 }
 
 void RunConsole::draw(bool force) {
-  if (!enabled_) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (!force && now - drawn_ < kInterval) return;
-  drawn_ = now;
-  shown_ = true;
-  const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::cerr << "\r" << runProgressText(collections_, total_, files_, bytes_, seconds) << "\033[K"
-            << std::flush;
-}
-
-void RunConsole::clear() {
-  if (!shown_) return;
-  std::cerr << "\r\033[K" << std::flush;
-  shown_ = false;
+  if (!line_.due(force)) return;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  line_.draw(runProgressText(collections_, total_, files_, bytes_, seconds));
 }

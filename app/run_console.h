@@ -3,13 +3,13 @@
 // ("collections 3/50  files 210  14.2 MB  38.5 MB/s  9 s left").
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "app/report.h"
+#include "app/terminal_line.h"
 
 // The progress line's text: collections done (of the total, when known), files stored or given
 // up, bytes, rate, and once a collection is done and the total is known the time left at the
@@ -29,7 +29,7 @@ class RunConsole {
   // A collection is done.
   void collectionDone();
   // Whether the progress line is drawn at all: nothing need be told otherwise.
-  bool wanted() const { return enabled_; }
+  bool wanted() const { return wanted_; }
   // Files stored or given up, and body bytes, since the last call (from any thread).
   void arrived(std::size_t files, std::uint64_t bytes);
   // Clears the progress line, and holds the console until the process ends: for the last words.
@@ -37,13 +37,12 @@ class RunConsole {
 
  private:
   void draw(bool force);  // with the lock held
-  void clear();           // with the lock held
 
-  std::mutex mutex_;
-  std::atomic<bool> enabled_;
+  std::mutex mutex_;  // guards everything below but wanted_
+  TerminalLine line_;
+  const bool wanted_;  // line_ was enabled at the start
   long long total_;
-  std::chrono::steady_clock::time_point start_, drawn_;
-  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_;
   std::size_t collections_ = 0;
   std::size_t files_ = 0;
   std::uint64_t bytes_ = 0;

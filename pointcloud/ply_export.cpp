@@ -104,11 +104,31 @@ void writePlyFile(const std::string& path, void (*write)(const CoordSystem&, con
 
 }  // namespace
 
+namespace {
+
+// The coordinate systems that get PLY files: those with points.
+std::vector<std::size_t> exportedSystems(const Collection& collection) {
+  std::vector<std::size_t> systems;
+  for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs)
+    if (countPoints(collection.coordSystems[cs]) > 0) systems.push_back(cs);
+  return systems;
+}
+
+}  // namespace
+
 void exportPly(const Collection& collection, const CollectionFolder& folder) {
-  for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
+  for (std::size_t cs : exportedSystems(collection)) {
     const CoordSystem& system = collection.coordSystems[cs];
-    if (countPoints(system) == 0) continue;
     writePlyFile(folder.pointsPlyFile(cs), writePointsPly, system);
     writePlyFile(folder.camerasPlyFile(cs), writeCamerasPly, system);
   }
+}
+
+std::vector<std::string> plyFiles(const Collection& collection, const CollectionFolder& folder) {
+  std::vector<std::string> files;
+  for (std::size_t cs : exportedSystems(collection)) {
+    files.push_back(folder.pointsPlyFile(cs));
+    files.push_back(folder.camerasPlyFile(cs));
+  }
+  return files;
 }

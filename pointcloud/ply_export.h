@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
@@ -15,6 +16,8 @@
 // each through a temporary name, replacing an earlier export. The ply folder must exist.
 // Throws std::runtime_error naming the file when one cannot be written.
 void exportPly(const Collection& collection, const CollectionFolder& folder);
+// The files exportPly writes for the collection: both files of each coordinate system with points.
+std::vector<std::string> plyFiles(const Collection& collection, const CollectionFolder& folder);
 
 // Receives a PLY file's bytes in order, in pieces of at most kPlyPieceBytes.
 using PlySink = std::function<void(const char* data, std::size_t size)>;

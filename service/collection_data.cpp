@@ -148,12 +148,17 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
 
 namespace {
 
-std::string callText(HttpClient& client, const ServiceSettings& settings,
-                     const std::string& identifier) {
+// The call's header and body, for the service's origin (through a proxy, its form of the target).
+struct CallText {
+  std::string header, body;
+};
+
+CallText callText(HttpClient& client, const ServiceSettings& settings,
+                  const std::string& identifier) {
   const Origin service{false, settings.serviceConnectHost};
-  const std::string body = collectionDataBody(settings, identifier);
-  return collectionDataHeader(settings, body.size(), client.formFor(service, kCollectionDataPath)) +
-         body;
+  std::string body = collectionDataBody(settings, identifier);
+  return {collectionDataHeader(settings, body.size(), client.formFor(service, kCollectionDataPath)),
+          std::move(body)};
 }
 
 std::string callUrl(const ServiceSettings& settings) {
@@ -166,10 +171,10 @@ CallOutcome callOnce(HttpClient& client, const ServiceSettings& settings,
   try {
     const Origin service{false, settings.serviceConnectHost};
     Connection connection = client.connect(service);
-    const std::string body = collectionDataBody(settings, identifier);
-    connection.write(
-        collectionDataHeader(settings, body.size(), client.formFor(service, kCollectionDataPath)));
-    connection.write(body);
+    // Header and body in two writes, the header first.
+    const CallText call = callText(client, settings, identifier);
+    connection.write(call.header);
+    connection.write(call.body);
     // Nothing more follows on this connection; a server may wait for this before it answers. A
     // proxy, though, takes a client that stops sending for one that has gone (Squid aborts).
     const ProxyServer* proxy = client.proxyTo(service);
@@ -213,7 +218,10 @@ void pipelineOnce(HttpClient& client, const ServiceSettings& settings,
     connection.keepAlive();
     std::string requests;
     for (std::size_t i = 0; i < identifiers.size(); ++i)
-      if (!settled[i]) requests += callText(client, settings, identifiers[i]);
+      if (!settled[i]) {
+        const CallText call = callText(client, settings, identifiers[i]);
+        requests += call.header + call.body;
+      }
     // Written while the answers are read: a server that answers as it reads never waits on us.
     connection.send(std::move(requests));
     ResponseReader reader(connection);
