@@ -176,12 +176,6 @@ std::string walkProblem(Collection& collection, const std::string& text) {
 
 }  // namespace
 
-void readCollectionJsonText(Collection& collection, const std::string& text,
-                            const std::string& where) {
-  const std::string problem = walkProblem(collection, text);
-  if (!problem.empty()) throw std::runtime_error(where + ": " + problem);
-}
-
 void readCollectionJson(Collection& collection, const CollectionFolder& folder) {
   const std::string path = folder.jsonFile();
   std::string problem = entryKind(path) == EntryKind::other ? "not a regular file"

@@ -37,6 +37,3 @@ void readCollectionJson(Collection& collection, const CollectionFolder& folder);
 // run would refuse, nor reads again the file it has just read.
 Status readCollectionJsonAnswer(Collection& collection, const std::string& text);
 
-// The same on a text in memory; `where` names it in messages.
-void readCollectionJsonText(Collection& collection, const std::string& text,
-                            const std::string& where);

@@ -53,12 +53,9 @@ void fuzzPointCloud(const uint8_t* data, std::size_t size) {
 
 void fuzzCollectionJson(const uint8_t* data, std::size_t size) {
   Collection collection("id");
-  try {
-    readCollectionJsonText(collection, std::string(reinterpret_cast<const char*>(data), size),
-                           "0.json");
-  } catch (const std::runtime_error&) {
-    // A refused file is an expected outcome; anything else escapes and is reported.
-  }
+  // A refused answer is an expected outcome; anything thrown escapes and is reported.
+  static_cast<void>(
+      readCollectionJsonAnswer(collection, std::string(reinterpret_cast<const char*>(data), size)));
 }
 
 void fuzzDescriptor(const uint8_t* data, std::size_t size) {
