@@ -8,7 +8,9 @@
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -64,6 +66,36 @@ std::uint64_t fileSize(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
+
+namespace {
+
+// ISO 8601 in UTC; `nanoseconds` < 0 leaves the fraction out.
+std::string utcText(std::time_t seconds, long nanoseconds) {
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  std::string result = text;
+  if (nanoseconds >= 0) {
+    std::snprintf(text, sizeof text, ".%09ld", nanoseconds);
+    result += text;
+  }
+  return result + "Z";
+}
+
+}  // namespace
+
+FileStamp fileStamp(const std::string& path) {
+  struct stat status {};
+  FileStamp stamp;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return stamp;
+  stamp.regularFile = true;
+  stamp.size = static_cast<std::uint64_t>(status.st_size);
+  stamp.modified = utcText(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+  return stamp;
+}
+
+std::string utcNowText() { return utcText(std::time(nullptr), -1); }
 
 bool makeDirectory(const std::string& path) {
   boost::system::error_code error;

@@ -33,6 +33,18 @@ EntryKind entryKind(const std::string& path);
 // The size of the file at the path; 0 when it cannot be told.
 std::uint64_t fileSize(const std::string& path);
 
+// A regular file's size and modification time ("2026-12-26T02:38:02.123456789Z", UTC, to the
+// nanosecond): a file whose stamp did not change is taken to hold what it held.
+struct FileStamp {
+  bool regularFile = false;  // false for anything else, or nothing, at the path
+  std::uint64_t size = 0;
+  std::string modified;
+};
+FileStamp fileStamp(const std::string& path);
+
+// The time now, UTC, to the second: "2026-12-26T02:38:02Z".
+std::string utcNowText();
+
 // Creates one folder (its parent must exist); false when a folder of that name existed.
 // Throws std::runtime_error "<path>: cannot make the folder: <reason>" on any other failure.
 bool makeDirectory(const std::string& path);

@@ -8,6 +8,8 @@
 
 const char* const kSoapFileName = "soap.xml";
 const char* const kJsonFileName = "0.json";
+const char* const kManifestFileName = "manifest.json";
+const char* const kSumsFileName = "SHA256SUMS";
 
 std::string pointCloudFileName(uint32_t cs, uint32_t n) {
   return "points_" + std::to_string(cs) + "_" + std::to_string(n) + ".bin";
@@ -29,7 +31,8 @@ bool skipText(const std::string& name, std::size_t& at, const char* text) {
 }
 
 bool isRootFileName(const std::string& name) {
-  return name == kSoapFileName || name == kJsonFileName;
+  return name == kSoapFileName || name == kJsonFileName || name == kManifestFileName ||
+         name == kSumsFileName;
 }
 
 bool isPointCloudFileName(const std::string& name) {
@@ -48,6 +51,13 @@ bool isPlyFileName(const std::string& name) {
   std::size_t at = 0;
   return (skipText(name, at, "points_") || skipText(name, at, "cameras_")) &&
          skipNumber(name, at) && skipText(name, at, ".ply") && at == name.size();
+}
+
+bool isViewFileName(const std::string& name) {
+  std::size_t at = 0;
+  return name == "index.html" || name == "collection.js" ||
+         (skipText(name, at, "points_") && skipNumber(name, at) && skipText(name, at, ".js") &&
+          at == name.size());
 }
 
 }  // namespace
@@ -74,11 +84,36 @@ std::string CollectionFolder::camerasPlyFile(std::size_t cs) const {
   return joinPath(root_, "ply/cameras_" + std::to_string(cs) + ".ply");
 }
 
-std::vector<std::string> CollectionFolder::folders(bool withThumbnails, bool withPly) const {
+std::string CollectionFolder::manifestFile() const { return joinPath(root_, kManifestFileName); }
+
+std::string CollectionFolder::sumsFile() const { return joinPath(root_, kSumsFileName); }
+
+std::string CollectionFolder::viewPageFile() const { return joinPath(root_, "view/index.html"); }
+
+std::string CollectionFolder::viewCollectionFile() const {
+  return joinPath(root_, "view/collection.js");
+}
+
+std::string CollectionFolder::viewPointsFile(std::size_t cs) const {
+  return joinPath(root_, "view/points_" + std::to_string(cs) + ".js");
+}
+
+std::string CollectionFolder::relativePath(const std::string& path) const {
+  const std::string prefix = root_ + "/";
+  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
+std::string CollectionFolder::pathOf(const std::string& relative) const {
+  return joinPath(root_, relative);
+}
+
+std::vector<std::string> CollectionFolder::folders(bool withThumbnails, bool withPly,
+                                                   bool withView) const {
   std::vector<std::string> folders = {root_, joinPath(root_, "bin"), joinPath(root_, "visualize"),
                                       joinPath(root_, "distort")};
   if (withThumbnails) folders.push_back(joinPath(root_, "thumbs"));
   if (withPly) folders.push_back(joinPath(root_, "ply"));
+  if (withView) folders.push_back(joinPath(root_, "view"));
   return folders;
 }
 
@@ -86,5 +121,6 @@ std::vector<StoringFolder> CollectionFolder::storingFolders() const {
   return {{root_, isRootFileName},
           {joinPath(root_, "bin"), isPointCloudFileName},
           {joinPath(root_, "thumbs"), isThumbnailFileName},
-          {joinPath(root_, "ply"), isPlyFileName}};
+          {joinPath(root_, "ply"), isPlyFileName},
+          {joinPath(root_, "view"), isViewFileName}};
 }

@@ -9,6 +9,10 @@
 //     thumbs/<%08d>.jpg          thumbnail of image i (with "thumb")
 //     ply/points_<cs>.ply        PLY export of a coordinate system (with "ply")
 //     ply/cameras_<cs>.ply
+//     SHA256SUMS  manifest.json  what the run that wrote them stored, with digests
+//     view/index.html            the viewer page (with "view"), its data beside it:
+//     view/collection.js         the collection's counts, cameras and images
+//     view/points_<cs>.js        the points of a coordinate system
 #pragma once
 
 #include <cstddef>
@@ -42,11 +46,19 @@ class CollectionFolder {
   std::string thumbnailFile(std::size_t image) const;
   std::string pointsPlyFile(std::size_t cs) const;
   std::string camerasPlyFile(std::size_t cs) const;
+  std::string manifestFile() const;
+  std::string sumsFile() const;
+  std::string viewPageFile() const;
+  std::string viewCollectionFile() const;
+  std::string viewPointsFile(std::size_t cs) const;
+  // A path of this folder relative to its root ("bin/points_0_3.bin"), and back.
+  std::string relativePath(const std::string& path) const;
+  std::string pathOf(const std::string& relative) const;
 
   // The folders a run makes, each after its parent: the root, bin, visualize, distort, and
-  // thumbs and ply when they are asked for.
-  std::vector<std::string> folders(bool withThumbnails, bool withPly) const;
-  // The root, bin, thumbs and ply, with the names stored in each.
+  // thumbs, ply and view when they are asked for.
+  std::vector<std::string> folders(bool withThumbnails, bool withPly, bool withView = false) const;
+  // The root, bin, thumbs, ply and view, with the names stored in each.
   std::vector<StoringFolder> storingFolders() const;
 
  private:

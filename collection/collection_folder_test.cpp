@@ -17,6 +17,13 @@ TEST(CollectionFolder, NamesEveryEntryUnderTheIdentifier) {
       {folder.thumbnailFile(123456789), "id/thumbs/123456789.jpg"},
       {folder.pointsPlyFile(2), "id/ply/points_2.ply"},
       {folder.camerasPlyFile(2), "id/ply/cameras_2.ply"},
+      {folder.manifestFile(), "id/manifest.json"},
+      {folder.sumsFile(), "id/SHA256SUMS"},
+      {folder.viewPageFile(), "id/view/index.html"},
+      {folder.viewCollectionFile(), "id/view/collection.js"},
+      {folder.viewPointsFile(3), "id/view/points_3.js"},
+      {folder.relativePath("id/bin/points_0_1.bin"), "bin/points_0_1.bin"},
+      {folder.pathOf("thumbs/00000001.jpg"), "id/thumbs/00000001.jpg"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.path, c.expected);
   EXPECT_EQ(folder.folders(false, false),
@@ -24,4 +31,5 @@ TEST(CollectionFolder, NamesEveryEntryUnderTheIdentifier) {
   EXPECT_EQ(folder.folders(true, true),
             (std::vector<std::string>{"id", "id/bin", "id/visualize", "id/distort", "id/thumbs",
                                       "id/ply"}));
+  EXPECT_EQ(folder.folders(false, false, true).back(), "id/view");
 }

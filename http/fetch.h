@@ -41,6 +41,7 @@ struct FetchRequest {
   ResponseCheck check;         // optional
   std::size_t kind = 0;        // which kind of file it is, for the progress counts
   StoredFile stored;           // optional
+  bool digest = false;         // take the stored bytes' SHA-256 into the result
 };
 
 // What became of a file to fetch.
@@ -51,6 +52,7 @@ struct FetchResult {
   // Retry-After, when it gave one (negative otherwise).
   bool transient = false;
   std::chrono::milliseconds retryAfter{-1};
+  std::string sha256;  // of the bytes stored, with FetchRequest::digest
 };
 
 // How far a fetchFiles call has come, as totals over the whole call.

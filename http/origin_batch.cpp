@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/sha256.h"
 #include "base/url_limit.h"
 #include "http/reconnect.h"
 #include "http/request.h"
@@ -230,14 +231,16 @@ void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
   if (request.asText) answer.file.endText();
-  // A checked answer's body, read back; its buffer serves the next answer this thread stores.
+  // A checked or digested answer's body, read back (the bytes the file holds, not those that
+  // arrived); its buffer serves the next answer this thread stores.
   thread_local std::string body;
   body.clear();
-  if (request.check) answer.file.readBack(body);
+  if (request.check || request.digest) answer.file.readBack(body);
   const Status problem = request.check ? request.check(body) : Status{};
   if (problem.ok()) {
     answer.file.commit();
     result.ok = true;
+    if (request.digest) result.sha256 = sha256Hex(body);
     if (request.stored) request.stored(body);
   } else {
     result.error = problem.error + " in the answer from " + request.url();

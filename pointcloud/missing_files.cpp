@@ -2,13 +2,11 @@
 
 #include "base/folder.h"
 
-std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
-                                                      std::vector<FetchRequest> wanted,
-                                                      std::size_t kinds,
-                                                      const FetchProgress& progress) {
-  std::vector<std::string> files;
-  for (const FetchRequest& request : wanted) files.push_back(request.file);
-  const std::vector<bool> present = pathsExist(files);
+std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<FetchRequest> wanted,
+                                           std::size_t kinds, const FetchProgress& progress) {
+  std::vector<std::string> paths;
+  for (const FetchRequest& request : wanted) paths.push_back(request.file);
+  const std::vector<bool> present = pathsExist(paths);
   std::vector<FetchRequest> requests;
   std::vector<std::size_t> presentByKind(kinds);
   for (std::size_t i = 0; i < wanted.size(); ++i) {
@@ -17,12 +15,16 @@ std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
     else
       ++presentByKind.at(wanted[i].kind);
   }
-  std::vector<std::vector<FileError>> missing(kinds);
-  if (requests.empty()) return missing;
+  std::vector<KindOfFiles> files(kinds);
+  if (requests.empty()) return files;
   // The files on disk already count as done: a rerun shows how far the collection is.
   std::vector<FetchResult> results = fetchFiles(client, requests, progress, presentByKind);
-  for (std::size_t i = 0; i < results.size(); ++i)
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    KindOfFiles& kind = files.at(requests[i].kind);
     if (!results[i].ok)
-      missing.at(requests[i].kind).push_back({requests[i].file, results[i].error, requests[i].url()});
-  return missing;
+      kind.missing.push_back({requests[i].file, results[i].error, requests[i].url()});
+    else if (requests[i].digest)
+      kind.stored.push_back({requests[i].file, results[i].sha256});
+  }
+  return files;
 }

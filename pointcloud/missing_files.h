@@ -3,14 +3,19 @@
 
 #include <vector>
 
+#include "base/sha256.h"
 #include "base/status.h"
 #include "http/batch.h"
 #include "http/client.h"
 
+// What became of the files of one kind.
+struct KindOfFiles {
+  std::vector<FileError> missing;  // still missing, with why
+  std::vector<FileDigest> stored;  // stored by this fetch, for requests that asked for a digest
+};
+
 // Fetches every request whose file does not exist yet (an existing entry of any kind counts as
-// present), in the given order; returns the files still missing, with why, by the requests' kind
-// (kinds 0 .. kinds - 1). No connection is made when nothing is missing.
-std::vector<std::vector<FileError>> fetchMissingFiles(HttpClient& client,
-                                                      std::vector<FetchRequest> wanted,
-                                                      std::size_t kinds,
-                                                      const FetchProgress& progress);
+// present), in the given order; returns what became of them by the requests' kind (kinds 0 ..
+// kinds - 1). No connection is made when nothing is missing.
+std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<FetchRequest> wanted,
+                                           std::size_t kinds, const FetchProgress& progress);

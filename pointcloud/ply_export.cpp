@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "base/atomic_file.h"
 #include "pointcloud/point_cloud_reader.h"
@@ -96,10 +97,15 @@ void writeCamerasPly(const CoordSystem& system, const PlySink& sink) {
 namespace {
 
 void writePlyFile(const std::string& path, void (*write)(const CoordSystem&, const PlySink&),
-                  const CoordSystem& system) {
+                  const CoordSystem& system, std::vector<FileDigest>* digests) {
   AtomicFile file(path);
-  write(system, [&](const char* data, std::size_t size) { file.append(data, size); });
+  std::unique_ptr<Sha256> digest = digests ? std::make_unique<Sha256>() : nullptr;
+  write(system, [&](const char* data, std::size_t size) {
+    file.append(data, size);
+    if (digest) digest->update(data, size);
+  });
   file.commit();
+  if (digests) digests->push_back({path, digest->hex()});
 }
 
 }  // namespace
@@ -116,12 +122,16 @@ std::vector<std::size_t> exportedSystems(const Collection& collection) {
 
 }  // namespace
 
-void exportPly(const Collection& collection, const CollectionFolder& folder) {
+std::vector<FileDigest> exportPly(const Collection& collection, const CollectionFolder& folder,
+                                  bool withDigests) {
+  std::vector<FileDigest> digests;
+  std::vector<FileDigest>* into = withDigests ? &digests : nullptr;
   for (std::size_t cs : exportedSystems(collection)) {
     const CoordSystem& system = collection.coordSystems[cs];
-    writePlyFile(folder.pointsPlyFile(cs), writePointsPly, system);
-    writePlyFile(folder.camerasPlyFile(cs), writeCamerasPly, system);
+    writePlyFile(folder.pointsPlyFile(cs), writePointsPly, system, into);
+    writePlyFile(folder.camerasPlyFile(cs), writeCamerasPly, system, into);
   }
+  return digests;
 }
 
 std::vector<std::string> plyFiles(const Collection& collection, const CollectionFolder& folder) {

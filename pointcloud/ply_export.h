@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
 
@@ -14,8 +15,10 @@
 // little-endian; x, y, z as float, red, green, blue as uchar) and ply/cameras_<cs>.ply
 // (a vertex per camera at its position, with qw, qx, qy, qz as float and image_index as int),
 // each through a temporary name, replacing an earlier export. The ply folder must exist.
-// Throws std::runtime_error naming the file when one cannot be written.
-void exportPly(const Collection& collection, const CollectionFolder& folder);
+// Throws std::runtime_error naming the file when one cannot be written. With withDigests, returns
+// each file written with the SHA-256 of the bytes written.
+std::vector<FileDigest> exportPly(const Collection& collection, const CollectionFolder& folder,
+                                  bool withDigests = false);
 // The files exportPly writes for the collection: both files of each coordinate system with points.
 std::vector<std::string> plyFiles(const Collection& collection, const CollectionFolder& folder);
 

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <memory>
 
+#include "pointcloud/ply_export.h"
 #include "pointcloud/point_cloud_reader.h"
 
 std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
@@ -40,18 +41,32 @@ std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
   return requests;
 }
 
+std::vector<std::string> collectionFilePaths(const Collection& collection,
+                                             const CollectionFolder& folder, bool withThumbnails,
+                                             bool withPly) {
+  std::vector<std::string> files = {folder.descriptorFile(), folder.jsonFile()};
+  for (const FetchRequest& request : pointCloudRequests(collection, folder))
+    files.push_back(request.file);
+  if (withThumbnails)
+    for (const FetchRequest& request : thumbnailRequests(collection.imageSet, folder))
+      files.push_back(request.file);
+  if (withPly)
+    for (std::string& file : plyFiles(collection, folder)) files.push_back(std::move(file));
+  return files;
+}
+
 CollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
                                         const CollectionFolder& folder, bool withThumbnails,
-                                        const FetchProgress& progress) {
-  return std::move(
-      downloadFilesOfCollections(client, {{&collection, &folder}}, withThumbnails, progress)[0]);
+                                        const FetchProgress& progress, bool withDigests) {
+  return std::move(downloadFilesOfCollections(client, {{&collection, &folder}}, withThumbnails,
+                                              progress, withDigests)[0]);
 }
 
 std::vector<CollectionFiles> downloadFilesOfCollections(
     HttpClient& client, const std::vector<CollectionFilesFetch>& fetches, bool withThumbnails,
-    const FetchProgress& progress) {
+    const FetchProgress& progress, bool withDigests) {
   std::vector<PointCloudsRead> read(fetches.size());
-  std::vector<std::vector<std::vector<FileError>>> missing(fetches.size());
+  std::vector<std::vector<KindOfFiles>> fetched(fetches.size());
   {
     std::vector<std::unique_ptr<BackgroundDecoder>> decoders;
     std::vector<FetchRequest> requests;
@@ -73,21 +88,27 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
       // Each collection's files are kinds of their own, so that what is missing goes back to it.
       for (FetchRequest& request : wanted) {
         request.kind += c * kFileKinds;
+        request.digest = withDigests;
         requests.push_back(std::move(request));
       }
     }
-    std::vector<std::vector<FileError>> byKind =
+    std::vector<KindOfFiles> byKind =
         fetchMissingFiles(client, std::move(requests), fetches.size() * kFileKinds, progress);
     for (std::size_t c = 0; c < fetches.size(); ++c)
       for (std::size_t kind = 0; kind < kFileKinds; ++kind)
-        missing[c].push_back(std::move(byKind[c * kFileKinds + kind]));
+        fetched[c].push_back(std::move(byKind[c * kFileKinds + kind]));
     for (std::unique_ptr<BackgroundDecoder>& decoder : decoders) decoder->finish();
   }
   std::vector<CollectionFiles> files(fetches.size());
   for (std::size_t c = 0; c < fetches.size(); ++c) {
     files[c].rejected = loadPointClouds(*fetches[c].collection, *fetches[c].folder, &read[c]);
-    files[c].pointClouds = std::move(missing[c][static_cast<std::size_t>(FileKind::pointCloud)]);
-    files[c].thumbnails = std::move(missing[c][static_cast<std::size_t>(FileKind::thumbnail)]);
+    KindOfFiles& pointClouds = fetched[c][static_cast<std::size_t>(FileKind::pointCloud)];
+    KindOfFiles& thumbnails = fetched[c][static_cast<std::size_t>(FileKind::thumbnail)];
+    files[c].pointClouds = std::move(pointClouds.missing);
+    files[c].thumbnails = std::move(thumbnails.missing);
+    files[c].stored = std::move(pointClouds.stored);
+    files[c].stored.insert(files[c].stored.end(), thumbnails.stored.begin(),
+                           thumbnails.stored.end());
   }
   return files;
 }

@@ -29,10 +29,17 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
                                             const CollectionFolder& folder);
 
+// The files a run makes in the collection folder, as the requests and the PLY export name them:
+// soap.xml, 0.json, the point-cloud files, and the thumbnails and the PLY files when asked for.
+std::vector<std::string> collectionFilePaths(const Collection& collection,
+                                             const CollectionFolder& folder, bool withThumbnails,
+                                             bool withPly);
+
 struct CollectionFiles {
   std::vector<FileError> rejected;     // point-cloud files on disk that the reader refuses
   std::vector<FileError> pointClouds;  // point-cloud files still missing
   std::vector<FileError> thumbnails;   // thumbnails still missing (with withThumbnails)
+  std::vector<FileDigest> stored;      // the files this fetch stored, with withDigests
 };
 
 // Fetches the missing point-cloud files and, with withThumbnails, the missing thumbnails (what a
@@ -41,9 +48,11 @@ struct CollectionFiles {
 // same origin they share its pipeline). Afterwards every point-cloud file on disk is read into
 // the collection: those fetched are decoded on threads of their own as they are stored, from the
 // bytes their check read back, the others are read from the folder once the batch is over.
+// With withDigests, each file stored is digested on the thread that stores it, from the bytes
+// the file holds.
 CollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
                                         const CollectionFolder& folder, bool withThumbnails,
-                                        const FetchProgress& progress);
+                                        const FetchProgress& progress, bool withDigests = false);
 
 // One collection among several whose files are fetched together.
 struct CollectionFilesFetch {
@@ -55,4 +64,4 @@ struct CollectionFilesFetch {
 // its pipeline, and each collection gets its own files still missing.
 std::vector<CollectionFiles> downloadFilesOfCollections(
     HttpClient& client, const std::vector<CollectionFilesFetch>& fetches, bool withThumbnails,
-    const FetchProgress& progress);
+    const FetchProgress& progress, bool withDigests = false);

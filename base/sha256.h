@@ -1,0 +1,35 @@
+// SHA-256 digests as sha256sum prints them: 64 lowercase hexadecimal digits.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// A digest taken over bytes given piece by piece.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(const char* data, std::size_t size);
+  // The digest of everything given; the object is spent afterwards.
+  std::string hex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
+std::string sha256Hex(const std::string& bytes);
+
+// A file and the digest of what it held when it was written.
+struct FileDigest {
+  std::string path;
+  std::string sha256;
+};
+
+// The digest of the file's content, read through `buffer` (kept between calls so that its memory
+// is reused). Throws std::runtime_error naming the file when it cannot be read.
+std::string sha256OfFile(const std::string& path, std::string& buffer);

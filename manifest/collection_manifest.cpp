@@ -1,0 +1,94 @@
+#include "manifest/collection_manifest.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "base/atomic_file.h"
+#include "base/folder.h"
+#include "collection/json_reader.h"
+#include "pointcloud/point_cloud_reader.h"
+
+namespace {
+
+std::vector<SystemCounts> systemCounts(const Collection& collection) {
+  std::vector<SystemCounts> systems;
+  for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
+    const CoordSystem& system = collection.coordSystems[cs];
+    systems.push_back({system.cameras.size(), system.pointFileCount, countPoints(system)});
+  }
+  return systems;
+}
+
+}  // namespace
+
+Manifest collectionManifest(const Manifest& header, const Collection& collection,
+                            const CollectionFolder& folder, const ManifestSources& sources,
+                            std::size_t* filesRead) {
+  Manifest manifest = header;
+  manifest.identifier = collection.identifier;
+  manifest.jsonUrl = collection.info.jsonUrl;
+  manifest.collectionRoot = collection.info.collectionRoot;
+  manifest.ended = utcNowText();
+  manifest.images = collection.imageSet.images.size();
+  manifest.systems = systemCounts(collection);
+
+  Manifest last;
+  std::map<std::string, const ManifestFile*> recorded;
+  if (readFolderManifest(folder, last).ok() && last.identifier == collection.identifier)
+    for (const ManifestFile& file : last.files)
+      if (file.present) recorded[file.path] = &file;
+  std::map<std::string, std::string> digests, unusable;
+  for (const FileDigest& digest : sources.stored) digests[digest.path] = digest.sha256;
+  for (const FileError& error : sources.missing) unusable[error.path] = error.reason;
+
+  std::set<std::string> listed;
+  std::string buffer;
+  auto list = [&](const std::string& path, bool required) {
+    if (!listed.insert(path).second) return;
+    ManifestFile file;
+    file.path = folder.relativePath(path);
+    const FileStamp stamp = fileStamp(path);
+    const auto refused = unusable.find(path);
+    if (!stamp.regularFile || refused != unusable.end()) {
+      if (!required) return;
+      file.missing = refused != unusable.end() ? refused->second : "not stored";
+      manifest.files.push_back(std::move(file));
+      return;
+    }
+    file.present = true;
+    file.size = stamp.size;
+    file.modified = stamp.modified;
+    const auto digest = digests.find(path);
+    const auto before = recorded.find(file.path);
+    if (digest != digests.end()) {
+      file.sha256 = digest->second;
+    } else if (before != recorded.end() && before->second->size == stamp.size &&
+               before->second->modified == stamp.modified) {
+      file.sha256 = before->second->sha256;
+    } else {
+      file.sha256 = sha256OfFile(path, buffer);
+      if (filesRead) ++*filesRead;
+    }
+    manifest.files.push_back(std::move(file));
+  };
+  for (const std::string& path : sources.required) list(path, true);
+  for (const std::string& path : sources.optional) list(path, false);
+  std::sort(manifest.files.begin(), manifest.files.end(),
+            [](const ManifestFile& a, const ManifestFile& b) { return a.path < b.path; });
+  return manifest;
+}
+
+void writeManifest(const CollectionFolder& folder, const Manifest& manifest) {
+  writeFileAtomically(folder.sumsFile(), sumsText(manifest));
+  writeFileAtomically(folder.manifestFile(), manifestText(manifest));
+}
+
+Status readFolderManifest(const CollectionFolder& folder, Manifest& manifest) {
+  const std::string path = folder.manifestFile();
+  const EntryKind kind = entryKind(path);
+  if (kind == EntryKind::absent) return Status{"absent"};
+  if (kind != EntryKind::regularFile) return Status{"not a regular file"};
+  if (fileSize(path) > kMaxJsonBytes) return Status{"larger than 256 MiB"};
+  return readManifest(readTextFile(path), manifest);
+}

@@ -1,0 +1,37 @@
+// Writing a collection folder's manifest at the end of a run: every file the collection should
+// have, its size, time and digest, from the digests the run took as it stored files and, for the
+// others, from the last manifest while their stamps stay the same.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/sha256.h"
+#include "base/status.h"
+#include "collection/collection.h"
+#include "collection/collection_folder.h"
+#include "manifest/manifest.h"
+
+// What a run knows of a collection's files when it ends; paths as the folder names them.
+struct ManifestSources {
+  std::vector<std::string> required;  // the files the run wanted, listed present or missing
+  std::vector<std::string> optional;  // files of kinds it did not ask for, listed when present
+  std::vector<FileError> missing;     // why wanted files are not usable
+  std::vector<FileDigest> stored;     // digests of the files the run wrote
+};
+
+// The manifest of the folder as it stands: `header` gives the program, its version and the viewer
+// URL; the collection its identifier, URLs and counts; the time is now. A present file is digested
+// from `stored`, else from the last manifest when its size and time are those recorded, else read.
+// `filesRead` counts the files read for their digests. A file the reader refuses (in `missing`)
+// is listed as missing, with why. Throws std::runtime_error naming a file that cannot be read.
+Manifest collectionManifest(const Manifest& header, const Collection& collection,
+                            const CollectionFolder& folder, const ManifestSources& sources,
+                            std::size_t* filesRead = nullptr);
+
+// Writes manifest.json and SHA256SUMS into the folder, each through a temporary name.
+void writeManifest(const CollectionFolder& folder, const Manifest& manifest);
+
+// The folder's manifest.json read back: ok, or why it cannot be read ("absent" when there is none).
+Status readFolderManifest(const CollectionFolder& folder, Manifest& manifest);
