@@ -105,7 +105,8 @@ Runs Archive::nextFromList(std::size_t count) {
       continue;
     }
     if (!inShard(id, options_.shard) || !taken_.insert(id).second) continue;
-    group.push_back(std::make_unique<CollectionRun>(id, Report(true, options_.quiet)));
+    group.push_back(std::make_unique<CollectionRun>(id, Report(true, options_.quiet),
+                                                    viewerUrl(settings_, id)));
   }
   return group;
 }

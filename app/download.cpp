@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/collection_entry.h"
@@ -15,6 +16,7 @@
 #include "collection/descriptor_reader.h"
 #include "collection/json_reader.h"
 #include "http/url.h"
+#include "manifest/collection_manifest.h"
 #include "pointcloud/ply_export.h"
 #include "pointcloud/point_cloud_download.h"
 #include "pointcloud/point_cloud_reader.h"
@@ -135,17 +137,8 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
 // the reader refused counted as missing), where they are and their size.
 std::string whereWritten(const CollectionRun& run, const CollectionFiles& files,
                          const DownloadOptions& options) {
-  const Collection& collection = run.collection;
-  const CollectionFolder& folder = run.folder;
-  // The files the steps fetch and write, named by the steps themselves.
-  std::vector<std::string> wanted = {folder.descriptorFile(), folder.jsonFile()};
-  for (const FetchRequest& request : pointCloudRequests(collection, folder))
-    wanted.push_back(request.file);
-  if (options.withThumbnails)
-    for (const FetchRequest& request : thumbnailRequests(collection.imageSet, folder))
-      wanted.push_back(request.file);
-  if (options.withPly)
-    for (std::string& file : plyFiles(collection, folder)) wanted.push_back(std::move(file));
+  const std::vector<std::string> wanted =
+      collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
   std::size_t present = 0;
   std::uint64_t bytes = 0;
   for (const std::string& path : wanted) {
@@ -157,11 +150,33 @@ std::string whereWritten(const CollectionRun& run, const CollectionFiles& files,
   }
   present -= std::min(present, files.rejected.size());
   std::error_code error;
-  const std::filesystem::path where = std::filesystem::absolute(folder.root(), error);
-  return collection.identifier + ": " + std::to_string(present) + " files in " +
-         printable(error ? folder.root() : where.string()) + " (" +
+  const std::filesystem::path where = std::filesystem::absolute(run.folder.root(), error);
+  return run.collection.identifier + ": " + std::to_string(present) + " files in " +
+         printable(error ? run.folder.root() : where.string()) + " (" +
          sizeText(static_cast<double>(bytes)) + "), " + std::to_string(wanted.size() - present) +
          " missing";
+}
+
+// The manifest of what the folder holds now: the files the run wanted, and those of the kinds it
+// did not ask for that an earlier run stored.
+void writeCollectionManifest(const CollectionRun& run, const CollectionFiles& files,
+                             std::vector<FileDigest> written, const DownloadOptions& options) {
+  ManifestSources sources;
+  sources.required =
+      collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
+  const std::set<std::string> required(sources.required.begin(), sources.required.end());
+  for (std::string& path : collectionFilePaths(run.collection, run.folder, true, true))
+    if (!required.count(path)) sources.optional.push_back(std::move(path));
+  for (const std::vector<FileError>* missing :
+       {&files.rejected, &files.pointClouds, &files.thumbnails})
+    sources.missing.insert(sources.missing.end(), missing->begin(), missing->end());
+  sources.stored = files.stored;
+  sources.stored.insert(sources.stored.end(), written.begin(), written.end());
+  Manifest header;
+  header.program = "vantora-download";
+  header.version = VANTORA_VERSION;
+  header.viewerUrl = run.viewerUrl;
+  writeManifest(run.folder, collectionManifest(header, run.collection, run.folder, sources));
 }
 
 // The summary and what is missing, in their order: the summary, the point-cloud files that
@@ -172,9 +187,11 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
   printSummary(run.collection, run.report);
   complete =
       reportFiles(files.pointClouds, "point-cloud files", !options.plain, run.report) && complete;
-  if (options.withPly) exportPly(run.collection, run.folder);
+  std::vector<FileDigest> written;
+  if (options.withPly) written = exportPly(run.collection, run.folder, options.withManifest);
   if (options.withThumbnails)
     complete = reportFiles(files.thumbnails, "thumbnails", !options.plain, run.report) && complete;
+  if (options.withManifest) writeCollectionManifest(run, files, std::move(written), options);
   if (!options.plain) run.report.info(whereWritten(run, files, options));
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;
 }
@@ -200,8 +217,8 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
   std::vector<CollectionFilesFetch> fetches;
   for (CollectionRun* run : runs)
     if (run->outcome == Outcome::going) fetches.push_back({&run->collection, &run->folder});
-  std::vector<CollectionFiles> fetched =
-      downloadFilesOfCollections(client, fetches, options.withThumbnails, progress);
+  std::vector<CollectionFiles> fetched = downloadFilesOfCollections(
+      client, fetches, options.withThumbnails, progress, options.withManifest);
   std::vector<CollectionFiles> files(runs.size());
   for (std::size_t i = 0, k = 0; i < runs.size(); ++i)
     if (runs[i]->outcome == Outcome::going) files[i] = std::move(fetched[k++]);
@@ -219,7 +236,11 @@ void failCollections(const std::vector<CollectionRun*>& runs, const std::string&
 }
 
 std::string invalidUrlLine(const ServiceSettings& settings) {
-  return "URL not valid (should be: http://" + settings.serviceHostName + "/view.aspx?cid=GUID)";
+  return "URL not valid (should be: " + viewerUrl(settings, "GUID") + ")";
+}
+
+std::string viewerUrl(const ServiceSettings& settings, const std::string& identifier) {
+  return "http://" + settings.serviceHostName + "/view.aspx?cid=" + identifier;
 }
 
 bool runDownload(HttpClient& client, const ServiceSettings& settings, const std::string& url,
@@ -230,7 +251,7 @@ bool runDownload(HttpClient& client, const ServiceSettings& settings, const std:
     report.err(invalidUrlLine(settings));
     return false;
   }
-  CollectionRun run(id, std::move(report));
+  CollectionRun run(id, std::move(report), viewerUrl(settings, id));
   prepareCollections(client, settings, {&run}, options, ServiceCalls::alone);
   std::vector<CollectionFiles> files;
   std::string failure;

@@ -24,18 +24,25 @@ struct DownloadOptions {
   // line), and ends each collection with where it wrote ("<id>: 334 files in /archive/<id>
   // (14.2 MB), 2 missing").
   bool plain = true;
+  // Write the folder's manifest (manifest.json, SHA256SUMS) once the collection's files are done,
+  // its digests taken as the files are stored.
+  bool withManifest = false;
 };
 
 // One collection on its way through the steps, and what it prints.
 struct CollectionRun {
   enum class Outcome { going, failed, incomplete, complete };
 
-  CollectionRun(const std::string& identifier, Report report)
-      : report(std::move(report)), collection(identifier), folder(identifier) {}
+  CollectionRun(const std::string& identifier, Report report, std::string viewerUrl = "")
+      : report(std::move(report)),
+        collection(identifier),
+        folder(identifier),
+        viewerUrl(std::move(viewerUrl)) {}
 
   Report report;
   Collection collection;
   CollectionFolder folder;
+  std::string viewerUrl;             // the service's page of the collection, for its manifest
   std::unique_ptr<FolderLock> lock;  // held from the folders' making to the end
   Outcome outcome = Outcome::going;
 };
@@ -70,6 +77,8 @@ void failCollections(const std::vector<CollectionRun*>& runs, const std::string&
 
 // The line for a collection whose URL gives no identifier.
 std::string invalidUrlLine(const ServiceSettings& settings);
+// The service's page of a collection: "http://<service host>/view.aspx?cid=<identifier>".
+std::string viewerUrl(const ServiceSettings& settings, const std::string& identifier);
 
 // One collection named on the command line, alone, its lines written as they come: derives the
 // identifier, and runs every step. True only when every step ran and every file is on disk and

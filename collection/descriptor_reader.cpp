@@ -132,8 +132,7 @@ Status readDescriptor(const std::string& xml, CollectionInfo& info) {
   return urlFieldProblem("CollectionRoot", info.collectionRoot);
 }
 
-void readCollectionInfo(Collection& collection, const CollectionFolder& folder) {
-  const std::string path = folder.descriptorFile();
+Status readDescriptorFile(const std::string& path, CollectionInfo& info) {
   std::string problem;
   std::string xml;
   switch (entryKind(path)) {
@@ -151,7 +150,13 @@ void readCollectionInfo(Collection& collection, const CollectionFolder& folder) 
       }
       break;
   }
-  if (problem.empty()) problem = readDescriptor(xml, collection.info).error;
-  if (!problem.empty())
-    throw std::runtime_error(path + ": " + problem + " (delete the file to fetch it again)");
+  if (problem.empty()) problem = readDescriptor(xml, info).error;
+  return Status{problem};
+}
+
+void readCollectionInfo(Collection& collection, const CollectionFolder& folder) {
+  const std::string path = folder.descriptorFile();
+  const Status problem = readDescriptorFile(path, collection.info);
+  if (!problem.ok())
+    throw std::runtime_error(path + ": " + problem.error + " (delete the file to fetch it again)");
 }

@@ -176,14 +176,17 @@ std::string walkProblem(Collection& collection, const std::string& text) {
 
 }  // namespace
 
+Status readCollectionJsonFile(Collection& collection, const std::string& path) {
+  return Status{entryKind(path) == EntryKind::other ? "not a regular file"
+                : fileSize(path) > kMaxJsonBytes    ? "larger than 256 MiB"
+                                                    : walkProblem(collection, readTextFile(path))};
+}
+
 void readCollectionJson(Collection& collection, const CollectionFolder& folder) {
   const std::string path = folder.jsonFile();
-  std::string problem = entryKind(path) == EntryKind::other ? "not a regular file"
-                        : fileSize(path) > kMaxJsonBytes
-                            ? "larger than 256 MiB"
-                            : walkProblem(collection, readTextFile(path));
-  if (!problem.empty())
-    throw std::runtime_error(path + ": " + problem + " (delete the file to fetch it again)");
+  const Status problem = readCollectionJsonFile(collection, path);
+  if (!problem.ok())
+    throw std::runtime_error(path + ": " + problem.error + " (delete the file to fetch it again)");
 }
 
 Status readCollectionJsonAnswer(Collection& collection, const std::string& text) {

@@ -29,6 +29,8 @@ std::string readTextFile(const std::string& path);
 // for counts beyond the bounds above or an image URL longer than kMaxUrlBytes (before any list
 // is made), when it is not a regular file, and unread when it is larger than kMaxJsonBytes.
 void readCollectionJson(Collection& collection, const CollectionFolder& folder);
+// The same reading of the file at `path`: ok, or why it does not read, without the file's name.
+Status readCollectionJsonFile(Collection& collection, const std::string& path);
 
 // Fills collection.imageSet and collection.coordSystems (both empty before) from the text of an
 // answer, as readCollectionJson fills them from 0.json: ok, or why the text does not read (the
@@ -36,4 +38,3 @@ void readCollectionJson(Collection& collection, const CollectionFolder& folder);
 // was. What an answer passes before it is stored as 0.json, so that no run stores what every later
 // run would refuse, nor reads again the file it has just read.
 Status readCollectionJsonAnswer(Collection& collection, const std::string& text);
-
