@@ -14,7 +14,8 @@ const option kOptions[] = {
     {"thumbs", no_argument, nullptr, 't'},      {"ply", no_argument, nullptr, 'P'},
     {"jobs", required_argument, nullptr, 'j'},  {"quiet", no_argument, nullptr, 'q'},
     {"shard", required_argument, nullptr, 'S'}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, 'V'},     {"view", no_argument, nullptr, 'W'},
+    {"check", no_argument, nullptr, 'C'},       {nullptr, 0, nullptr, 0},
 };
 // A leading ':' reports a missing value apart from an unknown option; getopt prints nothing.
 const char* const kShortOptions = ":i:d:tj:qh";
@@ -83,18 +84,19 @@ void takeOption(int letter, const std::string& name, const std::string& value, C
 
 // A word that is not an option, or usageError when it is none the program knows.
 void takeWord(const std::string& word, bool first, CommandLine& line) {
-  const bool thumb = word == "thumb", ply = word == "ply";
+  const bool thumb = word == "thumb", ply = word == "ply", view = word == "view";
   line.withThumbnails = line.withThumbnails || thumb;
   line.withPly = line.withPly || ply;
-  if (first ||
-      (!thumb && !ply && (word.find("://") != std::string::npos || isBareIdentifier(word)))) {
+  line.withView = line.withView || view;
+  const bool optional = thumb || ply || view;
+  if (first || (!optional && (word.find("://") != std::string::npos || isBareIdentifier(word)))) {
     line.collections.push_back(word);
     return;
   }
-  if (thumb || ply) return;
+  if (optional) return;
   line.usageError =
       tryHelp("\"" + word + "\" is neither a collection (a viewer URL or an identifier) nor " +
-              "\"thumb\" or \"ply\"");
+              "\"thumb\", \"ply\" or \"view\"");
   return;
 }
 
@@ -128,6 +130,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         break;
       case 'P':
         line.withPly = true;
+        break;
+      case 'W':
+        line.withView = true;
+        break;
+      case 'C':
+        line.check = true;
         break;
       case 'q':
         line.quiet = true;
@@ -163,7 +171,10 @@ std::string usageText(const std::string& program, const std::string& serviceHost
 
 std::string helpText(const std::string& program, const std::string& serviceHostName) {
   return usageText(program, serviceHostName) + "\n" + "Usage: " + program +
-         " [OPTIONS] [URL|ID]... [thumb] [ply]\n"
+         " [OPTIONS] [URL|ID]... [thumb] [ply] [view]\n"
+         "       " +
+         program +
+         " --check [OPTIONS] [URL|ID]...\n"
          "A collection is a viewer URL or its identifier (8-4-4-4-12 hexadecimal digits).\n"
          "\n"
          "Options:\n"
@@ -172,6 +183,10 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "  -d, --directory DIR   make the collection folders in DIR (made if missing)\n"
          "  -t, --thumbs          also fetch the thumbnails (the word thumb)\n"
          "      --ply             write PLY files of the points and cameras (the word ply)\n"
+         "      --view            write a viewer page, view/index.html, that opens offline\n"
+         "                        in a browser (the word view)\n"
+         "      --check           fetch nothing: check each collection folder against its\n"
+         "                        manifest (SHA256SUMS, manifest.json) and its readers\n"
          "  -j, --jobs N          collections in flight at once, 1 to 64 (default 4)\n"
          "  -q, --quiet           no progress line and no summaries: failures and the tally\n"
          "      --shard K/N       keep shard K of N of the collections (FNV-1a 64 of the\n"
@@ -191,7 +206,7 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "  SSL_CERT_FILE, SSL_CERT_DIR   the trust store, in place of the system's\n"
          "\n"
          "Exit status:\n"
-         "  0    every collection is complete\n"
+         "  0    every collection is complete (with --check: every folder is intact)\n"
          "  1    some collection is incomplete or failed, or was not valid\n"
          "  2    the command line or a list file cannot be used\n"
          "  255  no collection was named (the usage text)\n"

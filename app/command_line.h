@@ -22,6 +22,8 @@ struct CommandLine {
   std::vector<std::string> lists;        // -i files, in order ("-" for standard input)
   bool withThumbnails = false;           // "thumb", -t or --thumbs
   bool withPly = false;                  // "ply" or --ply
+  bool withView = false;                 // "view" or --view
+  bool check = false;                    // --check: check the folders, fetch nothing
   bool quiet = false;                    // -q
   std::string directory;                 // -d: where the collection folders go; "" for here
   unsigned jobs = 4;                     // -j: collections in flight at once
@@ -32,9 +34,9 @@ struct CommandLine {
 constexpr unsigned kMaxJobs = 64;
 constexpr std::uint32_t kMaxShards = 4096;
 
-// The first argument that is not an option is always a collection (and "thumb" or "ply" as well,
-// when it is one of them); every later one is "thumb", "ply", a viewer URL (it holds "://") or a
-// bare identifier, else a usage error.
+// The first argument that is not an option is always a collection (and "thumb", "ply" or "view"
+// as well, when it is one of them); every later one is "thumb", "ply", "view", a viewer URL (it
+// holds "://") or a bare identifier, else a usage error.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The seven lines shown when no collection is named; `program` is argument 0.

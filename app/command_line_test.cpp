@@ -21,7 +21,7 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
   struct Case {
     std::vector<const char*> argv;
     V collections;
-    bool thumbs, ply;
+    bool thumbs, ply, view = false;
   } cases[] = {
       {{}, {}, false, false},
       {{"u"}, {"u"}, false, false},
@@ -32,6 +32,8 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
       {{"-t", "--ply", "u"}, {"u"}, true, true},
       {{"u", "--thumbs"}, {"u"}, true, false},
       {{"--", "-u"}, {"-u"}, false, false},
+      {{"u", "view"}, {"u"}, false, false, true},
+      {{"--view", "u"}, {"u"}, false, false, true},
   };
   for (const Case& c : cases) {
     const CommandLine line = parse(c.argv);
@@ -39,6 +41,7 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
     EXPECT_EQ(line.collections, c.collections);
     EXPECT_EQ(line.withThumbnails, c.thumbs);
     EXPECT_EQ(line.withPly, c.ply);
+    EXPECT_EQ(line.withView, c.view);
   }
   const CommandLine all =
       parse({"-qtj", "8", "--shard=3/5", "-d", "out", "--input", "a.txt", "-i-", "--directory=o2"});
@@ -51,6 +54,8 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
   EXPECT_FALSE(parse({"u", "thumb"}).anyOption);
   EXPECT_TRUE(parse({"u", "--help", "--bogus"}).help);
   EXPECT_TRUE(parse({"--version"}).version);
+  EXPECT_TRUE(parse({"--check", "u"}).check);
+  EXPECT_FALSE(parse({"u"}).check);
 }
 
 TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
@@ -59,15 +64,15 @@ TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
     std::string error;
   } cases[] = {
       {{"u", "thumbs"},
-       "\"thumbs\" is neither a collection (a viewer URL or an identifier) nor \"thumb\" or "
-       "\"ply\" "
-       "(try --help)"},
+       "\"thumbs\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", "
+       "\"ply\" or \"view\" (try --help)"},
       {{"u", "THUMB"},
-       "\"THUMB\" is neither a collection (a viewer URL or an identifier) nor \"thumb\" or \"ply\" "
-       "(try --help)"},
+       "\"THUMB\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", \"ply\" "
+       "or "
+       "\"view\" (try --help)"},
       {{"u", "x=y"},
-       "\"x=y\" is neither a collection (a viewer URL or an identifier) nor \"thumb\" or \"ply\" "
-       "(try --help)"},
+       "\"x=y\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", \"ply\" or "
+       "\"view\" (try --help)"},
       {{"u", "--bogus"}, "unknown option \"--bogus\" (try --help)"},
       {{"u", "-x"}, "unknown option \"-x\" (try --help)"},
       {{"-tx", "u"}, "unknown option \"-x\" (try --help)"},

@@ -20,6 +20,7 @@
 #include "pointcloud/ply_export.h"
 #include "pointcloud/point_cloud_download.h"
 #include "pointcloud/point_cloud_reader.h"
+#include "pointcloud/view_page.h"
 #include "service/collection_data.h"
 #include "service/collection_json.h"
 
@@ -31,7 +32,8 @@ using Outcome = CollectionRun::Outcome;
 // writes into it, and what stopped runs left under temporary names can go.
 std::unique_ptr<FolderLock> prepareFolders(const CollectionFolder& folder,
                                            const DownloadOptions& options) {
-  const std::vector<std::string> folders = folder.folders(options.withThumbnails, options.withPly);
+  const std::vector<std::string> folders =
+      folder.folders(options.withThumbnails, options.withPly, options.withView);
   std::unique_ptr<FolderLock> lock;
   for (const std::string& path : folders) {
     requireOwnFolder(path);
@@ -191,6 +193,11 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
   if (options.withPly) written = exportPly(run.collection, run.folder, options.withManifest);
   if (options.withThumbnails)
     complete = reportFiles(files.thumbnails, "thumbnails", !options.plain, run.report) && complete;
+  if (options.withView) {
+    std::vector<FileError> unread = files.rejected;
+    unread.insert(unread.end(), files.pointClouds.begin(), files.pointClouds.end());
+    writeViewPage(run.collection, run.folder, unread);
+  }
   if (options.withManifest) writeCollectionManifest(run, files, std::move(written), options);
   if (!options.plain) run.report.info(whereWritten(run, files, options));
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;

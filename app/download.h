@@ -27,6 +27,7 @@ struct DownloadOptions {
   // Write the folder's manifest (manifest.json, SHA256SUMS) once the collection's files are done,
   // its digests taken as the files are stored.
   bool withManifest = false;
+  bool withView = false;  // write the viewer page from what the folder holds, after the summary
 };
 
 // One collection on its way through the steps, and what it prints.

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/archive_run.h"
+#include "app/check_run.h"
 #include "app/collection_entry.h"
 #include "app/collection_list.h"
 #include "app/command_line.h"
@@ -15,11 +16,11 @@
 
 namespace {
 
-// Makes the folder (with its parents) and works in it from here on. Throws std::runtime_error
-// naming it when it cannot.
-void enterFolder(const std::string& folder) {
+// Makes the folder (with its parents) when asked and works in it from here on. Throws
+// std::runtime_error naming it when it cannot.
+void enterFolder(const std::string& folder, bool make) {
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  if (make) std::filesystem::create_directories(folder, error);
   if (!error && ::chdir(folder.c_str()) != 0) error.assign(errno, std::generic_category());
   if (error)
     throw std::runtime_error("cannot use the folder \"" + printable(folder) +
@@ -68,17 +69,23 @@ int main(int argc, char** argv) {
       return 2;
     }
     const ServiceSettings settings = serviceSettingsFromEnvironment();
+    if (line.check) {
+      // Only reads: the folder to check is never made.
+      if (!line.directory.empty()) enterFolder(line.directory, false);
+      return runCheck(settings, *list, line.shard);
+    }
     const ProxySettings proxies = proxySettingsFromEnvironment();
     DownloadOptions options;
     options.withThumbnails = line.withThumbnails;
     options.withPly = line.withPly;
+    options.withView = line.withView;
     const bool alone = line.lists.empty() && line.collections.size() == 1;
-    options.plain = alone && !line.anyOption;
+    options.plain = alone && !line.anyOption && !line.withView;
     // The run of one collection without options writes exactly the files it always has.
     options.withManifest = !options.plain;
     // One collection named on the command line runs alone, its lines written as they come.
     if (alone) {
-      if (!line.directory.empty()) enterFolder(line.directory);
+      if (!line.directory.empty()) enterFolder(line.directory, true);
       HttpClient client(settings.timeout, settings.retries, proxies);
       return runDownload(client, settings, line.collections[0], options, line.quiet) ? 0 : 1;
     }
@@ -88,7 +95,7 @@ int main(int argc, char** argv) {
     archive.quiet = line.quiet;
     archive.shard = line.shard;
     archive.total = countCollections(line);
-    if (!line.directory.empty()) enterFolder(line.directory);
+    if (!line.directory.empty()) enterFolder(line.directory, true);
     holdStopSignals();  // before the client starts any thread
     HttpClient client(settings.timeout, settings.retries, proxies);
     return runArchive(client, settings, *list, archive);

@@ -122,8 +122,8 @@ TEST(Program, CommandLinesThatCannotRunSayWhyWithStatus2AndMakeNothing) {
     int status;
   } cases[] = {
       {"x=abc thumbs",
-       "\"thumbs\" is neither a collection (a viewer URL or an identifier) nor \"thumb\" or "
-       "\"ply\" (try --help)\n",
+       "\"thumbs\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", "
+       "\"ply\" or \"view\" (try --help)\n",
        2},
       {"x=abc -j 0", "-j takes a number from 1 to 64, not \"0\" (try --help)\n", 2},
       {"--frobnicate x=abc", "unknown option \"--frobnicate\" (try --help)\n", 2},

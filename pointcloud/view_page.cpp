@@ -1,0 +1,149 @@
+#include "pointcloud/view_page.h"
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <cstring>
+
+#include "base/atomic_file.h"
+#include "base/folder.h"
+#include "pointcloud/point_cloud_reader.h"
+
+namespace {
+
+namespace json = boost::json;
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Base64 of the bytes, appended; the bytes are taken three at a time, so a caller that appends
+// in pieces keeps each piece but the last a multiple of three long.
+void appendBase64(const unsigned char* data, std::size_t size, std::string& out) {
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const unsigned word = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    const char four[4] = {kBase64[word >> 18], kBase64[(word >> 12) & 63],
+                          kBase64[(word >> 6) & 63], kBase64[word & 63]};
+    out.append(four, 4);
+  }
+  if (i + 1 == size) {
+    const unsigned word = data[i] << 16;
+    out += kBase64[word >> 18];
+    out += kBase64[(word >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == size) {
+    const unsigned word = (data[i] << 16) | (data[i + 1] << 8);
+    out += kBase64[word >> 18];
+    out += kBase64[(word >> 12) & 63];
+    out += kBase64[(word >> 6) & 63];
+    out += '=';
+  }
+}
+
+unsigned char channel8(float value) {
+  const float clamped = value < 0 ? 0 : value > 1 ? 1 : value;
+  return static_cast<unsigned char>(clamped * 255.0f + 0.5f);
+}
+
+// The shown points of the system, positions as little-endian floats and colours as RGB bytes.
+void shownPointBytes(const CoordSystem& system, std::string& positions, std::string& colours) {
+  const std::size_t total = countPoints(system);
+  const std::size_t shown = shownPoints(total);
+  positions.resize(shown * 12);
+  colours.resize(shown * 3);
+  std::size_t next = 0, index = 0, taken = 0;  // `index` counts over all the system's points
+  for (const PointCloud& cloud : system.pointClouds) {
+    for (const CloudPoint& point : cloud.points) {
+      if (taken < shown && index == next) {
+        const float xyz[3] = {point.position.x, point.position.y, point.position.z};
+        unsigned char* at = reinterpret_cast<unsigned char*>(&positions[taken * 12]);
+        for (int axis = 0; axis < 3; ++axis) {
+          std::uint32_t word;
+          std::memcpy(&word, &xyz[axis], sizeof word);
+          for (int byte = 0; byte < 4; ++byte)
+            *at++ = static_cast<unsigned char>(word >> (8 * byte));
+        }
+        colours[taken * 3] = static_cast<char>(channel8(point.colour.r));
+        colours[taken * 3 + 1] = static_cast<char>(channel8(point.colour.g));
+        colours[taken * 3 + 2] = static_cast<char>(channel8(point.colour.b));
+        ++taken;
+        next = static_cast<std::size_t>(static_cast<std::uint64_t>(taken) * total / shown);
+      }
+      ++index;
+    }
+  }
+}
+
+// Base64 of the bytes into the file, a piece at a time: the text of millions of points is never
+// held whole.
+void appendBase64To(const std::string& bytes, AtomicFile& file) {
+  constexpr std::size_t kPieceBytes = 3 * 16 * 1024;
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+    text.clear();
+    appendBase64(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
+                 std::min(kPieceBytes, bytes.size() - at), text);
+    file.append(text.data(), text.size());
+  }
+}
+
+// view/points_<cs>.js: vantoraPoints(cs, count, "<positions>", "<colours>").
+void writePointsScript(const CoordSystem& system, std::size_t cs, const CollectionFolder& folder) {
+  std::string positions, colours;
+  shownPointBytes(system, positions, colours);
+  AtomicFile file(folder.viewPointsFile(cs));
+  const std::string head =
+      "vantoraPoints(" + std::to_string(cs) + ", " + std::to_string(colours.size() / 3) + ", \"";
+  file.append(head.data(), head.size());
+  appendBase64To(positions, file);
+  file.append("\", \"", 4);
+  appendBase64To(colours, file);
+  file.append("\");\n", 4);
+  file.commit();
+}
+
+// view/collection.js: vantoraCollection({...}), what the page shows besides the points.
+std::string collectionScript(const Collection& collection, const CollectionFolder& folder,
+                             const std::vector<FileError>& problems) {
+  json::array images;
+  for (std::size_t i = 0; i < collection.imageSet.images.size(); ++i) {
+    const std::string thumbnail = folder.thumbnailFile(i);
+    json::object image{{"url", collection.imageSet.images[i].url}};
+    // The page stands in view/, beside thumbs/.
+    if (entryKind(thumbnail) == EntryKind::regularFile)
+      image["thumbnail"] = "../" + folder.relativePath(thumbnail);
+    images.push_back(std::move(image));
+  }
+  json::array systems;
+  for (const CoordSystem& system : collection.coordSystems) {
+    json::array cameras;
+    for (const CameraInfo& camera : system.cameras)
+      cameras.push_back(
+          json::array{camera.position.x, camera.position.y, camera.position.z, camera.imageIndex});
+    const std::size_t total = countPoints(system);
+    systems.push_back(json::object{{"points", total},
+                                   {"shown", shownPoints(total)},
+                                   {"files", system.pointFileCount},
+                                   {"cameras", std::move(cameras)}});
+  }
+  json::array lines;
+  for (const FileError& problem : problems)
+    lines.push_back(json::string(problem.path + ": " + problem.reason));
+  const json::object data{{"identifier", collection.identifier},
+                          {"images", std::move(images)},
+                          {"systems", std::move(systems)},
+                          {"problems", std::move(lines)}};
+  return "vantoraCollection(" + json::serialize(data) + ");\n";
+}
+
+}  // namespace
+
+std::size_t shownPoints(std::size_t total) {
+  return total < kMaxViewPoints ? total : kMaxViewPoints;
+}
+
+void writeViewPage(const Collection& collection, const CollectionFolder& folder,
+                   const std::vector<FileError>& problems) {
+  for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs)
+    writePointsScript(collection.coordSystems[cs], cs, folder);
+  writeFileAtomically(folder.viewCollectionFile(), collectionScript(collection, folder, problems));
+  writeFileAtomically(folder.viewPageFile(), kViewPageText);
+}

@@ -1,0 +1,30 @@
+// The viewer page of a collection folder: view/index.html, a page of our own that draws the
+// points and cameras on a canvas, and the data it reads as scripts (browsers refuse a page opened
+// from file:// the files it would fetch, never the scripts it loads).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "collection/collection.h"
+#include "collection/collection_folder.h"
+
+// A coordinate system's points beyond this are thinned evenly, so that the page stays quick.
+constexpr std::size_t kMaxViewPoints = 2000000;
+
+// The points the page shows of a system of `total`: every one up to kMaxViewPoints, else
+// kMaxViewPoints of them spread evenly (point i of those shown is point i * total / shown).
+std::size_t shownPoints(std::size_t total);
+
+// Writes the page and its data from the collection as read from the folder (its point clouds as
+// loaded, its images' thumbnails where thumbs/ holds them), replacing an earlier page: each file
+// through a temporary name, the page itself last. `problems` are the lines the page shows about
+// what could not be read. The view folder must exist. Throws std::runtime_error naming the file
+// when one cannot be written.
+void writeViewPage(const Collection& collection, const CollectionFolder& folder,
+                   const std::vector<FileError>& problems);
+
+// The page's own text (HTML, CSS and script), the same for every collection.
+extern const char* const kViewPageText;
