@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "app/collection_entry.h"
@@ -166,7 +166,7 @@ void writeCollectionManifest(const CollectionRun& run, const CollectionFiles& fi
   ManifestSources sources;
   sources.required =
       collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
-  const std::set<std::string> required(sources.required.begin(), sources.required.end());
+  const std::unordered_set<std::string> required(sources.required.begin(), sources.required.end());
   for (std::string& path : collectionFilePaths(run.collection, run.folder, true, true))
     if (!required.count(path)) sources.optional.push_back(std::move(path));
   for (const std::vector<FileError>* missing :

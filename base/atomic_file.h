@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/folder.h"
+
 class AtomicFile {
  public:
   explicit AtomicFile(std::string path);
@@ -23,6 +25,8 @@ class AtomicFile {
   // for a check before commit().
   void readBack(std::string& bytes);
   void commit();
+  // The file's size and time as it was committed.
+  const FileStamp& stamp() const { return stamp_; }
 
  private:
   void open();
@@ -33,6 +37,7 @@ class AtomicFile {
   bool committed_ = false;
   std::uint64_t size_ = 0;
   char last_ = '\0';
+  FileStamp stamp_;
 };
 
 // The whole file at once, through a temporary name.

@@ -83,16 +83,25 @@ std::string utcText(std::time_t seconds, long nanoseconds) {
   return result + "Z";
 }
 
-}  // namespace
-
-FileStamp fileStamp(const std::string& path) {
-  struct stat status {};
+FileStamp stampOf(const struct stat& status) {
   FileStamp stamp;
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return stamp;
+  if (!S_ISREG(status.st_mode)) return stamp;
   stamp.regularFile = true;
   stamp.size = static_cast<std::uint64_t>(status.st_size);
   stamp.modified = utcText(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
   return stamp;
+}
+
+}  // namespace
+
+FileStamp fileStamp(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? stampOf(status) : FileStamp{};
+}
+
+FileStamp fileStampOf(int descriptor) {
+  struct stat status {};
+  return ::fstat(descriptor, &status) == 0 ? stampOf(status) : FileStamp{};
 }
 
 std::string utcNowText() { return utcText(std::time(nullptr), -1); }

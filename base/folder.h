@@ -41,6 +41,8 @@ struct FileStamp {
   std::string modified;
 };
 FileStamp fileStamp(const std::string& path);
+// The same for a file open at the descriptor.
+FileStamp fileStampOf(int descriptor);
 
 // The time now, UTC, to the second: "2026-12-26T02:38:02Z".
 std::string utcNowText();

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/folder.h"
+
 // A digest taken over bytes given piece by piece.
 class Sha256 {
  public:
@@ -24,10 +26,11 @@ class Sha256 {
 
 std::string sha256Hex(const std::string& bytes);
 
-// A file and the digest of what it held when it was written.
+// A file and the digest of what it held when it was written, with its stamp then.
 struct FileDigest {
   std::string path;
   std::string sha256;
+  FileStamp stamp;
 };
 
 // The digest of the file's content, read through `buffer` (kept between calls so that its memory

@@ -81,7 +81,10 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
   std::vector<std::size_t> redirectedIndex;
   {
     // After the groups, so that it stops before what its jobs use goes.
-    Workers storing(std::min(groups.size(), kMaxStoringThreads), kStoringQueue);
+    const bool digests = std::any_of(requests.begin(), requests.end(),
+                                     [](const FetchRequest& request) { return request.digest; });
+    Workers storing(digests ? kMaxStoringThreads : std::min(groups.size(), kMaxStoringThreads),
+                    kStoringQueue);
     runAtOnce(groups, storing);
   }
   for (Group& group : groups) {

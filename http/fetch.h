@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/folder.h"
 #include "base/status.h"
 
 // Says why a complete answer could not be used, or ok. It sees the whole body, read back
@@ -53,6 +54,7 @@ struct FetchResult {
   bool transient = false;
   std::chrono::milliseconds retryAfter{-1};
   std::string sha256;  // of the bytes stored, with FetchRequest::digest
+  FileStamp stamp;     // the stored file's, with FetchRequest::digest
 };
 
 // How far a fetchFiles call has come, as totals over the whole call.

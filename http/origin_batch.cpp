@@ -240,7 +240,10 @@ void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
   if (problem.ok()) {
     answer.file.commit();
     result.ok = true;
-    if (request.digest) result.sha256 = sha256Hex(body);
+    if (request.digest) {
+      result.sha256 = sha256Hex(body);
+      result.stamp = answer.file.stamp();
+    }
     if (request.stored) request.stored(body);
   } else {
     result.error = problem.error + " in the answer from " + request.url();

@@ -1,8 +1,7 @@
 #include "manifest/collection_manifest.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <unordered_map>
 
 #include "base/atomic_file.h"
 #include "base/folder.h"
@@ -33,36 +32,40 @@ Manifest collectionManifest(const Manifest& header, const Collection& collection
   manifest.images = collection.imageSet.images.size();
   manifest.systems = systemCounts(collection);
 
+  // Thousands of paths that share their first characters: hashed, not compared.
   Manifest last;
-  std::map<std::string, const ManifestFile*> recorded;
+  std::unordered_map<std::string, const ManifestFile*> recorded;
   if (readFolderManifest(folder, last).ok() && last.identifier == collection.identifier)
     for (const ManifestFile& file : last.files)
       if (file.present) recorded[file.path] = &file;
-  std::map<std::string, std::string> digests, unusable;
-  for (const FileDigest& digest : sources.stored) digests[digest.path] = digest.sha256;
-  for (const FileError& error : sources.missing) unusable[error.path] = error.reason;
+  std::unordered_map<std::string, const FileDigest*> digests;
+  std::unordered_map<std::string, const std::string*> unusable;
+  for (const FileDigest& digest : sources.stored) digests[digest.path] = &digest;
+  for (const FileError& error : sources.missing) unusable[error.path] = &error.reason;
 
-  std::set<std::string> listed;
   std::string buffer;
   auto list = [&](const std::string& path, bool required) {
-    if (!listed.insert(path).second) return;
     ManifestFile file;
-    file.path = folder.relativePath(path);
-    const FileStamp stamp = fileStamp(path);
+    // A file the run stored has not changed since: no other run writes into the folder.
+    const auto digest = digests.find(path);
+    const FileStamp stamp = digest != digests.end() && digest->second->stamp.regularFile
+                                ? digest->second->stamp
+                                : fileStamp(path);
     const auto refused = unusable.find(path);
     if (!stamp.regularFile || refused != unusable.end()) {
       if (!required) return;
-      file.missing = refused != unusable.end() ? refused->second : "not stored";
+      file.path = folder.relativePath(path);
+      file.missing = refused != unusable.end() ? *refused->second : "not stored";
       manifest.files.push_back(std::move(file));
       return;
     }
+    file.path = folder.relativePath(path);
     file.present = true;
     file.size = stamp.size;
     file.modified = stamp.modified;
-    const auto digest = digests.find(path);
     const auto before = recorded.find(file.path);
     if (digest != digests.end()) {
-      file.sha256 = digest->second;
+      file.sha256 = digest->second->sha256;
     } else if (before != recorded.end() && before->second->size == stamp.size &&
                before->second->modified == stamp.modified) {
       file.sha256 = before->second->sha256;

@@ -13,7 +13,8 @@
 #include "collection/collection_folder.h"
 #include "manifest/manifest.h"
 
-// What a run knows of a collection's files when it ends; paths as the folder names them.
+// What a run knows of a collection's files when it ends; paths as the folder names them, each
+// once among `required` and `optional`.
 struct ManifestSources {
   std::vector<std::string> required;  // the files the run wanted, listed present or missing
   std::vector<std::string> optional;  // files of kinds it did not ask for, listed when present

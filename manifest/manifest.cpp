@@ -7,57 +7,18 @@ namespace json = boost::json;
 
 namespace {
 
-bool holdsContainers(const json::value& value) {
-  auto isContainer = [](const json::value& item) { return item.is_object() || item.is_array(); };
-  if (value.is_object()) {
-    for (const auto& member : value.get_object())
-      if (isContainer(member.value())) return true;
-    return false;
-  }
-  for (const json::value& item : value.get_array())
-    if (isContainer(item)) return true;
-  return false;
-}
+std::string quoted(const std::string& text) { return json::serialize(json::string_view(text)); }
 
-// Objects and arrays that hold others are spread over lines, indented by two; the rest stand on
-// one line, as Boost.JSON writes them.
-void writePretty(const json::value& value, const std::string& indent, std::string& out) {
-  if (!(value.is_object() || value.is_array()) || !holdsContainers(value)) {
-    out += json::serialize(value);
-    return;
-  }
-  const std::string inner = indent + "  ";
-  const bool object = value.is_object();
-  out += object ? "{\n" : "[\n";
-  bool first = true;
-  auto item = [&](const json::string* key, const json::value& element) {
-    if (!first) out += ",\n";
-    first = false;
-    out += inner;
-    if (key) out += json::serialize(*key) + ": ";
-    writePretty(element, inner, out);
-  };
-  if (object)
-    for (const auto& member : value.get_object()) {
-      const json::string key(member.key());
-      item(&key, member.value());
-    }
+// {"path":"bin/points_0_3.bin","size":71768,"modified":"...","sha256":"..."} or
+// {"path":"thumbs/00000003.jpg","missing":"..."}: written by hand, a line for each of thousands.
+void appendFile(const ManifestFile& file, std::string& out) {
+  out += "{\"path\":" + quoted(file.path);
+  if (file.present)
+    out += ",\"size\":" + std::to_string(file.size) + ",\"modified\":" + quoted(file.modified) +
+           ",\"sha256\":" + quoted(file.sha256);
   else
-    for (const json::value& element : value.get_array()) item(nullptr, element);
-  out += "\n" + indent + (object ? "}" : "]");
-}
-
-json::object fileObject(const ManifestFile& file) {
-  json::object object;
-  object["path"] = file.path;
-  if (file.present) {
-    object["size"] = file.size;
-    object["modified"] = file.modified;
-    object["sha256"] = file.sha256;
-  } else {
-    object["missing"] = file.missing;
-  }
-  return object;
+    out += ",\"missing\":" + quoted(file.missing);
+  out += "}";
 }
 
 const json::value& member(const json::object& object, const char* name) {
@@ -129,30 +90,33 @@ ManifestFile readFile(const json::value& value) {
 }  // namespace
 
 std::string manifestText(const Manifest& manifest) {
-  json::object counts;
-  counts["images"] = manifest.images;
-  counts["coordinateSystems"] = manifest.systems.size();
-  json::array systems;
-  for (const SystemCounts& system : manifest.systems)
-    systems.push_back(json::object{{"cameras", system.cameras},
-                                   {"pointCloudFiles", system.pointCloudFiles},
-                                   {"points", system.points}});
-  counts["systems"] = std::move(systems);
-  json::array files;
-  for (const ManifestFile& file : manifest.files) files.push_back(fileObject(file));
-  json::object root;
-  root["program"] = manifest.program;
-  root["version"] = manifest.version;
-  root["identifier"] = manifest.identifier;
-  root["viewerUrl"] = manifest.viewerUrl;
-  root["jsonUrl"] = manifest.jsonUrl;
-  root["collectionRoot"] = manifest.collectionRoot;
-  root["ended"] = manifest.ended;
-  root["counts"] = std::move(counts);
-  root["files"] = std::move(files);
-  std::string out;
-  writePretty(root, "", out);
-  return out + "\n";
+  std::string out = "{\n";
+  for (const auto& [name, value] :
+       {std::pair<const char*, const std::string*>{"program", &manifest.program},
+        {"version", &manifest.version},
+        {"identifier", &manifest.identifier},
+        {"viewerUrl", &manifest.viewerUrl},
+        {"jsonUrl", &manifest.jsonUrl},
+        {"collectionRoot", &manifest.collectionRoot},
+        {"ended", &manifest.ended}})
+    out += std::string("  \"") + name + "\": " + quoted(*value) + ",\n";
+  out += "  \"counts\": {\n    \"images\": " + std::to_string(manifest.images) +
+         ",\n    \"coordinateSystems\": " + std::to_string(manifest.systems.size()) +
+         ",\n    \"systems\": [";
+  for (std::size_t i = 0; i < manifest.systems.size(); ++i) {
+    const SystemCounts& system = manifest.systems[i];
+    out += std::string(i ? "," : "") + "\n      {\"cameras\":" + std::to_string(system.cameras) +
+           ",\"pointCloudFiles\":" + std::to_string(system.pointCloudFiles) +
+           ",\"points\":" + std::to_string(system.points) + "}";
+  }
+  out += manifest.systems.empty() ? "]\n  },\n" : "\n    ]\n  },\n";
+  out += "  \"files\": [";
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    out += i ? ",\n    " : "\n    ";
+    appendFile(manifest.files[i], out);
+  }
+  out += manifest.files.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return out;
 }
 
 std::string sumsText(const Manifest& manifest) {

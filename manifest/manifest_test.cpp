@@ -97,7 +97,7 @@ TEST(Manifest, ReadsOnlyTheFilesWhoseStampChangedAndTakesTheRunsOwnDigests) {
 
   writeFile("id/bin/points_0_1.bin", "second cloud, longer");
   // A digest the run took as it stored the file is taken as it is: nothing is read for it.
-  stored.sources.stored = {{"id/thumbs/00000001.jpg", std::string(64, 'a')}};
+  stored.sources.stored = {{"id/thumbs/00000001.jpg", std::string(64, 'a'), FileStamp{}}};
   read = 0;
   const Manifest changed = stored.manifest(&read);
   EXPECT_EQ(read, 1u);

@@ -24,7 +24,7 @@ std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<Fetch
     if (!results[i].ok)
       kind.missing.push_back({requests[i].file, results[i].error, requests[i].url()});
     else if (requests[i].digest)
-      kind.stored.push_back({requests[i].file, results[i].sha256});
+      kind.stored.push_back({requests[i].file, results[i].sha256, results[i].stamp});
   }
   return files;
 }

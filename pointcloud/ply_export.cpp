@@ -105,7 +105,7 @@ void writePlyFile(const std::string& path, void (*write)(const CoordSystem&, con
     if (digest) digest->update(data, size);
   });
   file.commit();
-  if (digests) digests->push_back({path, digest->hex()});
+  if (digests) digests->push_back({path, digest->hex(), file.stamp()});
 }
 
 }  // namespace
