@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "app/collection_entry.h"
@@ -136,21 +136,33 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
 }
 
 // "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing": the collection's files on disk (those
-// the reader refused counted as missing), where they are and their size.
+// the reader refused counted as missing), where they are and their size. With the manifest just
+// written, its sizes serve, and no file is looked up again.
 std::string whereWritten(const CollectionRun& run, const CollectionFiles& files,
-                         const DownloadOptions& options) {
+                         const DownloadOptions& options, const Manifest* manifest) {
   const std::vector<std::string> wanted =
       collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
   std::size_t present = 0;
   std::uint64_t bytes = 0;
-  for (const std::string& path : wanted) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) continue;
-    ++present;
-    bytes += size;
+  if (manifest) {
+    std::unordered_map<std::string, const ManifestFile*> listed;
+    for (const ManifestFile& file : manifest->files) listed[run.folder.pathOf(file.path)] = &file;
+    for (const std::string& path : wanted) {
+      const auto file = listed.find(path);
+      if (file == listed.end() || !file->second->present) continue;
+      ++present;
+      bytes += file->second->size;
+    }
+  } else {
+    for (const std::string& path : wanted) {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(path, error);
+      if (error) continue;
+      ++present;
+      bytes += size;
+    }
+    present -= std::min(present, files.rejected.size());
   }
-  present -= std::min(present, files.rejected.size());
   std::error_code error;
   const std::filesystem::path where = std::filesystem::absolute(run.folder.root(), error);
   return run.collection.identifier + ": " + std::to_string(present) + " files in " +
@@ -160,15 +172,17 @@ std::string whereWritten(const CollectionRun& run, const CollectionFiles& files,
 }
 
 // The manifest of what the folder holds now: the files the run wanted, and those of the kinds it
-// did not ask for that an earlier run stored.
-void writeCollectionManifest(const CollectionRun& run, const CollectionFiles& files,
-                             std::vector<FileDigest> written, const DownloadOptions& options) {
+// did not ask for that an earlier run stored. Returns what it wrote.
+Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles& files,
+                                 std::vector<FileDigest> written, const DownloadOptions& options) {
   ManifestSources sources;
   sources.required =
       collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
-  const std::unordered_set<std::string> required(sources.required.begin(), sources.required.end());
-  for (std::string& path : collectionFilePaths(run.collection, run.folder, true, true))
-    if (!required.count(path)) sources.optional.push_back(std::move(path));
+  if (!options.withThumbnails)
+    sources.optional = thumbnailFiles(run.collection.imageSet, run.folder);
+  if (!options.withPly)
+    for (std::string& path : plyFiles(run.collection, run.folder))
+      sources.optional.push_back(std::move(path));
   for (const std::vector<FileError>* missing :
        {&files.rejected, &files.pointClouds, &files.thumbnails})
     sources.missing.insert(sources.missing.end(), missing->begin(), missing->end());
@@ -178,7 +192,9 @@ void writeCollectionManifest(const CollectionRun& run, const CollectionFiles& fi
   header.program = "vantora-download";
   header.version = VANTORA_VERSION;
   header.viewerUrl = run.viewerUrl;
-  writeManifest(run.folder, collectionManifest(header, run.collection, run.folder, sources));
+  Manifest manifest = collectionManifest(header, run.collection, run.folder, sources);
+  writeManifest(run.folder, manifest);
+  return manifest;
 }
 
 // The summary and what is missing, in their order: the summary, the point-cloud files that
@@ -198,8 +214,11 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
     unread.insert(unread.end(), files.pointClouds.begin(), files.pointClouds.end());
     writeViewPage(run.collection, run.folder, unread);
   }
-  if (options.withManifest) writeCollectionManifest(run, files, std::move(written), options);
-  if (!options.plain) run.report.info(whereWritten(run, files, options));
+  std::unique_ptr<Manifest> manifest;
+  if (options.withManifest)
+    manifest = std::make_unique<Manifest>(
+        writeCollectionManifest(run, files, std::move(written), options));
+  if (!options.plain) run.report.info(whereWritten(run, files, options, manifest.get()));
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;
 }
 

@@ -33,23 +33,32 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
                                             const CollectionFolder& folder) {
   std::vector<FetchRequest> requests;
+  const std::vector<std::string> files = thumbnailFiles(imageSet, folder);
   for (std::size_t i = 0; i < imageSet.images.size(); ++i) {
-    requests.emplace_back(imageSet.images[i].url, folder.thumbnailFile(i));
+    requests.emplace_back(imageSet.images[i].url, files[i]);
     requests.back().kind = static_cast<std::size_t>(FileKind::thumbnail);
     requests.back().maxBytes = kMaxThumbnailBytes;
   }
   return requests;
 }
 
+std::vector<std::string> thumbnailFiles(const ImageSet& imageSet, const CollectionFolder& folder) {
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < imageSet.images.size(); ++i) files.push_back(folder.thumbnailFile(i));
+  return files;
+}
+
+// The paths alone, without the requests' URLs: a run's end lists thousands of them.
 std::vector<std::string> collectionFilePaths(const Collection& collection,
                                              const CollectionFolder& folder, bool withThumbnails,
                                              bool withPly) {
   std::vector<std::string> files = {folder.descriptorFile(), folder.jsonFile()};
-  for (const FetchRequest& request : pointCloudRequests(collection, folder))
-    files.push_back(request.file);
+  for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs)
+    for (uint32_t n = 0; n < collection.coordSystems[cs].pointFileCount; ++n)
+      files.push_back(folder.pointCloudFile(static_cast<uint32_t>(cs), n));
   if (withThumbnails)
-    for (const FetchRequest& request : thumbnailRequests(collection.imageSet, folder))
-      files.push_back(request.file);
+    for (std::string& file : thumbnailFiles(collection.imageSet, folder))
+      files.push_back(std::move(file));
   if (withPly)
     for (std::string& file : plyFiles(collection, folder)) files.push_back(std::move(file));
   return files;

@@ -29,8 +29,11 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
                                             const CollectionFolder& folder);
 
-// The files a run makes in the collection folder, as the requests and the PLY export name them:
-// soap.xml, 0.json, the point-cloud files, and the thumbnails and the PLY files when asked for.
+// The thumbnails' paths, one per image, as thumbnailRequests names them.
+std::vector<std::string> thumbnailFiles(const ImageSet& imageSet, const CollectionFolder& folder);
+
+// The files a run makes in the collection folder: soap.xml, 0.json, the point-cloud files in the
+// order pointCloudRequests names them, and the thumbnails and the PLY files when asked for.
 std::vector<std::string> collectionFilePaths(const Collection& collection,
                                              const CollectionFolder& folder, bool withThumbnails,
                                              bool withPly);
