@@ -176,6 +176,8 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          program +
          " --check [OPTIONS] [URL|ID]...\n"
          "A collection is a viewer URL or its identifier (8-4-4-4-12 hexadecimal digits).\n"
+         "Every run but one collection without options also writes SHA256SUMS and\n"
+         "manifest.json into each collection folder.\n"
          "\n"
          "Options:\n"
          "  -i, --input FILE      read collections from FILE, one a line ('-': standard input;\n"

@@ -54,6 +54,13 @@ python3 "$here/view_check.py" thumbnail "$work/dom" "$page/collection.js" 1 3 >/
   fail "#cs=1&camera=3 shows no thumbnail"
 grep -q "12 images, 2 coordinate systems, 100,000 points" "$work/dom" ||
   fail "the page does not name the counts"
+# An image URL that is no web address is shown, never made a link.
+cp "$page/collection.js" "$work/collection.js"
+sed -i 's|"url":"http://[^"]*"|"url":"javascript:alert(1)"|g' "$page/collection.js"
+chrome --dump-dom "file://$page/index.html#cs=1&camera=3" >"$work/dom"
+grep -q "javascript:alert(1)" "$work/dom" || fail "the image URL is not shown"
+! grep -q 'href="javascript' "$work/dom" || fail "a script URL became a link"
+cp "$work/collection.js" "$page/collection.js"
 
 # What could not be read is named; a collection without point clouds says so.
 truncate -s 50 "$work/archive/$id/bin/points_0_1.bin"

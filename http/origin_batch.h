@@ -56,6 +56,7 @@ class OriginBatch {
 // Complete answers waiting to be stored, each holding its temporary file open, and the threads
 // that store them for all the origins of a fetch: one for a single origin (a second would only
 // contend with it and with the decoding for the processors), two when several are served, so that
-// the stores of one (thumbnails) never wait behind the checks of another (point clouds).
+// the stores of one (thumbnails) never wait behind the checks of another (point clouds), and two
+// when the stored bytes are digested, which costs as much again as the checks.
 constexpr std::size_t kStoringQueue = 16;
 constexpr std::size_t kMaxStoringThreads = 2;
