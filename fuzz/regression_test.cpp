@@ -14,7 +14,8 @@ TEST(FuzzRegressions, EveryFoundInputIsHandled) {
       {"response", fuzzResponse},
       {"point_cloud", fuzzPointCloud},
       {"collection_json", fuzzCollectionJson},
-      {"descriptor", fuzzDescriptor}};
+      {"descriptor", fuzzDescriptor},
+      {"manifest", fuzzManifest}};
   namespace fs = boost::filesystem;
   int replayed = 0;
   for (const char* folder : {VANTORA_FUZZ_DIR "/regressions", VANTORA_FUZZ_DIR "/seeds"}) {

@@ -8,6 +8,7 @@
 #include "collection/descriptor_reader.h"
 #include "collection/json_reader.h"
 #include "http/response.h"
+#include "manifest/manifest.h"
 #include "pointcloud/point_cloud_reader.h"
 
 namespace {
@@ -61,4 +62,14 @@ void fuzzCollectionJson(const uint8_t* data, std::size_t size) {
 void fuzzDescriptor(const uint8_t* data, std::size_t size) {
   CollectionInfo info;
   static_cast<void>(readDescriptor(std::string(reinterpret_cast<const char*>(data), size), info));
+}
+
+void fuzzManifest(const uint8_t* data, std::size_t size) {
+  Manifest manifest;
+  if (!readManifest(std::string(reinterpret_cast<const char*>(data), size), manifest).ok()) return;
+  const std::string text = manifestText(manifest);
+  Manifest again;
+  require(readManifest(text, again).ok() && manifestText(again) == text);
+  for (const ManifestFile& file : again.files)
+    require(!file.path.empty() && file.path[0] != '/' && file.path.find("..") == std::string::npos);
 }

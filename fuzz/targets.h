@@ -14,3 +14,5 @@ void fuzzPointCloud(const uint8_t* data, std::size_t size);
 void fuzzCollectionJson(const uint8_t* data, std::size_t size);
 // A descriptor (soap.xml) text.
 void fuzzDescriptor(const uint8_t* data, std::size_t size);
+// A manifest.json text: what reads is written back to a text that reads the same.
+void fuzzManifest(const uint8_t* data, std::size_t size);

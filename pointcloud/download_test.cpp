@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
 #include "base/folder.h"
+#include "base/sha256.h"
 #include "pointcloud/point_cloud_download.h"
 #include "pointcloud/point_cloud_reader.h"
 #include "pointcloud/point_cloud_writer.h"
@@ -92,6 +94,38 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   collection.info.collectionRoot = "";
   EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
                   .pointClouds.empty());
+}
+
+TEST(PointCloudDownload, StoredFilesAreDigestedFromTheBytesTheyHold) {
+  ScratchFolder scratch;
+  RecordingServer recording;
+  recording.paths.setAnswer("/img/1.jpg", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  for (const char* folder : {"id", "id/bin", "id/thumbs"}) makeDirectory(folder);
+  writeFile("id/thumbs/00000002.jpg", "there before");
+  Collection collection("id");
+  collection.info.collectionRoot = recording.server.url("/root/");
+  collection.coordSystems.resize(1);
+  collection.coordSystems[0].pointFileCount = 2;
+  for (int i = 0; i < 3; ++i)
+    collection.imageSet.images.push_back(
+        {recording.server.url("/img/" + std::to_string(i) + ".jpg"), {0, 0}});
+  HttpClient client(std::chrono::milliseconds(10000));
+  const CollectionFiles files =
+      downloadCollectionFiles(client, collection, CollectionFolder("id"), true, nullptr, true);
+  std::vector<std::string> stored;
+  for (const FileDigest& digest : files.stored) {
+    stored.push_back(digest.path);
+    EXPECT_EQ(digest.sha256, sha256Hex(readFile(digest.path))) << digest.path;
+    EXPECT_EQ(digest.stamp.modified, fileStamp(digest.path).modified) << digest.path;
+    EXPECT_EQ(digest.stamp.size, readFile(digest.path).size()) << digest.path;
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{"id/bin/points_0_0.bin", "id/bin/points_0_1.bin",
+                                              "id/thumbs/00000000.jpg"}));
+  EXPECT_EQ(files.thumbnails.size(), 1u);
+  // Without digests asked for, none is taken.
+  ::unlink("id/bin/points_0_0.bin");
+  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
+                  .stored.empty());
 }
 
 TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain) {
