@@ -22,10 +22,7 @@ for seed in 1 2 3; do
 done
 log="$SAMPLE_TMP/access.log"
 
-run() {
-  (VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
-    exec "$program" "$@" >"$work/out" 2>"$work/err")
-}
+run() { sample_test_run "$program" "$@"; }
 log_lines() {
   sleep 0.2
   wc -l <"$log"

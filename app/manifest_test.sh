@@ -17,10 +17,7 @@ sample_server_start "$work/tree"
 base="http://127.0.0.1:$SAMPLE_PORT"
 "$make_sample" --out "$work/tree" --base "$base" --files 3,2 --points 3000 --images 8 >/dev/null
 id=$(cat "$work/tree/id")
-run() {
-  (VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
-    exec "$program" "$@" >"$work/out" 2>"$work/err")
-}
+run() { sample_test_run "$program" "$@"; }
 folder="$work/archive/$id"
 
 run -d "$work/archive" "$id" -t --ply || fail "first run: status $?"

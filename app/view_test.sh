@@ -18,10 +18,7 @@ sample_server_start "$work/tree"
 base="http://127.0.0.1:$SAMPLE_PORT"
 "$make_sample" --out "$work/tree" --base "$base" --files 3,2 --points 20000 --images 12 >/dev/null
 id=$(cat "$work/tree/id")
-run() {
-  (VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
-    exec "$program" "$@" >"$work/out" 2>"$work/err")
-}
+run() { sample_test_run "$program" "$@"; }
 run -d "$work/archive" "$id" -t view || fail "run with view: status $?"
 page="$work/archive/$id/view"
 # Nothing of the page comes from the server: it is opened from file://, and what it loads

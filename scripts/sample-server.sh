@@ -5,6 +5,8 @@
 #                              removed with the server on exit
 #   sample_test_certificates   for tests: a test CA and a certificate for 127.0.0.1, here
 #   sample_test_tls_start ROOT for tests: those certificates, then nginx over http and https
+#   sample_test_run PROGRAM ARGS...  for tests: runs the program against the server, its output
+#                              in $work/out and $work/err; its status is the program's
 #   sample_test_fail TEXT [LOG...]  for tests: says what failed, shows the program's output
 #                              ($work/out, $work/err) and the logs given, and ends the test
 #   relay_start TARGET_PORT ROUND_TRIP_MS [OPTIONS]   build/delay-relay in front of the port; sets
@@ -81,6 +83,11 @@ sample_test_certificates() {
 sample_test_tls_start() {
   sample_test_certificates
   SAMPLE_TLS_CERT="$PWD/server.pem" SAMPLE_TLS_KEY="$PWD/server.key" sample_server_start "$1"
+}
+
+sample_test_run() {
+  (VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+    exec "$@" >"$work/out" 2>"$work/err")
 }
 
 sample_test_fail() {
