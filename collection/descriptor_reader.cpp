@@ -104,13 +104,21 @@ Status urlFieldProblem(const char* name, const std::string& url) {
   return Status{};
 }
 
+// More than the longest character TinyXML steps over (4 bytes).
+constexpr std::size_t kParserSlackBytes = 8;
+
 }  // namespace
 
 Status readDescriptor(const std::string& xml, CollectionInfo& info) {
   if (xml.size() > kMaxDescriptorBytes) return Status{"larger than 1 MiB"};
   if (!nestsWithin(xml, kMaxDescriptorDepth)) return Status{"nested deeper than 64 levels"};
   TiXmlDocument document;
-  document.Parse(withLineFeeds(xml).c_str());
+  // TinyXML steps over a UTF-8 character by the length its first byte announces, even past the
+  // text's end when the text ends in the middle of one: the NULs after the end stop it there
+  // instead of in whatever memory follows. Up to the first NUL the text reads as it always did.
+  std::string text = withLineFeeds(xml);
+  text.append(kParserSlackBytes, '\0');
+  document.Parse(text.c_str());
   TiXmlHandle root(&document);
   const TiXmlElement* result = root.FirstChildElement()
                                    .FirstChildElement()

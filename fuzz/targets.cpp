@@ -70,6 +70,10 @@ void fuzzManifest(const uint8_t* data, std::size_t size) {
   const std::string text = manifestText(manifest);
   Manifest again;
   require(readManifest(text, again).ok() && manifestText(again) == text);
-  for (const ManifestFile& file : again.files)
-    require(!file.path.empty() && file.path[0] != '/' && file.path.find("..") == std::string::npos);
+  // No path it reads leaves the folder: none is absolute, and no part of one is "." or "..".
+  for (const ManifestFile& file : again.files) {
+    const std::string path = "/" + file.path + "/";
+    require(file.path[0] != '/' && path.find("/../") == std::string::npos &&
+            path.find("/./") == std::string::npos && path.find("//") == std::string::npos);
+  }
 }
