@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 
 #include "base/folder.h"
 #include "base/sha256.h"
@@ -29,8 +30,21 @@ class Checking {
   std::set<std::string> reported_, looked_;
 };
 
+// The file's digest, or "" with `problem` set when it cannot be read (a folder or a file the
+// user may not read is a problem of its own, not the end of the check).
+std::string digestOf(const std::string& path, std::string& buffer, std::string& problem) {
+  try {
+    return sha256OfFile(path, buffer);
+  } catch (const std::runtime_error& error) {
+    const std::string what = error.what();
+    problem =
+        "not readable: " + (what.rfind(path + ": ", 0) == 0 ? what.substr(path.size() + 2) : what);
+    return "";
+  }
+}
+
 void checkListedFiles(const CollectionFolder& folder, const Manifest& manifest, Checking& check) {
-  std::string buffer;
+  std::string buffer, unreadable;
   for (const ManifestFile& file : manifest.files) {
     const std::string path = folder.pathOf(file.path);
     check.looked(path);
@@ -43,7 +57,11 @@ void checkListedFiles(const CollectionFolder& folder, const Manifest& manifest, 
       check.problem(path, entryKind(path) == EntryKind::absent
                               ? "missing"
                               : "not readable: not a regular file");
-    else if (stamp.size != file.size || sha256OfFile(path, buffer) != file.sha256)
+    else if (stamp.size != file.size)
+      check.problem(path, "changed since it was stored");
+    else if (const std::string digest = digestOf(path, buffer, unreadable); digest.empty())
+      check.problem(path, unreadable);
+    else if (digest != file.sha256)
       check.problem(path, "changed since it was stored");
   }
   if (entryKind(folder.sumsFile()) == EntryKind::absent)

@@ -1,6 +1,7 @@
 #include "manifest/check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,6 +91,15 @@ TEST(CheckFolder, FindsEveryKindOfDamageAndNothingOnAnIntactFolder) {
        },
        id + "/bin/points_0_0.bin: not readable: counts exceed file size\n"},
       {"no folder", [&] { std::filesystem::remove_all(id); }, id + ": no such folder\n"},
+      // A FIFO stands where a file was: named, and the check goes on with the others.
+      {"not a regular file",
+       [&] {
+         ::unlink((id + "/thumbs/00000001.jpg").c_str());
+         ::mkfifo((id + "/thumbs/00000001.jpg").c_str(), 0644);
+         ::unlink((id + "/thumbs/00000000.jpg").c_str());
+       },
+       id + "/thumbs/00000000.jpg: missing\n" + id +
+           "/thumbs/00000001.jpg: not readable: not a regular file\n"},
   };
   for (const auto& c : cases) {
     ScratchFolder scratch;
