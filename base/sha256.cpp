@@ -45,7 +45,7 @@ std::string sha256Hex(const std::string& bytes) {
 
 std::string sha256OfFile(const std::string& path, std::string& buffer) {
   constexpr std::size_t kPieceBytes = 1024 * 1024;
-  // Not waiting on a FIFO planted under the name: the caller has found a regular file there.
+  // Without waiting: a FIFO put under the name after the caller found a file there would block.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
   buffer.resize(kPieceBytes);
