@@ -8,7 +8,6 @@
 #include <iostream>
 #include <memory>
 #include <thread>
-#include <unordered_set>
 
 #include "app/collection_entry.h"
 #include "app/run_console.h"
@@ -45,7 +44,8 @@ class Archive {
         settings_(settings),
         list_(list),
         options_(options),
-        console_(!options.quiet, options.total) {}
+        console_(!options.quiet, options.total),
+        taken_(options.shard) {}
 
   int run();
 
@@ -78,7 +78,7 @@ class Archive {
   std::deque<std::unique_ptr<CollectionRun>> prepared_;  // waiting for their files, in order
   bool preparedAny_ = false;                             // a first group was taken
   int preparing_ = 0;                                    // lanes preparing a batch
-  std::unordered_set<std::string> taken_;                // identifiers, each fetched once
+  TakenIdentifiers taken_;                               // each fetched once
   bool listFailed_ = false;
   std::mutex tallyMutex_;
   ArchiveTally tally_;
@@ -99,12 +99,11 @@ Runs Archive::nextFromList(std::size_t count) {
     if (id.empty()) {
       // Failed from the start, its line printed in its place among the others.
       group.push_back(std::make_unique<CollectionRun>("", Report(true, options_.quiet)));
-      group.back()->report.err((named.where.empty() ? "" : printable(named.where) + ": ") +
-                               invalidUrlLine(settings_));
+      group.back()->report.err(invalidUrlLine(settings_, named.where));
       group.back()->outcome = CollectionRun::Outcome::failed;
       continue;
     }
-    if (!inShard(id, options_.shard) || !taken_.insert(id).second) continue;
+    if (!taken_.take(id)) continue;
     group.push_back(std::make_unique<CollectionRun>(id, Report(true, options_.quiet),
                                                     viewerUrl(settings_, id)));
   }

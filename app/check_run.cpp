@@ -1,7 +1,6 @@
 #include "app/check_run.h"
 
 #include <iostream>
-#include <set>
 
 #include "app/collection_entry.h"
 #include "app/download.h"
@@ -31,7 +30,7 @@ bool checkOne(const std::string& id) {
 }  // namespace
 
 int runCheck(const ServiceSettings& settings, CollectionList& list, const Shard& shard) {
-  std::set<std::string> taken;
+  TakenIdentifiers taken(shard);
   std::size_t intact = 0, damaged = 0;
   int status = 0;
   for (NamedCollection named;;) {
@@ -44,12 +43,11 @@ int runCheck(const ServiceSettings& settings, CollectionList& list, const Shard&
     }
     const std::string id = identifierOf(named.text);
     if (id.empty()) {
-      std::cerr << (named.where.empty() ? "" : printable(named.where) + ": ")
-                << invalidUrlLine(settings) << std::endl;
+      std::cerr << invalidUrlLine(settings, named.where) << std::endl;
       ++damaged;
       continue;
     }
-    if (!inShard(id, shard) || !taken.insert(id).second) continue;
+    if (!taken.take(id)) continue;
     ++(checkOne(id) ? intact : damaged);
   }
   if (intact + damaged > 1)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "app/command_line.h"
 
@@ -23,3 +24,17 @@ std::string identifierOf(const std::string& collection);
 std::uint64_t identifierHash(const std::string& identifier);
 // Whether the identifier falls in the shard: its hash modulo the count is the index - 1.
 bool inShard(const std::string& identifier, const Shard& shard);
+
+// Which collections of its lists a run takes: those of its shard, each identifier once.
+class TakenIdentifiers {
+ public:
+  explicit TakenIdentifiers(const Shard& shard) : shard_(shard) {}
+  // True the first time an identifier of the shard comes.
+  bool take(const std::string& identifier) {
+    return inShard(identifier, shard_) && taken_.insert(identifier).second;
+  }
+
+ private:
+  Shard shard_;
+  std::unordered_set<std::string> taken_;
+};

@@ -135,33 +135,20 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
     if (!statuses[i].ok()) failStep(*missing[i], statuses[i], "Error while downloading JSON file");
 }
 
-// "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing": the collection's files on disk (those
-// the reader refused counted as missing), where they are and their size. With the manifest just
-// written, its sizes serve, and no file is looked up again.
-std::string whereWritten(const CollectionRun& run, const CollectionFiles& files,
-                         const DownloadOptions& options, const Manifest* manifest) {
-  const std::vector<std::string> wanted =
-      collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
+// "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing": how many of the files the run wanted
+// the manifest just made lists as present (those the reader refused it lists as missing), where
+// they are and their size.
+std::string whereWritten(const CollectionRun& run, const std::vector<std::string>& wanted,
+                         const Manifest& manifest) {
+  std::unordered_map<std::string, const ManifestFile*> listed;
+  for (const ManifestFile& file : manifest.files) listed[run.folder.pathOf(file.path)] = &file;
   std::size_t present = 0;
   std::uint64_t bytes = 0;
-  if (manifest) {
-    std::unordered_map<std::string, const ManifestFile*> listed;
-    for (const ManifestFile& file : manifest->files) listed[run.folder.pathOf(file.path)] = &file;
-    for (const std::string& path : wanted) {
-      const auto file = listed.find(path);
-      if (file == listed.end() || !file->second->present) continue;
-      ++present;
-      bytes += file->second->size;
-    }
-  } else {
-    for (const std::string& path : wanted) {
-      std::error_code error;
-      const std::uintmax_t size = std::filesystem::file_size(path, error);
-      if (error) continue;
-      ++present;
-      bytes += size;
-    }
-    present -= std::min(present, files.rejected.size());
+  for (const std::string& path : wanted) {
+    const auto file = listed.find(path);
+    if (file == listed.end() || !file->second->present) continue;
+    ++present;
+    bytes += file->second->size;
   }
   std::error_code error;
   const std::filesystem::path where = std::filesystem::absolute(run.folder.root(), error);
@@ -174,10 +161,10 @@ std::string whereWritten(const CollectionRun& run, const CollectionFiles& files,
 // The manifest of what the folder holds now: the files the run wanted, and those of the kinds it
 // did not ask for that an earlier run stored. Returns what it wrote.
 Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles& files,
-                                 std::vector<FileDigest> written, const DownloadOptions& options) {
+                                 std::vector<std::string> wanted, std::vector<FileDigest> written,
+                                 const DownloadOptions& options) {
   ManifestSources sources;
-  sources.required =
-      collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
+  sources.required = std::move(wanted);
   if (!options.withThumbnails)
     sources.optional = thumbnailFiles(run.collection.imageSet, run.folder);
   if (!options.withPly)
@@ -206,7 +193,7 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
   complete =
       reportFiles(files.pointClouds, "point-cloud files", !options.plain, run.report) && complete;
   std::vector<FileDigest> written;
-  if (options.withPly) written = exportPly(run.collection, run.folder, options.withManifest);
+  if (options.withPly) written = exportPly(run.collection, run.folder, !options.plain);
   if (options.withThumbnails)
     complete = reportFiles(files.thumbnails, "thumbnails", !options.plain, run.report) && complete;
   if (options.withView) {
@@ -214,11 +201,13 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
     unread.insert(unread.end(), files.pointClouds.begin(), files.pointClouds.end());
     writeViewPage(run.collection, run.folder, unread);
   }
-  std::unique_ptr<Manifest> manifest;
-  if (options.withManifest)
-    manifest = std::make_unique<Manifest>(
-        writeCollectionManifest(run, files, std::move(written), options));
-  if (!options.plain) run.report.info(whereWritten(run, files, options, manifest.get()));
+  if (!options.plain) {
+    std::vector<std::string> wanted =
+        collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
+    const Manifest manifest =
+        writeCollectionManifest(run, files, wanted, std::move(written), options);
+    run.report.info(whereWritten(run, wanted, manifest));
+  }
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;
 }
 
@@ -243,8 +232,8 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
   std::vector<CollectionFilesFetch> fetches;
   for (CollectionRun* run : runs)
     if (run->outcome == Outcome::going) fetches.push_back({&run->collection, &run->folder});
-  std::vector<CollectionFiles> fetched = downloadFilesOfCollections(
-      client, fetches, options.withThumbnails, progress, options.withManifest);
+  std::vector<CollectionFiles> fetched =
+      downloadFilesOfCollections(client, fetches, options.withThumbnails, progress, !options.plain);
   std::vector<CollectionFiles> files(runs.size());
   for (std::size_t i = 0, k = 0; i < runs.size(); ++i)
     if (runs[i]->outcome == Outcome::going) files[i] = std::move(fetched[k++]);
@@ -261,8 +250,9 @@ void failCollections(const std::vector<CollectionRun*>& runs, const std::string&
   forEachGoing(runs, [&](CollectionRun& run) { fail(run, line); });
 }
 
-std::string invalidUrlLine(const ServiceSettings& settings) {
-  return "URL not valid (should be: " + viewerUrl(settings, "GUID") + ")";
+std::string invalidUrlLine(const ServiceSettings& settings, const std::string& where) {
+  return (where.empty() ? "" : printable(where) + ": ") +
+         "URL not valid (should be: " + viewerUrl(settings, "GUID") + ")";
 }
 
 std::string viewerUrl(const ServiceSettings& settings, const std::string& identifier) {

@@ -19,14 +19,12 @@
 struct DownloadOptions {
   bool withThumbnails = false;
   bool withPly = false;  // write the point clouds and cameras as PLY after the summary
-  // A run of one collection without options prints exactly what it always has. Any other run
-  // names at most ten files still missing for one cause on one origin (the rest counted in one
-  // line), and ends each collection with where it wrote ("<id>: 334 files in /archive/<id>
+  // A run of one collection without options prints and writes exactly what it always has. Any
+  // other run names at most ten files still missing for one cause on one origin (the rest counted
+  // in one line), ends each collection with its manifest (manifest.json, SHA256SUMS; the digests
+  // taken as the files are stored) and with where it wrote ("<id>: 334 files in /archive/<id>
   // (14.2 MB), 2 missing").
   bool plain = true;
-  // Write the folder's manifest (manifest.json, SHA256SUMS) once the collection's files are done,
-  // its digests taken as the files are stored.
-  bool withManifest = false;
   bool withView = false;  // write the viewer page from what the folder holds, after the summary
 };
 
@@ -76,8 +74,9 @@ void finishCollections(const std::vector<CollectionRun*>& runs,
 // Fails every collection still going, with the line.
 void failCollections(const std::vector<CollectionRun*>& runs, const std::string& line);
 
-// The line for a collection whose URL gives no identifier.
-std::string invalidUrlLine(const ServiceSettings& settings);
+// The line for a collection whose URL gives no identifier, after where it was named ("list.txt:5"),
+// when in a list.
+std::string invalidUrlLine(const ServiceSettings& settings, const std::string& where = "");
 // The service's page of a collection: "http://<service host>/view.aspx?cid=<identifier>".
 std::string viewerUrl(const ServiceSettings& settings, const std::string& identifier);
 

@@ -81,8 +81,6 @@ int main(int argc, char** argv) {
     options.withView = line.withView;
     const bool alone = line.lists.empty() && line.collections.size() == 1;
     options.plain = alone && !line.anyOption && !line.withView;
-    // The run of one collection without options writes exactly the files it always has.
-    options.withManifest = !options.plain;
     // One collection named on the command line runs alone, its lines written as they come.
     if (alone) {
       if (!line.directory.empty()) enterFolder(line.directory, true);

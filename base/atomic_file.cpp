@@ -102,12 +102,12 @@ void AtomicFile::readBack(std::string& bytes) {
   }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::commit(FileStamp* stamp) {
   if (descriptor_ < 0 && temporary_.empty()) open();
   int descriptor = descriptor_;
   descriptor_ = -1;
   // Taken from the descriptor: no second lookup of the name.
-  stamp_ = fileStampOf(descriptor);
+  if (stamp) *stamp = fileStampOf(descriptor);
   if (::close(descriptor) != 0) throwFileError(path_, "write");
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) throwFileError(path_, "store");
   committed_ = true;

@@ -24,9 +24,8 @@ class AtomicFile {
   // What was appended so far, read back from the temporary file into `bytes` (its buffer reused),
   // for a check before commit().
   void readBack(std::string& bytes);
-  void commit();
-  // The file's size and time as it was committed.
-  const FileStamp& stamp() const { return stamp_; }
+  // With `stamp`, the file's size and time as it is committed go there.
+  void commit(FileStamp* stamp = nullptr);
 
  private:
   void open();
@@ -37,7 +36,6 @@ class AtomicFile {
   bool committed_ = false;
   std::uint64_t size_ = 0;
   char last_ = '\0';
-  FileStamp stamp_;
 };
 
 // The whole file at once, through a temporary name.

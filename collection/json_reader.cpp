@@ -176,10 +176,17 @@ std::string walkProblem(Collection& collection, const std::string& text) {
 
 }  // namespace
 
+Status readJsonFileText(const std::string& path, std::string& text) {
+  if (entryKind(path) == EntryKind::other) return Status{"not a regular file"};
+  if (fileSize(path) > kMaxJsonBytes) return Status{"larger than 256 MiB"};
+  text = readTextFile(path);
+  return Status{};
+}
+
 Status readCollectionJsonFile(Collection& collection, const std::string& path) {
-  return Status{entryKind(path) == EntryKind::other ? "not a regular file"
-                : fileSize(path) > kMaxJsonBytes    ? "larger than 256 MiB"
-                                                    : walkProblem(collection, readTextFile(path))};
+  std::string text;
+  const Status problem = readJsonFileText(path, text);
+  return problem.ok() ? Status{walkProblem(collection, text)} : problem;
 }
 
 void readCollectionJson(Collection& collection, const CollectionFolder& folder) {

@@ -21,6 +21,10 @@ constexpr std::uint64_t kMaxJsonBytes = 256ull * 1024 * 1024;
 // The whole text of a file, each line followed by one line feed; empty when it cannot be opened.
 std::string readTextFile(const std::string& path);
 
+// readTextFile of a JSON file the program stored or wrote (0.json, manifest.json): ok, or "not a
+// regular file", or "larger than 256 MiB" (unread).
+Status readJsonFileText(const std::string& path, std::string& text);
+
 // Fills collection.imageSet and collection.coordSystems (both empty before) from the folder's
 // 0.json, the entry named by collection.identifier: its first complete JSON value, whatever follows
 // it. Throws std::runtime_error naming 0.json, saying that deleting it fetches it again: for a

@@ -238,12 +238,9 @@ void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
   if (request.check || request.digest) answer.file.readBack(body);
   const Status problem = request.check ? request.check(body) : Status{};
   if (problem.ok()) {
-    answer.file.commit();
+    answer.file.commit(request.digest ? &result.stamp : nullptr);
     result.ok = true;
-    if (request.digest) {
-      result.sha256 = sha256Hex(body);
-      result.stamp = answer.file.stamp();
-    }
+    if (request.digest) result.sha256 = sha256Hex(body);
     if (request.stored) request.stored(body);
   } else {
     result.error = problem.error + " in the answer from " + request.url();

@@ -32,6 +32,3 @@ ProxySettings proxySettingsFromEnvironment();
 // The proxy that a request to the origin goes through, or none when there is no such proxy or
 // no_proxy names its host ("*" names every host).
 const ProxyServer* proxyFor(const ProxySettings& settings, const Origin& origin);
-
-// RFC 4648 base64.
-std::string base64(const std::string& bytes);

@@ -89,9 +89,8 @@ void writeManifest(const CollectionFolder& folder, const Manifest& manifest) {
 
 Status readFolderManifest(const CollectionFolder& folder, Manifest& manifest) {
   const std::string path = folder.manifestFile();
-  const EntryKind kind = entryKind(path);
-  if (kind == EntryKind::absent) return Status{"absent"};
-  if (kind != EntryKind::regularFile) return Status{"not a regular file"};
-  if (fileSize(path) > kMaxJsonBytes) return Status{"larger than 256 MiB"};
-  return readManifest(readTextFile(path), manifest);
+  if (entryKind(path) == EntryKind::absent) return Status{"absent"};
+  std::string text;
+  const Status problem = readJsonFileText(path, text);
+  return problem.ok() ? readManifest(text, manifest) : problem;
 }

@@ -1,28 +1,12 @@
 #include "pointcloud/ply_export.h"
 
-#include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "base/atomic_file.h"
+#include "pointcloud/point_bytes.h"
 #include "pointcloud/point_cloud_reader.h"
 
 namespace {
-
-// PLY's binary_little_endian layout, whatever the machine's own byte order.
-void appendWord(std::string& out, uint32_t word) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((word >> shift) & 0xFF);
-}
-
-void appendFloat(std::string& out, float value) {
-  uint32_t word;
-  std::memcpy(&word, &value, sizeof word);
-  appendWord(out, word);
-}
-
-char channel8(float value) {
-  return static_cast<char>(std::lround(std::fmin(std::fmax(value, 0.0f), 1.0f) * 255.0f));
-}
 
 std::string header(std::size_t vertices, const char* properties) {
   return "ply\nformat binary_little_endian 1.0\ncomment written by vantora-download\n"
@@ -66,9 +50,9 @@ void writePointsPly(const CoordSystem& system, const PlySink& sink) {
     for (const CloudPoint& point : cloud.points) {
       writer.flushIfFull(kPointRecordBytes);
       std::string& out = writer.out();
-      appendFloat(out, point.position.x);
-      appendFloat(out, point.position.y);
-      appendFloat(out, point.position.z);
+      appendLittleEndianFloat(out, point.position.x);
+      appendLittleEndianFloat(out, point.position.y);
+      appendLittleEndianFloat(out, point.position.z);
       out += channel8(point.colour.r);
       out += channel8(point.colour.g);
       out += channel8(point.colour.b);
@@ -88,8 +72,8 @@ void writeCamerasPly(const CoordSystem& system, const PlySink& sink) {
     for (float value :
          {camera.position.x, camera.position.y, camera.position.z, camera.orientation.w,
           camera.orientation.x, camera.orientation.y, camera.orientation.z})
-      appendFloat(writer.out(), value);
-    appendWord(writer.out(), static_cast<uint32_t>(camera.imageIndex));
+      appendLittleEndianFloat(writer.out(), value);
+    appendLittleEndianWord(writer.out(), static_cast<uint32_t>(camera.imageIndex));
   }
   writer.flush();
 }
@@ -104,8 +88,9 @@ void writePlyFile(const std::string& path, void (*write)(const CoordSystem&, con
     file.append(data, size);
     if (digest) digest->update(data, size);
   });
-  file.commit();
-  if (digests) digests->push_back({path, digest->hex(), file.stamp()});
+  FileStamp stamp;
+  file.commit(digests ? &stamp : nullptr);
+  if (digests) digests->push_back({path, digest->hex(), stamp});
 }
 
 }  // namespace

@@ -2,46 +2,16 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
-#include <cstring>
 
 #include "base/atomic_file.h"
+#include "base/base64.h"
 #include "base/folder.h"
+#include "pointcloud/point_bytes.h"
 #include "pointcloud/point_cloud_reader.h"
 
 namespace {
 
 namespace json = boost::json;
-
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Base64 of the bytes, appended; the bytes are taken three at a time, so a caller that appends
-// in pieces keeps each piece but the last a multiple of three long.
-void appendBase64(const unsigned char* data, std::size_t size, std::string& out) {
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const unsigned word = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    const char four[4] = {kBase64[word >> 18], kBase64[(word >> 12) & 63],
-                          kBase64[(word >> 6) & 63], kBase64[word & 63]};
-    out.append(four, 4);
-  }
-  if (i + 1 == size) {
-    const unsigned word = data[i] << 16;
-    out += kBase64[word >> 18];
-    out += kBase64[(word >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == size) {
-    const unsigned word = (data[i] << 16) | (data[i + 1] << 8);
-    out += kBase64[word >> 18];
-    out += kBase64[(word >> 12) & 63];
-    out += kBase64[(word >> 6) & 63];
-    out += '=';
-  }
-}
-
-unsigned char channel8(float value) {
-  const float clamped = value < 0 ? 0 : value > 1 ? 1 : value;
-  return static_cast<unsigned char>(clamped * 255.0f + 0.5f);
-}
 
 // The shown points of the system, positions as little-endian floats and colours as RGB bytes.
 void shownPointBytes(const CoordSystem& system, std::string& positions, std::string& colours) {
@@ -53,17 +23,13 @@ void shownPointBytes(const CoordSystem& system, std::string& positions, std::str
   for (const PointCloud& cloud : system.pointClouds) {
     for (const CloudPoint& point : cloud.points) {
       if (taken < shown && index == next) {
-        const float xyz[3] = {point.position.x, point.position.y, point.position.z};
-        unsigned char* at = reinterpret_cast<unsigned char*>(&positions[taken * 12]);
-        for (int axis = 0; axis < 3; ++axis) {
-          std::uint32_t word;
-          std::memcpy(&word, &xyz[axis], sizeof word);
-          for (int byte = 0; byte < 4; ++byte)
-            *at++ = static_cast<unsigned char>(word >> (8 * byte));
-        }
-        colours[taken * 3] = static_cast<char>(channel8(point.colour.r));
-        colours[taken * 3 + 1] = static_cast<char>(channel8(point.colour.g));
-        colours[taken * 3 + 2] = static_cast<char>(channel8(point.colour.b));
+        char* at = &positions[taken * 12];
+        putLittleEndianFloat(point.position.x, at);
+        putLittleEndianFloat(point.position.y, at + 4);
+        putLittleEndianFloat(point.position.z, at + 8);
+        colours[taken * 3] = channel8(point.colour.r);
+        colours[taken * 3 + 1] = channel8(point.colour.g);
+        colours[taken * 3 + 2] = channel8(point.colour.b);
         ++taken;
         next = static_cast<std::size_t>(static_cast<std::uint64_t>(taken) * total / shown);
       }
@@ -79,8 +45,7 @@ void appendBase64To(const std::string& bytes, AtomicFile& file) {
   std::string text;
   for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
     text.clear();
-    appendBase64(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
-                 std::min(kPieceBytes, bytes.size() - at), text);
+    appendBase64(bytes.data() + at, std::min(kPieceBytes, bytes.size() - at), text);
     file.append(text.data(), text.size());
   }
 }
