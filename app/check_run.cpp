@@ -16,8 +16,10 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 // Checks one folder and prints its lines; true when it is intact.
 bool checkOne(const std::string& id) {
   const FolderCheck check = checkCollectionFolder(CollectionFolder(id), id);
-  if (check.folderFound && !check.manifestFound)
+  if (check.folderFound && check.record == FolderRecord::Source::none)
     std::cout << id << ": no manifest: checked by the readers alone" << std::endl;
+  if (check.record == FolderRecord::Source::sums)
+    std::cout << id << ": no manifest: checked against SHA256SUMS and by the readers" << std::endl;
   for (const FileError& problem : check.problems)
     std::cerr << printable(problem.path + ": " + problem.reason) << std::endl;
   if (check.problems.empty())

@@ -43,24 +43,17 @@ std::string sha256Hex(const std::string& bytes) {
   return digest.hex();
 }
 
-std::string sha256OfFile(const std::string& path, std::string& buffer) {
+std::string sha256OfDescriptor(int descriptor, std::string& buffer) {
   constexpr std::size_t kPieceBytes = 1024 * 1024;
-  // Without waiting: a FIFO put under the name after the caller found a file there would block.
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
   buffer.resize(kPieceBytes);
   Sha256 digest;
-  for (;;) {
-    const ssize_t n = ::read(descriptor, buffer.data(), buffer.size());
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(descriptor, buffer.data(), buffer.size(), at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(descriptor);
-      throw std::runtime_error(path + ": cannot read: " + std::strerror(error));
-    }
+    if (n < 0) return "";
     if (n == 0) break;
     digest.update(buffer.data(), static_cast<std::size_t>(n));
+    at += n;
   }
-  ::close(descriptor);
   return digest.hex();
 }

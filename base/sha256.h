@@ -33,6 +33,6 @@ struct FileDigest {
   FileStamp stamp;
 };
 
-// The digest of the file's content, read through `buffer` (kept between calls so that its memory
-// is reused). Throws std::runtime_error naming the file when it cannot be read.
-std::string sha256OfFile(const std::string& path, std::string& buffer);
+// The digest of what the open file holds from its start, read through `buffer` (kept between
+// calls so that its memory is reused); "" when a read fails, errno telling why.
+std::string sha256OfDescriptor(int descriptor, std::string& buffer);

@@ -1,6 +1,8 @@
 #include "base/sha256.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -24,17 +26,16 @@ TEST(Sha256, MatchesTheStandardsExamplesWholeAndInPieces) {
   }
 }
 
-TEST(Sha256, OfAFileLargerThanOnePieceAndOfAMissingOne) {
+TEST(Sha256, OfAFileLargerThanOnePieceFromItsStart) {
   ScratchFolder scratch;
   std::string bytes(3 * 1024 * 1024 + 17, 'x');
   for (std::size_t i = 0; i < bytes.size(); i += 4099) bytes[i] = static_cast<char>(i);
   writeFile("big", bytes);
+  const int descriptor = ::open("big", O_RDONLY);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(::lseek(descriptor, 100, SEEK_SET), 100);
   std::string buffer;
-  EXPECT_EQ(sha256OfFile("big", buffer), sha256Hex(bytes));
-  try {
-    sha256OfFile("absent", buffer);
-    FAIL() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "absent: cannot read: No such file or directory");
-  }
+  EXPECT_EQ(sha256OfDescriptor(descriptor, buffer), sha256Hex(bytes));
+  ::close(descriptor);
+  EXPECT_EQ(sha256OfDescriptor(descriptor, buffer), "");
 }

@@ -98,6 +98,8 @@ std::string CollectionFolder::viewPointsFile(std::size_t cs) const {
   return joinPath(root_, "view/points_" + std::to_string(cs) + ".js");
 }
 
+std::string CollectionFolder::thumbnailsFolder() const { return joinPath(root_, "thumbs"); }
+
 std::string CollectionFolder::relativePath(const std::string& path) const {
   const std::string prefix = root_ + "/";
   return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
@@ -111,7 +113,7 @@ std::vector<std::string> CollectionFolder::folders(bool withThumbnails, bool wit
                                                    bool withView) const {
   std::vector<std::string> folders = {root_, joinPath(root_, "bin"), joinPath(root_, "visualize"),
                                       joinPath(root_, "distort")};
-  if (withThumbnails) folders.push_back(joinPath(root_, "thumbs"));
+  if (withThumbnails) folders.push_back(thumbnailsFolder());
   if (withPly) folders.push_back(joinPath(root_, "ply"));
   if (withView) folders.push_back(joinPath(root_, "view"));
   return folders;
@@ -120,7 +122,7 @@ std::vector<std::string> CollectionFolder::folders(bool withThumbnails, bool wit
 std::vector<StoringFolder> CollectionFolder::storingFolders() const {
   return {{root_, isRootFileName},
           {joinPath(root_, "bin"), isPointCloudFileName},
-          {joinPath(root_, "thumbs"), isThumbnailFileName},
+          {thumbnailsFolder(), isThumbnailFileName},
           {joinPath(root_, "ply"), isPlyFileName},
           {joinPath(root_, "view"), isViewFileName}};
 }

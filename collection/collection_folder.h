@@ -44,6 +44,7 @@ class CollectionFolder {
   std::string jsonFile() const;
   std::string pointCloudFile(uint32_t cs, uint32_t n) const;
   std::string thumbnailFile(std::size_t image) const;
+  std::string thumbnailsFolder() const;
   std::string pointsPlyFile(std::size_t cs) const;
   std::string camerasPlyFile(std::size_t cs) const;
   std::string manifestFile() const;

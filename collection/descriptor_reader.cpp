@@ -3,11 +3,9 @@
 #include <tinyxml.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
-#include "base/folder.h"
+#include "base/folder_file.h"
 #include "base/text.h"
 #include "base/url_limit.h"
 
@@ -140,31 +138,19 @@ Status readDescriptor(const std::string& xml, CollectionInfo& info) {
   return urlFieldProblem("CollectionRoot", info.collectionRoot);
 }
 
-Status readDescriptorFile(const std::string& path, CollectionInfo& info) {
-  std::string problem;
+Status readDescriptorFile(const CollectionFolder& folder, CollectionInfo& info) {
+  FolderFile file(folder.root(), folder.relativePath(folder.descriptorFile()));
   std::string xml;
-  switch (entryKind(path)) {
-    case EntryKind::absent:
-      break;  // read like an empty file
-    case EntryKind::other:
-      problem = "not a regular file";
-      break;
-    case EntryKind::regularFile:
-      if (fileSize(path) > kMaxDescriptorBytes) {
-        problem = "larger than 1 MiB";
-      } else {
-        std::ifstream in(path, std::ios::binary);
-        xml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      }
-      break;
-  }
-  if (problem.empty()) problem = readDescriptor(xml, info).error;
-  return Status{problem};
+  if (file.kind() != StoredKind::absent && file.kind() != StoredKind::regularFile)
+    return Status{file.problem()};
+  if (file.kind() == StoredKind::regularFile)
+    if (Status read = file.readAll(xml, kMaxDescriptorBytes); !read.ok()) return read;
+  return readDescriptor(xml, info);  // a missing file reads as empty
 }
 
 void readCollectionInfo(Collection& collection, const CollectionFolder& folder) {
   const std::string path = folder.descriptorFile();
-  const Status problem = readDescriptorFile(path, collection.info);
+  const Status problem = readDescriptorFile(folder, collection.info);
   if (!problem.ok())
     throw std::runtime_error(path + ": " + problem.error + " (delete the file to fetch it again)");
 }

@@ -21,8 +21,9 @@ constexpr std::size_t kMaxDescriptorDepth = 64;
 // or longer than kMaxUrlBytes.
 Status readDescriptor(const std::string& xml, CollectionInfo& info);
 
-// readDescriptor on the file's text: ok, or why it does not read (a missing file reads as empty).
-Status readDescriptorFile(const std::string& path, CollectionInfo& info);
+// readDescriptor on the text of the folder's soap.xml, read as FolderFile reads it: ok, or why it
+// does not read (a missing file reads as empty).
+Status readDescriptorFile(const CollectionFolder& folder, CollectionInfo& info);
 
 // Fills collection.info from the folder's soap.xml. Throws std::runtime_error naming the file,
 // saying that deleting it fetches it again, when readDescriptor refuses it or it is not a

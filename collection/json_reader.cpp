@@ -3,22 +3,11 @@
 #include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 #include <cmath>
-#include <fstream>
 #include <stdexcept>
 
-#include "base/folder.h"
+#include "base/folder_file.h"
 #include "base/url_limit.h"
 #include "collection/json_value.h"
-
-std::string readTextFile(const std::string& path) {
-  std::ifstream in(path);
-  std::string text, line;
-  while (std::getline(in, line)) {
-    text += line;
-    text += '\n';
-  }
-  return text;
-}
 
 namespace {
 
@@ -176,22 +165,27 @@ std::string walkProblem(Collection& collection, const std::string& text) {
 
 }  // namespace
 
-Status readJsonFileText(const std::string& path, std::string& text) {
-  if (entryKind(path) == EntryKind::other) return Status{"not a regular file"};
-  if (fileSize(path) > kMaxJsonBytes) return Status{"larger than 256 MiB"};
-  text = readTextFile(path);
-  return Status{};
+Status readJsonFileText(const std::string& root, const std::string& relative, std::string& text) {
+  text.clear();
+  FolderFile file(root, relative);
+  if (file.kind() == StoredKind::absent) return Status{};
+  if (file.kind() != StoredKind::regularFile) return Status{file.problem()};
+  const Status read = file.readAll(text, kMaxJsonBytes);
+  // Each line ends in a line feed, the last one too.
+  if (read.ok() && !text.empty() && text.back() != '\n') text += '\n';
+  return read;
 }
 
-Status readCollectionJsonFile(Collection& collection, const std::string& path) {
+Status readCollectionJsonFile(Collection& collection, const CollectionFolder& folder) {
   std::string text;
-  const Status problem = readJsonFileText(path, text);
+  const Status problem =
+      readJsonFileText(folder.root(), folder.relativePath(folder.jsonFile()), text);
   return problem.ok() ? Status{walkProblem(collection, text)} : problem;
 }
 
 void readCollectionJson(Collection& collection, const CollectionFolder& folder) {
   const std::string path = folder.jsonFile();
-  const Status problem = readCollectionJsonFile(collection, path);
+  const Status problem = readCollectionJsonFile(collection, folder);
   if (!problem.ok())
     throw std::runtime_error(path + ": " + problem.error + " (delete the file to fetch it again)");
 }

@@ -18,12 +18,11 @@ constexpr std::int32_t kMaxCoordSystems = 1000000;
 // A collection JSON is never larger, as an answer or as a stored file (refused unread).
 constexpr std::uint64_t kMaxJsonBytes = 256ull * 1024 * 1024;
 
-// The whole text of a file, each line followed by one line feed; empty when it cannot be opened.
-std::string readTextFile(const std::string& path);
-
-// readTextFile of a JSON file the program stored or wrote (0.json, manifest.json): ok, or "not a
-// regular file", or "larger than 256 MiB" (unread).
-Status readJsonFileText(const std::string& path, std::string& text);
+// The whole text of a JSON file the program stored or wrote inside a folder (0.json,
+// manifest.json), each line followed by one line feed, read as FolderFile reads it: ok (an absent
+// file reads as empty), or "not a regular file", "is a link, not a stored file", "larger than 256
+// MiB" (unread).
+Status readJsonFileText(const std::string& root, const std::string& relative, std::string& text);
 
 // Fills collection.imageSet and collection.coordSystems (both empty before) from the folder's
 // 0.json, the entry named by collection.identifier: its first complete JSON value, whatever follows
@@ -33,8 +32,8 @@ Status readJsonFileText(const std::string& path, std::string& text);
 // for counts beyond the bounds above or an image URL longer than kMaxUrlBytes (before any list
 // is made), when it is not a regular file, and unread when it is larger than kMaxJsonBytes.
 void readCollectionJson(Collection& collection, const CollectionFolder& folder);
-// The same reading of the file at `path`: ok, or why it does not read, without the file's name.
-Status readCollectionJsonFile(Collection& collection, const std::string& path);
+// The same reading of the folder's 0.json: ok, or why it does not read, without the file's name.
+Status readCollectionJsonFile(Collection& collection, const CollectionFolder& folder);
 
 // Fills collection.imageSet and collection.coordSystems (both empty before) from the text of an
 // answer, as readCollectionJson fills them from 0.json: ok, or why the text does not read (the

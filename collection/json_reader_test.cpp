@@ -278,8 +278,11 @@ TEST(JsonReader, LastLineWithoutLineEndAndCarriageReturnsReadTheSame) {
   for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
   EXPECT_EQ(readJson(text).imageSet.images.size(), 2u);
   EXPECT_EQ(readJson(crlf).imageSet.images.size(), 2u);
-  EXPECT_EQ(readTextFile("id/0.json"), crlf + "\n");
-  EXPECT_EQ(readTextFile("missing"), "");
+  std::string read;
+  ASSERT_TRUE(readJsonFileText("id", "0.json", read).ok());
+  EXPECT_EQ(read, crlf + "\n");
+  ASSERT_TRUE(readJsonFileText("id", "missing", read).ok());
+  EXPECT_EQ(read, "");
 }
 
 TEST(JsonReader, NegativeCountsReadNothingButImageMapIsStillRequired) {

@@ -2,13 +2,15 @@
 
 #include <filesystem>
 #include <set>
-#include <stdexcept>
+#include <unordered_set>
 
 #include "base/folder.h"
+#include "base/folder_file.h"
 #include "base/sha256.h"
 #include "collection/descriptor_reader.h"
 #include "collection/json_reader.h"
-#include "manifest/collection_manifest.h"
+#include "manifest/record.h"
+#include "pointcloud/point_cloud_download.h"
 #include "pointcloud/point_cloud_reader.h"
 
 namespace {
@@ -30,60 +32,105 @@ class Checking {
   std::set<std::string> reported_, looked_;
 };
 
-// The file's digest, or "" with `problem` set when it cannot be read (a folder or a file the
-// user may not read is a problem of its own, not the end of the check).
-std::string digestOf(const std::string& path, std::string& buffer, std::string& problem) {
-  try {
-    return sha256OfFile(path, buffer);
-  } catch (const std::runtime_error& error) {
-    const std::string what = error.what();
-    problem =
-        "not readable: " + (what.rfind(path + ": ", 0) == 0 ? what.substr(path.size() + 2) : what);
-    return "";
+// Why what stands at the name is no stored file, or "" for a regular file.
+std::string kindProblem(const FolderFile& file) {
+  switch (file.kind()) {
+    case StoredKind::regularFile:
+      return "";
+    case StoredKind::absent:
+      return "missing";
+    case StoredKind::link:
+      return file.problem();
+    default:
+      return "not readable: " + file.problem();
   }
 }
 
-void checkListedFiles(const CollectionFolder& folder, const Manifest& manifest, Checking& check) {
-  std::string buffer, unreadable;
-  for (const ManifestFile& file : manifest.files) {
-    const std::string path = folder.pathOf(file.path);
+// Each file the record lists: there, a regular file, with its size (when the record has one)
+// and digest, the whole file read.
+void checkListedFiles(const CollectionFolder& folder, const FolderRecord& record, Checking& check) {
+  std::string buffer;
+  for (const ManifestFile& listed : record.manifest.files) {
+    const std::string path = folder.pathOf(listed.path);
     check.looked(path);
-    const FileStamp stamp = fileStamp(path);
-    if (!file.present) {
-      if (!stamp.regularFile) check.problem(path, "missing (not stored: " + file.missing + ")");
+    const FolderFile file(folder.root(), listed.path);
+    if (!listed.present) {
+      check.problem(path, file.kind() == StoredKind::regularFile
+                              ? "not in the record"
+                              : "missing (not stored: " + listed.missing + ")");
       continue;
     }
-    if (!stamp.regularFile)
-      check.problem(path, entryKind(path) == EntryKind::absent
-                              ? "missing"
-                              : "not readable: not a regular file");
-    else if (stamp.size != file.size)
+    if (const std::string problem = kindProblem(file); !problem.empty()) {
+      check.problem(path, problem);
+      continue;
+    }
+    const bool sized = record.source == FolderRecord::Source::manifest;
+    if (sized && file.stamp().size != listed.size) {
       check.problem(path, "changed since it was stored");
-    else if (const std::string digest = digestOf(path, buffer, unreadable); digest.empty())
-      check.problem(path, unreadable);
-    else if (digest != file.sha256)
+      continue;
+    }
+    const std::string digest = sha256OfDescriptor(file.descriptor(), buffer);
+    if (digest.empty())
+      check.problem(path, "not readable: cannot be read");
+    else if (digest != listed.sha256)
       check.problem(path, "changed since it was stored");
   }
-  if (entryKind(folder.sumsFile()) == EntryKind::absent)
-    check.problem(folder.sumsFile(), "missing");
-  else if (readTextFile(folder.sumsFile()) != sumsText(manifest))
-    check.problem(folder.sumsFile(), "changed since it was stored");
+}
+
+// SHA256SUMS beside a manifest says what the manifest says.
+void checkSums(const CollectionFolder& folder, const Manifest& manifest, Checking& check) {
+  const std::string path = folder.sumsFile();
+  FolderFile file(folder.root(), folder.relativePath(path));
+  std::string text;
+  if (const std::string problem = kindProblem(file); !problem.empty())
+    check.problem(path, problem);
+  else if (const Status read = file.readAll(text, kMaxJsonBytes); !read.ok())
+    check.problem(path, "not readable: " + read.error);
+  else if (text != sumsText(manifest))
+    check.problem(path, "changed since it was stored");
+}
+
+// The thumbnails are part of the folder when the record lists one or thumbs/ holds any.
+bool holdsThumbnails(const CollectionFolder& folder, const FolderRecord& record) {
+  for (const ManifestFile& file : record.manifest.files)
+    if (folder.pathOf(file.path).rfind(folder.thumbnailsFolder() + "/", 0) == 0) return true;
+  std::vector<std::string> names;
+  if (!folderNames(folder.thumbnailsFolder(), names)) return true;
+  return names.size() > 2;  // more than "." and ".."
+}
+
+// What 0.json says the folder holds, each in the record (when there is one) and there.
+void checkCoverage(const CollectionFolder& folder, const Collection& collection,
+                   const FolderRecord& record, Checking& check) {
+  std::unordered_set<std::string> listed;
+  for (const ManifestFile& file : record.manifest.files) listed.insert(folder.pathOf(file.path));
+  std::vector<std::string> expected =
+      collectionFilePaths(collection, folder, holdsThumbnails(folder, record), false);
+  const std::vector<bool> exist = pathsExist(expected);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    check.looked(expected[i]);
+    if (!exist[i])
+      check.problem(expected[i], "missing");
+    else if (record.source != FolderRecord::Source::none && !listed.count(expected[i]))
+      check.problem(expected[i], "not in the record");
+  }
 }
 
 // The readers a run would use, on what the folder holds.
 void readStoredFiles(const CollectionFolder& folder, const std::string& identifier,
-                     Checking& check) {
+                     const FolderRecord& record, Checking& check) {
   auto read = [&](const std::string& path, const Status& status) {
     check.looked(path);
-    if (entryKind(path) == EntryKind::absent)
-      check.problem(path, "missing");
+    const FolderFile file(folder.root(), folder.relativePath(path));
+    if (file.kind() == StoredKind::absent || file.kind() == StoredKind::link)
+      check.problem(path, kindProblem(file));
     else if (!status.ok())
       check.problem(path, "not readable: " + status.error);
   };
   CollectionInfo info;
-  read(folder.descriptorFile(), readDescriptorFile(folder.descriptorFile(), info));
+  read(folder.descriptorFile(), readDescriptorFile(folder, info));
   Collection collection(identifier);
-  const Status json = readCollectionJsonFile(collection, folder.jsonFile());
+  const Status json = readCollectionJsonFile(collection, folder);
   read(folder.jsonFile(), json);
   if (!json.ok()) return;
   std::vector<unsigned char> buffer;
@@ -97,6 +144,7 @@ void readStoredFiles(const CollectionFolder& folder, const std::string& identifi
       system.pointClouds[n] = PointCloud();  // read to be checked, not kept
     }
   }
+  checkCoverage(folder, collection, record, check);
 }
 
 }  // namespace
@@ -110,18 +158,12 @@ FolderCheck checkCollectionFolder(const CollectionFolder& folder, const std::str
     check.problem(folder.root(), "no such folder");
     return result;
   }
-  Manifest manifest;
-  const Status read = readFolderManifest(folder, manifest);
-  result.manifestFound = read.error != "absent";
-  if (result.manifestFound) {
-    if (!read.ok())
-      check.problem(folder.manifestFile(), "not readable: " + read.error);
-    else if (manifest.identifier != identifier)
-      check.problem(folder.manifestFile(),
-                    "not readable: it is the manifest of " + manifest.identifier);
-    else
-      checkListedFiles(folder, manifest, check);
-  }
-  readStoredFiles(folder, identifier, check);
+  const FolderRecord record = readFolderRecord(folder, identifier);
+  result.record = record.source;
+  if (!record.problem.path.empty())
+    check.problem(record.problem.path, "not readable: " + record.problem.reason);
+  if (record.source != FolderRecord::Source::none) checkListedFiles(folder, record, check);
+  if (record.source == FolderRecord::Source::manifest) checkSums(folder, record.manifest, check);
+  readStoredFiles(folder, identifier, record, check);
   return result;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/folder.h"
+#include "base/sha256.h"
 #include "collection/json_reader.h"
 #include "manifest/collection_manifest.h"
 #include "pointcloud/point_cloud_download.h"
@@ -40,11 +41,19 @@ void storeCollection() {
               encodePointCloud({}, std::vector<PointRecord>(20, {1, 2, 3, 0xF800})));
   for (std::size_t i = 0; i < 2; ++i) writeFile(folder.thumbnailFile(i), "jpeg");
   Collection collection(kId);
-  ASSERT_TRUE(readCollectionJsonFile(collection, folder.jsonFile()).ok());
+  ASSERT_TRUE(readCollectionJsonFile(collection, folder).ok());
   ManifestSources sources;
   sources.required = collectionFilePaths(collection, folder, true, false);
   Manifest header;
   writeManifest(folder, collectionManifest(header, collection, folder, sources));
+}
+
+// The folder's manifest and SHA256SUMS rewritten with these files in place of the stored ones.
+void rewriteRecord(const std::vector<ManifestFile>& files) {
+  const CollectionFolder folder(kId);
+  FolderRecord record = readFolderRecord(folder, kId);
+  record.manifest.files = files;
+  writeManifest(folder, record.manifest);
 }
 
 std::string problemsOf(const FolderCheck& check) {
@@ -83,13 +92,60 @@ TEST(CheckFolder, FindsEveryKindOfDamageAndNothingOnAnIntactFolder) {
        id + "/SHA256SUMS: changed since it was stored\n"},
       {"a manifest that does not read", [&] { writeFile(id + "/manifest.json", "{"); },
        id + "/manifest.json: not readable: not JSON: incomplete JSON\n"},
-      {"no manifest: the readers alone",
+      {"no manifest: SHA256SUMS is the record",
        [&] {
          ::unlink((id + "/manifest.json").c_str());
+         writeFile(id + "/thumbs/00000001.jpg", "jp");
+       },
+       id + "/thumbs/00000001.jpg: changed since it was stored\n"},
+      {"no record: the readers alone",
+       [&] {
+         ::unlink((id + "/manifest.json").c_str());
+         ::unlink((id + "/SHA256SUMS").c_str());
          const std::string path = id + "/bin/points_0_0.bin";
          writeFile(path, readFile(path).substr(0, 30));
+         ::unlink((id + "/thumbs/00000000.jpg").c_str());
        },
-       id + "/bin/points_0_0.bin: not readable: counts exceed file size\n"},
+       id + "/bin/points_0_0.bin: not readable: counts exceed file size\n" + id +
+           "/thumbs/00000000.jpg: missing\n"},
+      {"a record that lists no files", [] { rewriteRecord({}); },
+       id + "/soap.xml: not in the record\n" + id + "/0.json: not in the record\n" + id +
+           "/bin/points_0_0.bin: not in the record\n" + id +
+           "/bin/points_0_1.bin: not in the record\n" + id +
+           "/thumbs/00000000.jpg: not in the record\n" + id +
+           "/thumbs/00000001.jpg: not in the record\n"},
+      // Links lead nowhere, not even to the right bytes elsewhere.
+      {"a thumbnail linked to a copy outside",
+       [&] {
+         writeFile("copy.jpg", "jpeg");
+         ::unlink((id + "/thumbs/00000001.jpg").c_str());
+         std::filesystem::create_symlink("../../copy.jpg", id + "/thumbs/00000001.jpg");
+       },
+       id + "/thumbs/00000001.jpg: is a link, not a stored file\n"},
+      {"a listed file through a linked folder",
+       [&] {
+         std::filesystem::create_directory("outside");
+         writeFile("outside/hostname", "host\n");
+         std::filesystem::create_symlink("../outside", id + "/evil");
+         std::vector<ManifestFile> files =
+             readFolderRecord(CollectionFolder(kId), kId).manifest.files;
+         files.push_back({"evil/hostname", true, 5, "t", sha256Hex("host\n"), ""});
+         rewriteRecord(files);
+       },
+       id + "/evil/hostname: is a link, not a stored file\n"},
+      {"SHA256SUMS a FIFO",
+       [&] {
+         ::unlink((id + "/SHA256SUMS").c_str());
+         ::mkfifo((id + "/SHA256SUMS").c_str(), 0644);
+       },
+       id + "/SHA256SUMS: not readable: not a regular file\n"},
+      {"SHA256SUMS alone, a link to an endless file",
+       [&] {
+         ::unlink((id + "/manifest.json").c_str());
+         ::unlink((id + "/SHA256SUMS").c_str());
+         std::filesystem::create_symlink("/dev/zero", id + "/SHA256SUMS");
+       },
+       id + "/SHA256SUMS: not readable: is a link, not a stored file\n"},
       {"no folder", [&] { std::filesystem::remove_all(id); }, id + ": no such folder\n"},
       // A FIFO stands where a file was: named, and the check goes on with the others.
       {"not a regular file",
@@ -114,8 +170,9 @@ TEST(CheckFolder, FindsEveryKindOfDamageAndNothingOnAnIntactFolder) {
   ScratchFolder scratch;
   storeCollection();
   ::unlink((id + "/manifest.json").c_str());
+  ::unlink((id + "/SHA256SUMS").c_str());
   const FolderCheck readers = checkCollectionFolder(CollectionFolder(kId), kId);
-  EXPECT_FALSE(readers.manifestFound);
-  EXPECT_EQ(readers.files, 4u);  // soap.xml, 0.json and the point-cloud files
+  EXPECT_EQ(readers.record, FolderRecord::Source::none);
+  EXPECT_EQ(readers.files, 6u);  // soap.xml, 0.json, the point-cloud files, the thumbnails
   EXPECT_EQ(problemsOf(readers), "");
 }

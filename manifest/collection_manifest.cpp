@@ -5,7 +5,6 @@
 
 #include "base/atomic_file.h"
 #include "base/folder.h"
-#include "collection/json_reader.h"
 #include "pointcloud/point_cloud_reader.h"
 
 namespace {
@@ -33,46 +32,48 @@ Manifest collectionManifest(const Manifest& header, const Collection& collection
   manifest.systems = systemCounts(collection);
 
   // Thousands of paths that share their first characters: hashed, not compared.
-  Manifest last;
-  std::unordered_map<std::string, const ManifestFile*> recorded;
-  if (readFolderManifest(folder, last).ok() && last.identifier == collection.identifier)
-    for (const ManifestFile& file : last.files)
-      if (file.present) recorded[file.path] = &file;
   std::unordered_map<std::string, const FileDigest*> digests;
   std::unordered_map<std::string, const std::string*> unusable;
   for (const FileDigest& digest : sources.stored) digests[digest.path] = &digest;
   for (const FileError& error : sources.missing) unusable[error.path] = &error.reason;
+  FolderRecord read;
+  const FolderRecord* record = sources.record;
+  VerifiedFiles verifiedHere;
+  const VerifiedFiles* verified = sources.verified;
+  if (!verified) {
+    if (!record) read = readFolderRecord(folder, collection.identifier);
+    if (!record) record = &read;
+    std::vector<std::string> paths;
+    for (const auto* list : {&sources.required, &sources.optional})
+      for (const std::string& path : *list)
+        if (!digests.count(path)) paths.push_back(path);
+    verifyStoredFiles(folder, *record, paths, verifiedHere);
+    if (filesRead) *filesRead = verifiedHere.read;
+    verified = &verifiedHere;
+  }
 
-  std::string buffer;
   auto list = [&](const std::string& path, bool required) {
     ManifestFile file;
-    // A file the run stored has not changed since: no other run writes into the folder.
-    const auto digest = digests.find(path);
-    const FileStamp stamp = digest != digests.end() && digest->second->stamp.regularFile
-                                ? digest->second->stamp
-                                : fileStamp(path);
-    const auto refused = unusable.find(path);
-    if (!stamp.regularFile || refused != unusable.end()) {
-      if (!required) return;
-      file.path = folder.relativePath(path);
-      file.missing = refused != unusable.end() ? *refused->second : "not stored";
-      manifest.files.push_back(std::move(file));
-      return;
-    }
     file.path = folder.relativePath(path);
-    file.present = true;
-    file.size = stamp.size;
-    file.modified = stamp.modified;
-    const auto before = recorded.find(file.path);
-    if (digest != digests.end()) {
+    // A file the run stored has not changed since: no other run writes into the folder.
+    if (const auto digest = digests.find(path); digest != digests.end()) {
+      file.present = true;
+      file.size = digest->second->stamp.size;
+      file.modified = digest->second->stamp.modified;
       file.sha256 = digest->second->sha256;
-    } else if (before != recorded.end() && before->second->size == stamp.size &&
-               before->second->modified == stamp.modified) {
-      file.sha256 = before->second->sha256;
-    } else {
-      file.sha256 = sha256OfFile(path, buffer);
-      if (filesRead) ++*filesRead;
+      return manifest.files.push_back(std::move(file));
     }
+    // What the service sent stays recorded while the file on disk is not that.
+    const ManifestFile* recorded = record ? record->find(file.path) : nullptr;
+    const auto refused = unusable.find(path);
+    const auto found = verified->files.find(path);
+    const bool stands =
+        found != verified->files.end() &&
+        (found->second.state == StoredState::intact || found->second.state == StoredState::changed);
+    if (refused == unusable.end() && stands) return manifest.files.push_back(found->second.entry);
+    if (recorded && found != verified->files.end()) return manifest.files.push_back(*recorded);
+    if (!required) return;
+    file.missing = refused != unusable.end() ? *refused->second : "not stored";
     manifest.files.push_back(std::move(file));
   };
   for (const std::string& path : sources.required) list(path, true);
@@ -85,12 +86,4 @@ Manifest collectionManifest(const Manifest& header, const Collection& collection
 void writeManifest(const CollectionFolder& folder, const Manifest& manifest) {
   writeFileAtomically(folder.sumsFile(), sumsText(manifest));
   writeFileAtomically(folder.manifestFile(), manifestText(manifest));
-}
-
-Status readFolderManifest(const CollectionFolder& folder, Manifest& manifest) {
-  const std::string path = folder.manifestFile();
-  if (entryKind(path) == EntryKind::absent) return Status{"absent"};
-  std::string text;
-  const Status problem = readJsonFileText(path, text);
-  return problem.ok() ? readManifest(text, manifest) : problem;
 }

@@ -12,6 +12,7 @@
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
 #include "manifest/manifest.h"
+#include "manifest/record.h"
 
 // What a run knows of a collection's files when it ends; paths as the folder names them, each
 // once among `required` and `optional`.
@@ -20,19 +21,22 @@ struct ManifestSources {
   std::vector<std::string> optional;  // files of kinds it did not ask for, listed when present
   std::vector<FileError> missing;     // why wanted files are not usable
   std::vector<FileDigest> stored;     // digests of the files the run wrote
+  // The folder's record and the files held against it when the run began; both read here when
+  // not given.
+  const FolderRecord* record = nullptr;
+  const VerifiedFiles* verified = nullptr;
 };
 
 // The manifest of the folder as it stands: `header` gives the program, its version and the viewer
-// URL; the collection its identifier, URLs and counts; the time is now. A present file is digested
-// from `stored`, else from the last manifest when its size and time are those recorded, else read.
-// `filesRead` counts the files read for their digests. A file the reader refuses (in `missing`)
-// is listed as missing, with why. Throws std::runtime_error naming a file that cannot be read.
+// URL; the collection its identifier, URLs and counts; the time is now. A file the run stored is
+// listed with the digest taken as it was stored; any other as verifyStoredFiles found it, except
+// that the record's entry stands for a file that changed, that the reader refuses (in `missing`)
+// or that is no longer a regular file: the record keeps what the service sent. A file the record
+// does not know and that is not usable is listed missing with why. `filesRead` counts the files
+// read for their digests here. Throws std::runtime_error naming a file that cannot be read.
 Manifest collectionManifest(const Manifest& header, const Collection& collection,
                             const CollectionFolder& folder, const ManifestSources& sources,
                             std::size_t* filesRead = nullptr);
 
 // Writes manifest.json and SHA256SUMS into the folder, each through a temporary name.
 void writeManifest(const CollectionFolder& folder, const Manifest& manifest);
-
-// The folder's manifest.json read back: ok, or why it cannot be read ("absent" when there is none).
-Status readFolderManifest(const CollectionFolder& folder, Manifest& manifest);

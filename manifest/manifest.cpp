@@ -67,6 +67,10 @@ bool insideFolder(const std::string& path) {
   }
 }
 
+bool isDigest(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 ManifestFile readFile(const json::value& value) {
   const json::object& object = objectOf(value, "a file");
   ManifestFile file;
@@ -81,8 +85,7 @@ ManifestFile readFile(const json::value& value) {
   file.size = number(object, "size");
   file.modified = text(object, "modified");
   file.sha256 = text(object, "sha256");
-  if (file.sha256.size() != 64 ||
-      file.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+  if (!isDigest(file.sha256))
     throw std::runtime_error("the digest of \"" + file.path + "\" is not 64 hexadecimal digits");
   return file;
 }
@@ -153,4 +156,28 @@ Status readManifest(const std::string& text, Manifest& manifest) {
   } catch (const std::exception& error) {
     return Status{error.what()};
   }
+}
+
+Status readSums(const std::string& text, std::vector<ManifestFile>& files) {
+  std::vector<ManifestFile> read;
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < text.size(); ++number) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      return Status{"line " + std::to_string(number + 1) + " does not end"};
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ManifestFile file;
+    file.present = true;
+    if (line.size() > 66) {
+      file.sha256 = line.substr(0, 64);
+      file.path = line.substr(66);
+    }
+    if (!isDigest(file.sha256) || line.compare(64, 2, "  ") != 0 || !insideFolder(file.path))
+      return Status{"line " + std::to_string(number + 1) +
+                    " is not a digest, two spaces and a path inside the folder"};
+    read.push_back(std::move(file));
+  }
+  files = std::move(read);
+  return Status{};
 }

@@ -48,3 +48,7 @@ std::string sumsText(const Manifest& manifest);
 // Reads manifest.json's text back: ok, or why it cannot be read (not JSON, a member missing or
 // of the wrong type, a file path that leaves the folder).
 Status readManifest(const std::string& text, Manifest& manifest);
+
+// Reads SHA256SUMS's text back into present files with their paths and digests (no size or time):
+// ok, or which line does not read (not "<64 hex digits>  <path>", a path that leaves the folder).
+Status readSums(const std::string& text, std::vector<ManifestFile>& files);

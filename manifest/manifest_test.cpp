@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "base/folder.h"
+#include "base/sha256.h"
 #include "manifest/collection_manifest.h"
 #include "testing/test_support.h"
 
@@ -56,7 +60,9 @@ TEST(Manifest, ListsEveryFileWithItsDigestAndWhyTheMissingOnesAreMissing) {
                             {"id/bin/points_0_1.bin", "truncated (delete the file...)", ""}};
   std::size_t read = 0;
   const Manifest manifest = stored.manifest(&read);
-  EXPECT_EQ(read, 4u);  // thumbs/00000000.jpg, absent and not asked for, is not listed
+  // Every present file, the refused one too; thumbs/00000000.jpg, absent and not asked for, is
+  // not listed.
+  EXPECT_EQ(read, 5u);
   EXPECT_EQ(sumsText(manifest), sha256Hex("{}\n") + "  0.json\n" + sha256Hex("first cloud") +
                                     "  bin/points_0_0.bin\n" + sha256Hex("<soap/>\n") +
                                     "  soap.xml\n" + sha256Hex("jpeg") + "  thumbs/00000001.jpg\n");
@@ -76,9 +82,9 @@ TEST(Manifest, ListsEveryFileWithItsDigestAndWhyTheMissingOnesAreMissing) {
   // What it writes reads back as it was.
   writeManifest(stored.folder, manifest);
   EXPECT_EQ(readFile("id/SHA256SUMS"), sumsText(manifest));
-  Manifest back;
-  ASSERT_TRUE(readFolderManifest(stored.folder, back).ok());
-  EXPECT_EQ(manifestText(back), manifestText(manifest));
+  const FolderRecord back = readFolderRecord(stored.folder, "id");
+  ASSERT_EQ(back.source, FolderRecord::Source::manifest);
+  EXPECT_EQ(manifestText(back.manifest), manifestText(manifest));
   EXPECT_EQ(readFile("id/manifest.json"), manifestText(manifest));
 }
 
@@ -101,8 +107,72 @@ TEST(Manifest, ReadsOnlyTheFilesWhoseStampChangedAndTakesTheRunsOwnDigests) {
   read = 0;
   const Manifest changed = stored.manifest(&read);
   EXPECT_EQ(read, 1u);
-  EXPECT_EQ(changed.files[2].sha256, sha256Hex("second cloud, longer"));
+  // The file changed behind the record's back: the record keeps what was stored.
+  EXPECT_EQ(changed.files[2].sha256, first.files[2].sha256);
+  EXPECT_EQ(changed.files[2].size, first.files[2].size);
   EXPECT_EQ(changed.files[4].sha256, std::string(64, 'a'));
+}
+
+TEST(Manifest, StoredFilesHeldAgainstTheManifestOrTheSumsOrNoRecord) {
+  ScratchFolder scratch;
+  StoredCollection stored;
+  writeManifest(stored.folder, stored.manifest());
+  const std::string soap = "id/soap.xml", json = "id/0.json", first = "id/bin/points_0_0.bin",
+                    second = "id/bin/points_0_1.bin", thumb = "id/thumbs/00000001.jpg";
+  // Same bytes under a new time; one byte changed; cut short; a link to a copy of the bytes.
+  writeFile(json, "{}\n");
+  writeFile(first, "first clouD");
+  for (const std::string& moved : {json, first})
+    std::filesystem::last_write_time(
+        moved, std::filesystem::last_write_time(moved) + std::chrono::hours(1));
+  writeFile(second, "second");
+  writeFile("copy", "jpeg");
+  std::filesystem::remove(thumb);
+  std::filesystem::create_symlink("../../copy", thumb);
+  const std::vector<std::string> paths = {soap,   json,  first,
+                                          second, thumb, "id/thumbs/00000000.jpg"};
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    FolderRecord::Source source;
+    std::vector<StoredState> states;  // of soap, json, first, second, thumb
+    std::size_t read, fromDisk;
+  };
+  using S = StoredState;
+  const Case cases[] = {
+      {"manifest",
+       [] {},
+       FolderRecord::Source::manifest,
+       {S::intact, S::intact, S::changed, S::changed, S::link},
+       3,
+       0},
+      {"sums alone",
+       [] { std::filesystem::remove("id/manifest.json"); },
+       FolderRecord::Source::sums,
+       {S::intact, S::intact, S::changed, S::changed, S::link},
+       4,
+       0},
+      {"no record",
+       [] { std::filesystem::remove("id/SHA256SUMS"); },
+       FolderRecord::Source::none,
+       {S::intact, S::intact, S::intact, S::intact, S::link},
+       4,
+       4},
+  };
+  for (const Case& c : cases) {
+    c.setUp();
+    const FolderRecord record = readFolderRecord(stored.folder, "id");
+    EXPECT_EQ(record.source, c.source) << c.what;
+    VerifiedFiles verified;
+    verifyStoredFiles(stored.folder, record, paths, verified);
+    EXPECT_EQ(verified.files.size(), 5u) << c.what;
+    for (std::size_t i = 0; i < c.states.size(); ++i)
+      EXPECT_EQ(verified.files[paths[i]].state, c.states[i]) << c.what << " " << paths[i];
+    EXPECT_EQ(verified.read, c.read) << c.what;
+    EXPECT_EQ(verified.fromDisk, c.fromDisk) << c.what;
+    if (c.source != FolderRecord::Source::none)
+      EXPECT_EQ(verified.files[first].entry.sha256, sha256Hex("first cloud")) << c.what;
+  }
 }
 
 TEST(Manifest, RefusesManifestsThatDoNotReadOrLeaveTheFolder) {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/folder.h"
+#include "base/folder_file.h"
 
 namespace {
 
@@ -102,20 +102,6 @@ std::string decode(const unsigned char* data, std::size_t size, PointCloud* clou
 
 // Opens a regular file for reading without waiting on it (a FIFO planted under the name would
 // block an ordinary open for ever); -1 with `problem` set when there is none or it is not one.
-int openRegularFile(const std::string& path, std::string& problem) {
-  EntryKind kind = entryKind(path);
-  if (kind == EntryKind::absent) return -1;
-  int descriptor =
-      kind == EntryKind::regularFile ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-  struct stat status {};
-  if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
-    return descriptor;
-  if (descriptor >= 0) ::close(descriptor);
-  problem = kind == EntryKind::regularFile ? std::string("cannot be read: ") + std::strerror(errno)
-                                           : "not a regular file";
-  return -1;
-}
-
 bool readFully(int descriptor, unsigned char* at, std::size_t size, std::size_t& filled) {
   filled = 0;
   while (filled < size) {
@@ -129,28 +115,20 @@ bool readFully(int descriptor, unsigned char* at, std::size_t size, std::size_t&
 
 // The whole file into `bytes` (reused between files), once its first bytes show it is a
 // point-cloud file; returns why it is refused, "" when read or absent (then `bytes` is empty).
-std::string readCandidate(const std::string& path, std::vector<unsigned char>& bytes) {
+std::string readCandidate(const std::string& root, const std::string& relative,
+                          std::vector<unsigned char>& bytes) {
   bytes.clear();
-  std::string problem;
-  int descriptor = openRegularFile(path, problem);
-  if (descriptor < 0) return problem;
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 &&
-      static_cast<std::uint64_t>(status.st_size) > kMaxPointCloudFileBytes) {
-    ::close(descriptor);
-    return "larger than 256 MiB";
-  }
+  FolderFile file(root, relative);
+  if (file.kind() != StoredKind::regularFile) return file.problem();
+  const std::uint64_t size = file.stamp().size;
+  if (size > kMaxPointCloudFileBytes) return "larger than 256 MiB";
   unsigned char magic[4];
   std::size_t filled = 0;
-  readFully(descriptor, magic, sizeof magic, filled);
-  if (!hasMagic(magic, filled)) {
-    ::close(descriptor);
-    return kNotAPointCloud;
-  }
-  bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 4));
+  readFully(file.descriptor(), magic, sizeof magic, filled);
+  if (!hasMagic(magic, filled)) return kNotAPointCloud;
+  bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(size), 4));
   std::copy(magic, magic + 4, bytes.begin());
-  readFully(descriptor, bytes.data() + 4, bytes.size() - 4, filled);
-  ::close(descriptor);
+  readFully(file.descriptor(), bytes.data() + 4, bytes.size() - 4, filled);
   bytes.resize(4 + filled);
   return "";
 }
@@ -183,7 +161,8 @@ Status pointCloudProblem(const std::string& bytes) {
 
 Status readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
                           uint32_t n, std::vector<unsigned char>& buffer) {
-  Status problem{readCandidate(folder.pointCloudFile(cs, n), buffer)};
+  Status problem{
+      readCandidate(folder.root(), folder.relativePath(folder.pointCloudFile(cs, n)), buffer)};
   if (!problem.ok() || buffer.empty()) return problem;
   return decodePointCloud(buffer.data(), buffer.size(), collection.coordSystems[cs].pointClouds[n]);
 }

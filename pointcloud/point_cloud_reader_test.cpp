@@ -180,7 +180,7 @@ TEST(PointCloudReader, WhatIsNotARegularPointCloudFileIsRejectedBeforeItIsRead) 
   EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 0, buffer).error,
             "not a regular file");
   EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 1, buffer).error,
-            "not a regular file");
+            "is a link, not a stored file");
   EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 2, buffer).error,
             "not a point-cloud file");
   EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 3, buffer).error,

@@ -1,0 +1,111 @@
+#include "base/folder_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// What stands at `name` in the folder open at `at`, when opening it failed with `error`.
+StoredKind kindAfterFailure(int at, const char* name, int error) {
+  if (error == ENOENT) return StoredKind::absent;
+  struct stat status {};
+  if (::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return StoredKind::unreadable;
+  if (S_ISLNK(status.st_mode)) return StoredKind::link;
+  // A folder's name taken by a file fails with ENOTDIR as a file's taken by a folder would not.
+  return S_ISREG(status.st_mode) && error != ENOTDIR ? StoredKind::unreadable : StoredKind::other;
+}
+
+}  // namespace
+
+FolderFile::FolderFile(const std::string& root, const std::string& relative) {
+  int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) {
+    error_ = errno;
+    kind_ = error_ == ENOENT ? StoredKind::absent : StoredKind::unreadable;
+    return;
+  }
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t slash = relative.find('/', begin);
+    const bool last = slash == std::string::npos;
+    const std::string name = relative.substr(begin, last ? std::string::npos : slash - begin);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+    const int next = ::openat(at, name.c_str(), flags);
+    if (next < 0) {
+      error_ = errno;
+      kind_ = kindAfterFailure(at, name.c_str(), error_);
+      ::close(at);
+      return;
+    }
+    ::close(at);
+    at = next;
+    if (last) break;
+    begin = slash + 1;
+  }
+  struct stat status {};
+  if (::fstat(at, &status) != 0 || !S_ISREG(status.st_mode)) {
+    kind_ = StoredKind::other;
+    ::close(at);
+    return;
+  }
+  kind_ = StoredKind::regularFile;
+  descriptor_ = at;
+}
+
+FolderFile::~FolderFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+FileStamp FolderFile::stamp() const {
+  return descriptor_ >= 0 ? fileStampOf(descriptor_) : FileStamp{};
+}
+
+std::string FolderFile::problem() const {
+  switch (kind_) {
+    case StoredKind::link:
+      return "is a link, not a stored file";
+    case StoredKind::other:
+      return "not a regular file";
+    case StoredKind::unreadable:
+      return std::string("cannot be read: ") + std::strerror(error_);
+    default:
+      return "";
+  }
+}
+
+Status FolderFile::readAll(std::string& bytes, std::uint64_t maxBytes) {
+  bytes.clear();
+  const std::string tooLarge = "larger than " + std::to_string(maxBytes >> 20) + " MiB";
+  const std::uint64_t size = stamp().size;
+  if (size > maxBytes) return Status{tooLarge};
+  bytes.resize(static_cast<std::size_t>(size));
+  // Read to the end, not to the size seen: a file may grow as it is read, never past the bound.
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > maxBytes) {
+        bytes.clear();
+        return Status{tooLarge};
+      }
+      bytes.resize(
+          std::min<std::uint64_t>(maxBytes + 1, filled + std::max<std::size_t>(filled, 65536)));
+    }
+    const ssize_t n = ::pread(descriptor_, bytes.data() + filled, bytes.size() - filled,
+                              static_cast<off_t>(filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      bytes.clear();
+      return Status{std::string("cannot be read: ") + std::strerror(error)};
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return Status{};
+}

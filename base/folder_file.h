@@ -1,0 +1,39 @@
+// Reading a file a run stored inside a collection folder without following any link below the
+// folder: a link put where a stored file or one of its folders stood would otherwise lead the
+// readers, and the digests the record certifies, to any file of the system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/folder.h"
+#include "base/status.h"
+
+enum class StoredKind { absent, regularFile, link, other, unreadable };
+
+class FolderFile {
+ public:
+  // Opens `root` + "/" + `relative` for reading: `root` as given, then each name of `relative`
+  // (names joined by "/") with O_NOFOLLOW, the file without waiting (a FIFO never blocks).
+  FolderFile(const std::string& root, const std::string& relative);
+  ~FolderFile();
+  FolderFile(const FolderFile&) = delete;
+  FolderFile& operator=(const FolderFile&) = delete;
+
+  StoredKind kind() const { return kind_; }
+  int descriptor() const { return descriptor_; }  // open when kind() is regularFile
+  // The open file's size and time.
+  FileStamp stamp() const;
+  // Why it is no stored file: "is a link, not a stored file", "not a regular file", "cannot be
+  // read: <reason>"; "" when it is a regular file or absent.
+  std::string problem() const;
+  // The whole content of the regular file into `bytes`: ok, or, with `bytes` empty, why not:
+  // "larger than 1 MiB" when it holds more than `maxBytes` (a whole number of MiB; nothing read
+  // then), "cannot be read: <reason>".
+  Status readAll(std::string& bytes, std::uint64_t maxBytes);
+
+ private:
+  StoredKind kind_ = StoredKind::absent;
+  int descriptor_ = -1;
+  int error_ = 0;  // with unreadable
+};

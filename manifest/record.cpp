@@ -1,0 +1,94 @@
+#include "manifest/record.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "base/folder_file.h"
+#include "base/sha256.h"
+#include "collection/json_reader.h"
+
+namespace {
+
+void index(FolderRecord& record) {
+  for (std::size_t i = 0; i < record.manifest.files.size(); ++i)
+    if (record.manifest.files[i].present) record.present[record.manifest.files[i].path] = i;
+}
+
+// The text of one of the record's files: ok, "absent", or why it cannot be read.
+Status recordText(const CollectionFolder& folder, const std::string& path, std::string& text) {
+  FolderFile file(folder.root(), folder.relativePath(path));
+  if (file.kind() == StoredKind::absent) return Status{"absent"};
+  if (file.kind() != StoredKind::regularFile) return Status{file.problem()};
+  return file.readAll(text, kMaxJsonBytes);
+}
+
+}  // namespace
+
+const ManifestFile* FolderRecord::find(const std::string& relative) const {
+  const auto at = present.find(relative);
+  return at == present.end() ? nullptr : &manifest.files[at->second];
+}
+
+FolderRecord readFolderRecord(const CollectionFolder& folder, const std::string& identifier) {
+  FolderRecord record;
+  std::string text;
+  Status read = recordText(folder, folder.manifestFile(), text);
+  if (read.ok()) read = readManifest(text, record.manifest);
+  if (read.ok() && record.manifest.identifier != identifier)
+    read = Status{"it is the manifest of " + record.manifest.identifier};
+  if (read.ok()) {
+    record.source = FolderRecord::Source::manifest;
+    index(record);
+    return record;
+  }
+  if (read.error != "absent") record.problem = {folder.manifestFile(), read.error, ""};
+  record.manifest = Manifest{};
+  Status sums = recordText(folder, folder.sumsFile(), text);
+  if (sums.ok()) sums = readSums(text, record.manifest.files);
+  if (sums.ok()) {
+    record.source = FolderRecord::Source::sums;
+    index(record);
+  } else if (sums.error != "absent" && record.problem.path.empty()) {
+    record.problem = {folder.sumsFile(), sums.error, ""};
+  }
+  return record;
+}
+
+void verifyStoredFiles(const CollectionFolder& folder, const FolderRecord& record,
+                       const std::vector<std::string>& paths, VerifiedFiles& verified) {
+  std::string buffer;
+  const std::vector<bool> exist = pathsExist(paths);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!exist[i]) continue;
+    const std::string relative = folder.relativePath(paths[i]);
+    FolderFile file(folder.root(), relative);
+    VerifiedFile& result = verified.files[paths[i]];
+    if (file.kind() != StoredKind::regularFile) {
+      result.state = file.kind() == StoredKind::link ? StoredState::link : StoredState::other;
+      if (file.kind() == StoredKind::absent) verified.files.erase(paths[i]);
+      continue;
+    }
+    const FileStamp stamp = file.stamp();
+    const ManifestFile* recorded = record.find(relative);
+    result.entry.path = relative;
+    result.entry.present = true;
+    result.entry.size = stamp.size;
+    result.entry.modified = stamp.modified;
+    if (recorded && !recorded->modified.empty() && recorded->size == stamp.size &&
+        recorded->modified == stamp.modified) {
+      result.entry.sha256 = recorded->sha256;
+      continue;
+    }
+    result.entry.sha256 = sha256OfDescriptor(file.descriptor(), buffer);
+    if (result.entry.sha256.empty())
+      throw std::runtime_error(paths[i] + ": cannot read: " + std::strerror(errno));
+    ++verified.read;
+    if (!recorded) {
+      ++verified.fromDisk;
+    } else if (recorded->sha256 != result.entry.sha256) {
+      result.state = StoredState::changed;
+      result.entry = *recorded;
+    }
+  }
+}
