@@ -170,8 +170,9 @@ TEST(Manifest, StoredFilesHeldAgainstTheManifestOrTheSumsOrNoRecord) {
       EXPECT_EQ(verified.files[paths[i]].state, c.states[i]) << c.what << " " << paths[i];
     EXPECT_EQ(verified.read, c.read) << c.what;
     EXPECT_EQ(verified.fromDisk, c.fromDisk) << c.what;
-    if (c.source != FolderRecord::Source::none)
+    if (c.source != FolderRecord::Source::none) {
       EXPECT_EQ(verified.files[first].entry.sha256, sha256Hex("first cloud")) << c.what;
+    }
   }
 }
 
