@@ -10,12 +10,19 @@
 namespace {
 
 const option kOptions[] = {
-    {"input", required_argument, nullptr, 'i'}, {"directory", required_argument, nullptr, 'd'},
-    {"thumbs", no_argument, nullptr, 't'},      {"ply", no_argument, nullptr, 'P'},
-    {"jobs", required_argument, nullptr, 'j'},  {"quiet", no_argument, nullptr, 'q'},
-    {"shard", required_argument, nullptr, 'S'}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},     {"view", no_argument, nullptr, 'W'},
-    {"check", no_argument, nullptr, 'C'},       {nullptr, 0, nullptr, 0},
+    {"input", required_argument, nullptr, 'i'},
+    {"directory", required_argument, nullptr, 'd'},
+    {"thumbs", no_argument, nullptr, 't'},
+    {"ply", no_argument, nullptr, 'P'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"shard", required_argument, nullptr, 'S'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"view", no_argument, nullptr, 'W'},
+    {"check", no_argument, nullptr, 'C'},
+    {"repair", no_argument, nullptr, 'R'},
+    {nullptr, 0, nullptr, 0},
 };
 // A leading ':' reports a missing value apart from an unknown option; getopt prints nothing.
 const char* const kShortOptions = ":i:d:tj:qh";
@@ -137,6 +144,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       case 'C':
         line.check = true;
         break;
+      case 'R':
+        line.repair = true;
+        break;
       case 'q':
         line.quiet = true;
         break;
@@ -189,6 +199,8 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "                        in a browser (the word view)\n"
          "      --check           fetch nothing: check each collection folder against its\n"
          "                        manifest (SHA256SUMS, manifest.json) and its readers\n"
+         "      --repair          also fetch again each stored file that changed since it\n"
+         "                        was stored or that its reader refuses, in its place\n"
          "  -j, --jobs N          collections in flight at once, 1 to 64 (default 4)\n"
          "  -q, --quiet           no progress line and no summaries: failures and the tally\n"
          "      --shard K/N       keep shard K of N of the collections (FNV-1a 64 of the\n"

@@ -24,6 +24,7 @@ struct CommandLine {
   bool withPly = false;                  // "ply" or --ply
   bool withView = false;                 // "view" or --view
   bool check = false;                    // --check: check the folders, fetch nothing
+  bool repair = false;                   // --repair: fetch damaged files again
   bool quiet = false;                    // -q
   std::string directory;                 // -d: where the collection folders go; "" for here
   unsigned jobs = 4;                     // -j: collections in flight at once

@@ -56,6 +56,8 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
   EXPECT_TRUE(parse({"--version"}).version);
   EXPECT_TRUE(parse({"--check", "u"}).check);
   EXPECT_FALSE(parse({"u"}).check);
+  EXPECT_TRUE(parse({"u", "--repair"}).repair && parse({"u", "--repair"}).anyOption);
+  EXPECT_FALSE(parse({"u"}).repair);
 }
 
 TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {

@@ -94,11 +94,50 @@ void forEachGoing(const std::vector<CollectionRun*>& runs, Step step) {
   }
 }
 
+// Holds the files at `paths` against the folder's record. A run of one collection without options
+// keeps no record of its own: it holds them against one an earlier run left, else only tells
+// what stands at each name. With repair, what is damaged is fetched again in its place.
+void holdAgainstRecord(CollectionRun& run, const std::vector<std::string>& paths,
+                       const DownloadOptions& options) {
+  const bool digests = !options.plain || run.record.source != FolderRecord::Source::none;
+  verifyStoredFiles(run.folder, run.record, paths, run.verified, digests);
+  if (!options.repair) return;
+  for (const std::string& path : paths)
+    if (const auto found = run.verified.files.find(path);
+        found != run.verified.files.end() && found->second.state != StoredState::intact)
+      run.again.insert(path);
+}
+
+// The folder's record, and its descriptor and JSON held against it; with repair, those their
+// readers refuse are fetched again too.
+void holdServiceFiles(CollectionRun& run, const DownloadOptions& options) {
+  run.record = readFolderRecord(run.folder, run.collection.identifier);
+  const std::string descriptor = run.folder.descriptorFile(), json = run.folder.jsonFile();
+  holdAgainstRecord(run, {descriptor, json}, options);
+  if (!options.repair) return;
+  CollectionInfo info;
+  if (pathExists(descriptor) && !readDescriptorFile(run.folder, info).ok())
+    run.again.insert(descriptor);
+  Collection read(run.collection.identifier);
+  if (pathExists(json) && !readCollectionJsonFile(read, run.folder).ok()) run.again.insert(json);
+}
+
+// A damaged file fetched anew stands as stored now.
+void replaced(CollectionRun& run, const std::string& path) {
+  if (run.again.erase(path) == 0) return;
+  run.verified.files.erase(path);
+  ++run.replaced;
+}
+
+bool toFetch(const CollectionRun& run, const std::string& path) {
+  return !pathExists(path) || run.again.count(path);
+}
+
 void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
                       const std::vector<CollectionRun*>& runs, ServiceCalls calls) {
   std::vector<CollectionRun*> missing;
   forEachGoing(runs, [&](CollectionRun& run) {
-    if (!pathExists(run.folder.descriptorFile())) missing.push_back(&run);
+    if (toFetch(run, run.folder.descriptorFile())) missing.push_back(&run);
   });
   std::vector<Status> statuses;
   if (calls == ServiceCalls::pipelined && !missing.empty()) {
@@ -117,13 +156,15 @@ void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
   for (std::size_t i = 0; i < missing.size(); ++i)
     if (!statuses[i].ok())
       failStep(*missing[i], statuses[i], "Error while downloading Soap request");
+    else
+      replaced(*missing[i], missing[i]->folder.descriptorFile());
 }
 
 void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
   std::vector<CollectionRun*> missing;
   std::vector<CollectionJsonFetch> fetches;
   forEachGoing(runs, [&](CollectionRun& run) {
-    if (pathExists(run.folder.jsonFile())) return readCollectionJson(run.collection, run.folder);
+    if (!toFetch(run, run.folder.jsonFile())) return readCollectionJson(run.collection, run.folder);
     // The answer is read into the collection as it is checked, before it is stored.
     openPointCloudOriginAhead(client, run.collection.info);
     missing.push_back(&run);
@@ -132,7 +173,76 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
   if (fetches.empty()) return;
   const std::vector<Status> statuses = downloadCollectionJsons(client, fetches);
   for (std::size_t i = 0; i < missing.size(); ++i)
-    if (!statuses[i].ok()) failStep(*missing[i], statuses[i], "Error while downloading JSON file");
+    if (!statuses[i].ok())
+      failStep(*missing[i], statuses[i], "Error while downloading JSON file");
+    else
+      replaced(*missing[i], missing[i]->folder.jsonFile());
+}
+
+bool isThumbnail(const CollectionRun& run, const std::string& path) {
+  const std::string folder = run.folder.thumbnailsFolder();
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+// The files a collection's record lists beside its descriptor and JSON: those the run wants,
+// then (`optional`) thumbnails and PLY files an earlier run stored when this one does not ask for
+// them.
+std::vector<std::string> recordedFiles(const CollectionRun& run, const DownloadOptions& options,
+                                       std::vector<std::string>* optional = nullptr) {
+  std::vector<std::string> files =
+      collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
+  std::vector<std::string> others;
+  if (!options.withThumbnails) others = thumbnailFiles(run.collection.imageSet, run.folder);
+  if (!options.withPly)
+    for (std::string& path : plyFiles(run.collection, run.folder))
+      others.push_back(std::move(path));
+  if (optional) *optional = others;
+  files.insert(files.end(), others.begin(), others.end());
+  return files;
+}
+
+// Before its files are fetched, what stands of them is held against the record; PLY files asked
+// for are written anew whatever they hold. With repair, the point-cloud files the reader refuses
+// are fetched again too.
+void holdCollectionFiles(CollectionRun& run, const DownloadOptions& options) {
+  std::vector<std::string> paths;
+  std::unordered_set<std::string> skipped = {run.folder.descriptorFile(), run.folder.jsonFile()};
+  if (options.withPly)
+    for (std::string& path : plyFiles(run.collection, run.folder)) skipped.insert(std::move(path));
+  // Without a record only the thumbnails matter: the reader tells what a point-cloud file is.
+  const bool thumbnailsAlone = options.plain && run.record.source == FolderRecord::Source::none;
+  for (std::string& path : recordedFiles(run, options))
+    if (!skipped.count(path) && (!thumbnailsAlone || isThumbnail(run, path)))
+      paths.push_back(std::move(path));
+  holdAgainstRecord(run, paths, options);
+  if (!options.repair) return;
+  for (const FileError& refused : loadPointClouds(run.collection, run.folder))
+    run.again.insert(refused.path);
+}
+
+// The lines for the files that are not what was stored, in the order of `paths`: those that
+// changed since, and the thumbnails asked for whose names something else holds (a point-cloud
+// file's reader names it). True when there are none.
+bool reportDamage(const CollectionRun& run, const DownloadOptions& options, Report& report) {
+  bool none = true;
+  for (const std::string& path : recordedFiles(run, options)) {
+    const auto found = run.verified.files.find(path);
+    if (found == run.verified.files.end()) continue;
+    const StoredState state = found->second.state;
+    const bool asked = options.withThumbnails && isThumbnail(run, path);
+    std::string what;
+    if (state == StoredState::changed)
+      what = "changed since it was stored (delete it to fetch it again, or run with --repair)";
+    else if (state == StoredState::link && asked)
+      what = "is a link, not a stored file (delete it to fetch it again)";
+    else if (state == StoredState::other && asked)
+      what = "not a regular file (delete it to fetch it again)";
+    if (what.empty()) continue;
+    report.err(printable(path + ": " + what));
+    none = false;
+  }
+  return none;
 }
 
 // "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing": how many of the files the run wanted
@@ -165,11 +275,9 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
                                  const DownloadOptions& options) {
   ManifestSources sources;
   sources.required = std::move(wanted);
-  if (!options.withThumbnails)
-    sources.optional = thumbnailFiles(run.collection.imageSet, run.folder);
-  if (!options.withPly)
-    for (std::string& path : plyFiles(run.collection, run.folder))
-      sources.optional.push_back(std::move(path));
+  recordedFiles(run, options, &sources.optional);
+  sources.record = &run.record;
+  sources.verified = &run.verified;
   for (const std::vector<FileError>* missing :
        {&files.rejected, &files.pointClouds, &files.thumbnails})
     sources.missing.insert(sources.missing.end(), missing->begin(), missing->end());
@@ -189,6 +297,7 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
 void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOptions& options) {
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
   bool complete = reportFiles(files.rejected, "point-cloud files", false, run.report);
+  complete = reportDamage(run, options, run.report) && complete;
   printSummary(run.collection, run.report);
   complete =
       reportFiles(files.pointClouds, "point-cloud files", !options.plain, run.report) && complete;
@@ -202,6 +311,13 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
     writeViewPage(run.collection, run.folder, unread);
   }
   if (!options.plain) {
+    if (run.record.source == FolderRecord::Source::none && run.verified.fromDisk > 0)
+      run.report.info(run.collection.identifier +
+                      ": no earlier record: digests taken from the files on disk");
+    if (options.repair)
+      run.report.info(run.collection.identifier + ": " + std::to_string(run.replaced) +
+                      (run.replaced == 1 ? " damaged file" : " damaged files") +
+                      " fetched again in place");
     std::vector<std::string> wanted =
         collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
     const Manifest manifest =
@@ -219,6 +335,7 @@ void prepareCollections(HttpClient& client, const ServiceSettings& settings,
   forEachGoing(runs, [&](CollectionRun& run) {
     run.report.out("Downloading Vantora " + run.collection.identifier);
     run.lock = prepareFolders(run.folder, options);
+    holdServiceFiles(run, options);
   });
   fetchDescriptors(client, settings, runs, calls);
   forEachGoing(runs, [](CollectionRun& run) { readCollectionInfo(run.collection, run.folder); });
@@ -230,10 +347,17 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
                                                   const DownloadOptions& options,
                                                   const FetchProgress& progress) {
   std::vector<CollectionFilesFetch> fetches;
-  for (CollectionRun* run : runs)
-    if (run->outcome == Outcome::going) fetches.push_back({&run->collection, &run->folder});
-  std::vector<CollectionFiles> fetched =
-      downloadFilesOfCollections(client, fetches, options.withThumbnails, progress, !options.plain);
+  std::unordered_set<std::string> again;
+  forEachGoing(runs, [&](CollectionRun& run) {
+    holdCollectionFiles(run, options);
+    again.insert(run.again.begin(), run.again.end());
+    fetches.push_back({&run.collection, &run.folder});
+  });
+  std::vector<CollectionFiles> fetched = downloadFilesOfCollections(
+      client, fetches, options.withThumbnails, progress, !options.plain, &again);
+  for (std::size_t i = 0, k = 0; i < runs.size(); ++i)
+    if (runs[i]->outcome == Outcome::going)
+      for (const FileDigest& stored : fetched[k++].stored) replaced(*runs[i], stored.path);
   std::vector<CollectionFiles> files(runs.size());
   for (std::size_t i = 0, k = 0; i < runs.size(); ++i)
     if (runs[i]->outcome == Outcome::going) files[i] = std::move(fetched[k++]);

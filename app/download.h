@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/report.h"
@@ -13,6 +14,7 @@
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
 #include "http/client.h"
+#include "manifest/record.h"
 #include "pointcloud/point_cloud_download.h"
 #include "service/service_settings.h"
 
@@ -26,6 +28,9 @@ struct DownloadOptions {
   // (14.2 MB), 2 missing").
   bool plain = true;
   bool withView = false;  // write the viewer page from what the folder holds, after the summary
+  // Fetch again, in their places, the stored files that changed since they were stored (against
+  // the folder's record) or that their readers refuse.
+  bool repair = false;
 };
 
 // One collection on its way through the steps, and what it prints.
@@ -44,6 +49,12 @@ struct CollectionRun {
   std::string viewerUrl;             // the service's page of the collection, for its manifest
   std::unique_ptr<FolderLock> lock;  // held from the folders' making to the end
   Outcome outcome = Outcome::going;
+  // What the folder recorded of its files, and the files on disk held against it as the run
+  // began (in a run of one collection without options only when there is a record).
+  FolderRecord record;
+  VerifiedFiles verified;
+  std::unordered_set<std::string> again;  // with repair: the damaged files, to fetch in place
+  std::size_t replaced = 0;               // of them, those fetched anew
 };
 
 // How a group's steps talk to the service: alone, the descriptor call is a lone request whose

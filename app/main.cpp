@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     options.withThumbnails = line.withThumbnails;
     options.withPly = line.withPly;
     options.withView = line.withView;
+    options.repair = line.repair;
     const bool alone = line.lists.empty() && line.collections.size() == 1;
     options.plain = alone && !line.anyOption && !line.withView;
     // One collection named on the command line runs alone, its lines written as they come.

@@ -38,19 +38,25 @@ Manifest collectionManifest(const Manifest& header, const Collection& collection
   for (const FileError& error : sources.missing) unusable[error.path] = &error.reason;
   FolderRecord read;
   const FolderRecord* record = sources.record;
-  VerifiedFiles verifiedHere;
-  const VerifiedFiles* verified = sources.verified;
-  if (!verified) {
-    if (!record) read = readFolderRecord(folder, collection.identifier);
-    if (!record) record = &read;
-    std::vector<std::string> paths;
-    for (const auto* list : {&sources.required, &sources.optional})
-      for (const std::string& path : *list)
-        if (!digests.count(path)) paths.push_back(path);
-    verifyStoredFiles(folder, *record, paths, verifiedHere);
-    if (filesRead) *filesRead = verifiedHere.read;
-    verified = &verifiedHere;
-  }
+  if (!record) read = readFolderRecord(folder, collection.identifier);
+  if (!record) record = &read;
+  // Files held against the record as the run began stand as they were found; the others (those
+  // that came since, by the service calls) are held against it now.
+  static const VerifiedFiles kNone;
+  const VerifiedFiles& began = sources.verified ? *sources.verified : kNone;
+  VerifiedFiles now;
+  std::vector<std::string> paths;
+  for (const auto* list : {&sources.required, &sources.optional})
+    for (const std::string& path : *list)
+      if (!digests.count(path) && !began.files.count(path)) paths.push_back(path);
+  verifyStoredFiles(folder, *record, paths, now);
+  if (filesRead) *filesRead = now.read;
+  auto verified = [&](const std::string& path) -> const VerifiedFile* {
+    for (const VerifiedFiles* files : {&began, static_cast<const VerifiedFiles*>(&now)})
+      if (const auto found = files->files.find(path); found != files->files.end())
+        return &found->second;
+    return nullptr;
+  };
 
   auto list = [&](const std::string& path, bool required) {
     ManifestFile file;
@@ -64,14 +70,13 @@ Manifest collectionManifest(const Manifest& header, const Collection& collection
       return manifest.files.push_back(std::move(file));
     }
     // What the service sent stays recorded while the file on disk is not that.
-    const ManifestFile* recorded = record ? record->find(file.path) : nullptr;
+    const ManifestFile* recorded = record->find(file.path);
     const auto refused = unusable.find(path);
-    const auto found = verified->files.find(path);
+    const VerifiedFile* found = verified(path);
     const bool stands =
-        found != verified->files.end() &&
-        (found->second.state == StoredState::intact || found->second.state == StoredState::changed);
-    if (refused == unusable.end() && stands) return manifest.files.push_back(found->second.entry);
-    if (recorded && found != verified->files.end()) return manifest.files.push_back(*recorded);
+        found && (found->state == StoredState::intact || found->state == StoredState::changed);
+    if (refused == unusable.end() && stands) return manifest.files.push_back(found->entry);
+    if (recorded && found) return manifest.files.push_back(*recorded);
     if (!required) return;
     file.missing = refused != unusable.end() ? *refused->second : "not stored";
     manifest.files.push_back(std::move(file));

@@ -21,8 +21,8 @@ struct ManifestSources {
   std::vector<std::string> optional;  // files of kinds it did not ask for, listed when present
   std::vector<FileError> missing;     // why wanted files are not usable
   std::vector<FileDigest> stored;     // digests of the files the run wrote
-  // The folder's record and the files held against it when the run began; both read here when
-  // not given.
+  // The folder's record (read here when not given), and the files held against it as the run
+  // began; the others are held against it here.
   const FolderRecord* record = nullptr;
   const VerifiedFiles* verified = nullptr;
 };

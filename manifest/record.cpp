@@ -56,7 +56,8 @@ FolderRecord readFolderRecord(const CollectionFolder& folder, const std::string&
 }
 
 void verifyStoredFiles(const CollectionFolder& folder, const FolderRecord& record,
-                       const std::vector<std::string>& paths, VerifiedFiles& verified) {
+                       const std::vector<std::string>& paths, VerifiedFiles& verified,
+                       bool digests) {
   std::string buffer;
   const std::vector<bool> exist = pathsExist(paths);
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -69,6 +70,7 @@ void verifyStoredFiles(const CollectionFolder& folder, const FolderRecord& recor
       if (file.kind() == StoredKind::absent) verified.files.erase(paths[i]);
       continue;
     }
+    if (!digests) continue;
     const FileStamp stamp = file.stamp();
     const ManifestFile* recorded = record.find(relative);
     result.entry.path = relative;

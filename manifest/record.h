@@ -49,7 +49,9 @@ struct VerifiedFiles {
 
 // Holds each of the paths (as the folder names them) that stands in the folder against the
 // record: a file is read only when its size or time is not the recorded one (always with a record
-// of digests alone, or none). Absent paths are left out. Files are opened as FolderFile opens
-// them. Throws std::runtime_error naming a file that cannot be read.
+// of digests alone, or none). Absent paths are left out. Without `digests`, only what stands at
+// each name is told, nothing read. Files are opened as FolderFile opens them. Throws
+// std::runtime_error naming a file that cannot be read.
 void verifyStoredFiles(const CollectionFolder& folder, const FolderRecord& record,
-                       const std::vector<std::string>& paths, VerifiedFiles& verified);
+                       const std::vector<std::string>& paths, VerifiedFiles& verified,
+                       bool digests = true);

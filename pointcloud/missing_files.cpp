@@ -3,14 +3,15 @@
 #include "base/folder.h"
 
 std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<FetchRequest> wanted,
-                                           std::size_t kinds, const FetchProgress& progress) {
+                                           std::size_t kinds, const FetchProgress& progress,
+                                           const std::unordered_set<std::string>* again) {
   std::vector<std::string> paths;
   for (const FetchRequest& request : wanted) paths.push_back(request.file);
   const std::vector<bool> present = pathsExist(paths);
   std::vector<FetchRequest> requests;
   std::vector<std::size_t> presentByKind(kinds);
   for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (!present[i])
+    if (!present[i] || (again && again->count(wanted[i].file)))
       requests.push_back(std::move(wanted[i]));
     else
       ++presentByKind.at(wanted[i].kind);

@@ -1,6 +1,8 @@
 // Fetching the files of a collection folder that are not there yet.
 #pragma once
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/sha256.h"
@@ -15,7 +17,9 @@ struct KindOfFiles {
 };
 
 // Fetches every request whose file does not exist yet (an existing entry of any kind counts as
-// present), in the given order; returns what became of them by the requests' kind (kinds 0 ..
-// kinds - 1). No connection is made when nothing is missing.
+// present), and those whose file is among `again` (fetched in its place), in the given order;
+// returns what became of them by the requests' kind (kinds 0 .. kinds - 1). No connection is made
+// when nothing is missing.
 std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<FetchRequest> wanted,
-                                           std::size_t kinds, const FetchProgress& progress);
+                                           std::size_t kinds, const FetchProgress& progress,
+                                           const std::unordered_set<std::string>* again = nullptr);

@@ -73,7 +73,7 @@ CollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collecti
 
 std::vector<CollectionFiles> downloadFilesOfCollections(
     HttpClient& client, const std::vector<CollectionFilesFetch>& fetches, bool withThumbnails,
-    const FetchProgress& progress, bool withDigests) {
+    const FetchProgress& progress, bool withDigests, const std::unordered_set<std::string>* again) {
   std::vector<PointCloudsRead> read(fetches.size());
   std::vector<std::vector<KindOfFiles>> fetched(fetches.size());
   {
@@ -101,8 +101,8 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
         requests.push_back(std::move(request));
       }
     }
-    std::vector<KindOfFiles> byKind =
-        fetchMissingFiles(client, std::move(requests), fetches.size() * kFileKinds, progress);
+    std::vector<KindOfFiles> byKind = fetchMissingFiles(
+        client, std::move(requests), fetches.size() * kFileKinds, progress, again);
     for (std::size_t c = 0; c < fetches.size(); ++c)
       for (std::size_t kind = 0; kind < kFileKinds; ++kind)
         fetched[c].push_back(std::move(byKind[c * kFileKinds + kind]));

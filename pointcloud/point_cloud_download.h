@@ -1,6 +1,8 @@
 // Fetching the files of a collection: its point-cloud files, and with them its thumbnails.
 #pragma once
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "collection/collection.h"
@@ -64,7 +66,9 @@ struct CollectionFilesFetch {
 };
 
 // The same for several collections in one batch: the files of those that share an origin share
-// its pipeline, and each collection gets its own files still missing.
+// its pipeline, and each collection gets its own files still missing. The files among `again`
+// are fetched even though they stand in their folders, and replace them.
 std::vector<CollectionFiles> downloadFilesOfCollections(
     HttpClient& client, const std::vector<CollectionFilesFetch>& fetches, bool withThumbnails,
-    const FetchProgress& progress, bool withDigests = false);
+    const FetchProgress& progress, bool withDigests = false,
+    const std::unordered_set<std::string>* again = nullptr);
