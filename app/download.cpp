@@ -202,10 +202,22 @@ std::vector<std::string> recordedFiles(const CollectionRun& run, const DownloadO
   return files;
 }
 
+// Whether the folders of the fetched and written files hold anything.
+bool anyStoredFile(const CollectionFolder& folder) {
+  for (const StoringFolder& stored : folder.storingFolders()) {
+    if (stored.path == folder.root()) continue;
+    std::vector<std::string> names;
+    if (!folderNames(stored.path, names) || names.size() > 2) return true;  // beyond "." and ".."
+  }
+  return false;
+}
+
 // Before its files are fetched, what stands of them is held against the record; PLY files asked
 // for are written anew whatever they hold. With repair, the point-cloud files the reader refuses
 // are fetched again too.
 void holdCollectionFiles(CollectionRun& run, const DownloadOptions& options) {
+  // A fresh folder of a collection that claims a million files holds none of them: no list.
+  if (!anyStoredFile(run.folder)) return;
   std::vector<std::string> paths;
   std::unordered_set<std::string> skipped = {run.folder.descriptorFile(), run.folder.jsonFile()};
   if (options.withPly)
@@ -226,6 +238,7 @@ void holdCollectionFiles(CollectionRun& run, const DownloadOptions& options) {
 // file's reader names it). True when there are none.
 bool reportDamage(const CollectionRun& run, const DownloadOptions& options, Report& report) {
   bool none = true;
+  if (run.verified.files.empty()) return none;
   for (const std::string& path : recordedFiles(run, options)) {
     const auto found = run.verified.files.find(path);
     if (found == run.verified.files.end()) continue;

@@ -29,6 +29,7 @@ changed=": changed since it was stored (delete it to fetch it again, or run with
 cases=(
   "a cut thumbnail@truncate -s 10 thumbs/00000003.jpg@thumbs/00000003.jpg@$changed@: changed since it was stored"
   "a changed point-cloud byte, a new time@printf X | dd of=bin/points_1_1.bin bs=1 seek=200 conv=notrunc status=none; touch -d '+1 hour' bin/points_1_1.bin@bin/points_1_1.bin@$changed@: changed since it was stored"
+  "a point-cloud file its reader refuses@truncate -s 100 bin/points_0_2.bin@bin/points_0_2.bin@$changed@: changed since it was stored"
   "manifest.json deleted beside a cut thumbnail@rm manifest.json; truncate -s 10 thumbs/00000006.jpg@thumbs/00000006.jpg@$changed@: changed since it was stored"
   "a FIFO for a thumbnail@rm thumbs/00000001.jpg; mkfifo thumbs/00000001.jpg@thumbs/00000001.jpg@: not a regular file (delete it to fetch it again)@: not readable: not a regular file"
   "a dangling link for a thumbnail@rm thumbs/00000002.jpg; ln -s nowhere thumbs/00000002.jpg@thumbs/00000002.jpg@: is a link, not a stored file (delete it to fetch it again)@: is a link, not a stored file"
