@@ -83,7 +83,9 @@ std::string utcText(std::time_t seconds, long nanoseconds) {
   return result + "Z";
 }
 
-FileStamp stampOf(const struct stat& status) {
+}  // namespace
+
+FileStamp fileStampOfStatus(const struct stat& status) {
   FileStamp stamp;
   if (!S_ISREG(status.st_mode)) return stamp;
   stamp.regularFile = true;
@@ -92,16 +94,14 @@ FileStamp stampOf(const struct stat& status) {
   return stamp;
 }
 
-}  // namespace
-
 FileStamp fileStamp(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? stampOf(status) : FileStamp{};
+  return ::stat(path.c_str(), &status) == 0 ? fileStampOfStatus(status) : FileStamp{};
 }
 
 FileStamp fileStampOf(int descriptor) {
   struct stat status {};
-  return ::fstat(descriptor, &status) == 0 ? stampOf(status) : FileStamp{};
+  return ::fstat(descriptor, &status) == 0 ? fileStampOfStatus(status) : FileStamp{};
 }
 
 std::string utcNowText() { return utcText(std::time(nullptr), -1); }

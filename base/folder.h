@@ -3,6 +3,8 @@
 // relative to the current directory.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,8 +43,9 @@ struct FileStamp {
   std::string modified;
 };
 FileStamp fileStamp(const std::string& path);
-// The same for a file open at the descriptor.
+// The same for a file open at the descriptor, and from what stat said of a file.
 FileStamp fileStampOf(int descriptor);
+FileStamp fileStampOfStatus(const struct stat& status);
 
 // The time now, UTC, to the second: "2026-12-26T02:38:02Z".
 std::string utcNowText();

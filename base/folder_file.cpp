@@ -20,41 +20,85 @@ StoredKind kindAfterFailure(int at, const char* name, int error) {
   return S_ISREG(status.st_mode) && error != ENOTDIR ? StoredKind::unreadable : StoredKind::other;
 }
 
-}  // namespace
-
-FolderFile::FolderFile(const std::string& root, const std::string& relative) {
-  int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (at < 0) {
-    error_ = errno;
-    kind_ = error_ == ENOENT ? StoredKind::absent : StoredKind::unreadable;
-    return;
-  }
+// Opens `relative` below the folder open at `at` (which stays open), following no link: the
+// descriptor, or -1 with `kind` and `error` saying why. The last name must be a folder when
+// `folder`, else it is opened without waiting and must be a regular file.
+int openBelow(int at, const std::string& relative, bool folder, StoredKind& kind, int& error) {
+  int here = at;
   std::size_t begin = 0;
   for (;;) {
     const std::size_t slash = relative.find('/', begin);
     const bool last = slash == std::string::npos;
     const std::string name = relative.substr(begin, last ? std::string::npos : slash - begin);
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
-    const int next = ::openat(at, name.c_str(), flags);
+    const int flags =
+        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last && !folder ? O_NONBLOCK : O_DIRECTORY);
+    const int next = ::openat(here, name.c_str(), flags);
     if (next < 0) {
-      error_ = errno;
-      kind_ = kindAfterFailure(at, name.c_str(), error_);
-      ::close(at);
-      return;
+      error = errno;
+      kind = kindAfterFailure(here, name.c_str(), error);
     }
-    ::close(at);
-    at = next;
+    if (here != at) ::close(here);
+    if (next < 0) return -1;
+    here = next;
     if (last) break;
     begin = slash + 1;
   }
   struct stat status {};
-  if (::fstat(at, &status) != 0 || !S_ISREG(status.st_mode)) {
-    kind_ = StoredKind::other;
-    ::close(at);
-    return;
+  if (!folder && (::fstat(here, &status) != 0 || !S_ISREG(status.st_mode))) {
+    kind = StoredKind::other;
+    ::close(here);
+    return -1;
   }
-  kind_ = StoredKind::regularFile;
-  descriptor_ = at;
+  kind = folder ? StoredKind::other : StoredKind::regularFile;
+  return here;
+}
+
+// The folder at `path`, opened as given.
+int openRoot(const std::string& path, StoredKind& kind, int& error) {
+  const int at = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at >= 0) return at;
+  error = errno;
+  kind = error == ENOENT ? StoredKind::absent : StoredKind::unreadable;
+  return -1;
+}
+
+}  // namespace
+
+FolderFile::FolderFile(const std::string& root, const std::string& relative) {
+  const int at = openRoot(root, kind_, error_);
+  if (at < 0) return;
+  descriptor_ = openBelow(at, relative, false, kind_, error_);
+  ::close(at);
+}
+
+FolderFile::FolderFile(const StoredFolder& folder, const std::string& name) {
+  if (folder.descriptor() < 0) return;  // absent
+  descriptor_ = openBelow(folder.descriptor(), name, false, kind_, error_);
+}
+
+StoredFolder::StoredFolder(const std::string& root, const std::string& relative) {
+  StoredKind kind = StoredKind::absent;
+  int error = 0;
+  const int at = openRoot(root, kind, error);
+  if (at < 0) return;
+  descriptor_ = relative.empty() ? at : openBelow(at, relative, true, kind, error);
+  if (descriptor_ != at) ::close(at);
+}
+
+StoredFolder::~StoredFolder() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+StoredKind StoredFolder::look(const std::string& name, FileStamp& stamp) const {
+  stamp = FileStamp{};
+  struct stat status {};
+  if (descriptor_ < 0) return StoredKind::absent;
+  if (::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? StoredKind::absent : StoredKind::unreadable;
+  if (S_ISLNK(status.st_mode)) return StoredKind::link;
+  if (!S_ISREG(status.st_mode)) return StoredKind::other;
+  stamp = fileStampOfStatus(status);
+  return StoredKind::regularFile;
 }
 
 FolderFile::~FolderFile() {

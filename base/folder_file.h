@@ -11,11 +11,15 @@
 
 enum class StoredKind { absent, regularFile, link, other, unreadable };
 
+class StoredFolder;
+
 class FolderFile {
  public:
   // Opens `root` + "/" + `relative` for reading: `root` as given, then each name of `relative`
   // (names joined by "/") with O_NOFOLLOW, the file without waiting (a FIFO never blocks).
   FolderFile(const std::string& root, const std::string& relative);
+  // The same for `name` (names joined by "/") below a folder opened once for many files.
+  FolderFile(const StoredFolder& folder, const std::string& name);
   ~FolderFile();
   FolderFile(const FolderFile&) = delete;
   FolderFile& operator=(const FolderFile&) = delete;
@@ -36,4 +40,23 @@ class FolderFile {
   StoredKind kind_ = StoredKind::absent;
   int descriptor_ = -1;
   int error_ = 0;  // with unreadable
+};
+
+// A folder below a collection folder, opened once (as FolderFile opens names, no link followed)
+// to look at many of the files in it.
+class StoredFolder {
+ public:
+  // `relative` "" for the root itself. A folder that cannot be opened holds nothing.
+  StoredFolder(const std::string& root, const std::string& relative);
+  ~StoredFolder();
+  StoredFolder(const StoredFolder&) = delete;
+  StoredFolder& operator=(const StoredFolder&) = delete;
+
+  int descriptor() const { return descriptor_; }
+  // What stands at the name in the folder, without opening it; a regular file's size and time
+  // go to `stamp`.
+  StoredKind look(const std::string& name, FileStamp& stamp) const;
+
+ private:
+  int descriptor_ = -1;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "base/folder_file.h"
@@ -60,28 +61,38 @@ void verifyStoredFiles(const CollectionFolder& folder, const FolderRecord& recor
                        bool digests) {
   std::string buffer;
   const std::vector<bool> exist = pathsExist(paths);
+  // Thousands of files in a few folders: each folder opened once.
+  std::unordered_map<std::string, std::unique_ptr<StoredFolder>> folders;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (!exist[i]) continue;
     const std::string relative = folder.relativePath(paths[i]);
-    FolderFile file(folder.root(), relative);
+    const std::size_t slash = relative.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : relative.substr(0, slash);
+    std::unique_ptr<StoredFolder>& in = folders[parent];
+    if (!in) in = std::make_unique<StoredFolder>(folder.root(), parent);
+    const std::string name = relative.substr(slash + 1);
+    FileStamp stamp;
+    const StoredKind kind = in->look(name, stamp);
+    if (kind == StoredKind::absent) continue;
     VerifiedFile& result = verified.files[paths[i]];
-    if (file.kind() != StoredKind::regularFile) {
-      result.state = file.kind() == StoredKind::link ? StoredState::link : StoredState::other;
-      if (file.kind() == StoredKind::absent) verified.files.erase(paths[i]);
+    if (kind == StoredKind::link || kind == StoredKind::other) {
+      result.state = kind == StoredKind::link ? StoredState::link : StoredState::other;
       continue;
     }
-    if (!digests) continue;
-    const FileStamp stamp = file.stamp();
     const ManifestFile* recorded = record.find(relative);
     result.entry.path = relative;
     result.entry.present = true;
     result.entry.size = stamp.size;
     result.entry.modified = stamp.modified;
+    if (!digests) continue;
     if (recorded && !recorded->modified.empty() && recorded->size == stamp.size &&
         recorded->modified == stamp.modified) {
       result.entry.sha256 = recorded->sha256;
       continue;
     }
+    const FolderFile file(*in, name);
+    if (file.kind() != StoredKind::regularFile)
+      throw std::runtime_error(paths[i] + ": " + file.problem());
     result.entry.sha256 = sha256OfDescriptor(file.descriptor(), buffer);
     if (result.entry.sha256.empty())
       throw std::runtime_error(paths[i] + ": cannot read: " + std::strerror(errno));
