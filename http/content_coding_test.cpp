@@ -119,6 +119,8 @@ TEST(ContentCoding, TheBodyLimitCountsDecodedBytesOfSuccessesOnly) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 4097\r\n\r\n" + std::string(4097, 'x'), true},
       {"HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n" + std::string(4096, 'x'), false},
       {"HTTP/1.1 404 Not Found\r\nContent-Length: 9000\r\n\r\n" + std::string(9000, 'x'), false},
+      // Refused on its head alone: none of the announced body need arrive.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\n\r\n", true},
   };
   for (const Case& c : cases) {
     ResponseParser parser;

@@ -184,15 +184,22 @@ void lineComplete(ParserState& parser, std::string line) {
   }
 }
 
+std::string bytesText(std::size_t bytes) {
+  return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB"
+                           : std::to_string(bytes) + " bytes";
+}
+
 // Takes bytes of a line-oriented phase; returns how many were used.
-std::size_t feedLine(ParserState& parser, const char* data, std::size_t size) {
+std::size_t feedLine(ParserState& parser, const char* data, std::size_t size,
+                     std::size_t headerLimit) {
   const char* newline = static_cast<const char*>(std::memchr(data, '\n', size));
   std::size_t used = newline ? static_cast<std::size_t>(newline - data) + 1 : size;
   bool inHeaderBlock =
       parser.phase == ResponsePhase::head || parser.phase == ResponsePhase::trailer;
-  std::size_t limit = inHeaderBlock ? kMaxHeaderBytes - parser.headBytes : kMaxChunkSizeLine;
+  std::size_t limit = inHeaderBlock ? headerLimit - parser.headBytes : kMaxChunkSizeLine;
   if (parser.line.size() + used > limit) {
-    fail(parser, inHeaderBlock ? "header block larger than 64 KiB" : "malformed chunk size");
+    fail(parser, inHeaderBlock ? "header block larger than " + bytesText(headerLimit)
+                               : "malformed chunk size");
     return used;
   }
   parser.line.append(data, newline ? used - 1 : used);
@@ -245,6 +252,16 @@ std::size_t feedBody(ParserState& parser, const char* data, std::size_t size, co
   return used;
 }
 
+// A success that announces a plain body beyond the limit fails as soon as its head is read: none
+// of it need arrive to be refused.
+void refuseAnnouncedBody(ParserState& parser, std::uint64_t limit) {
+  if (parser.phase != ResponsePhase::body || !parser.hasLength || parser.untilClose ||
+      parser.decoder || limit == 0 || !isSuccess(parser.head) || parser.remaining <= limit)
+    return;
+  parser.overLimit = true;
+  fail(parser, "body larger than " + std::to_string(limit) + " bytes");
+}
+
 }  // namespace
 
 std::size_t ResponseParser::feed(const char* data, std::size_t size, const BodySink& sink) {
@@ -252,9 +269,11 @@ std::size_t ResponseParser::feed(const char* data, std::size_t size, const BodyS
   std::size_t offset = 0;
   while (offset < size && parser.phase != ResponsePhase::complete &&
          parser.phase != ResponsePhase::failed) {
+    const bool inHead = parser.phase == ResponsePhase::head;
     bool inBody = parser.phase == ResponsePhase::body || parser.phase == ResponsePhase::chunkData;
     offset += inBody ? feedBody(parser, data + offset, size - offset, sink, bodyLimit_)
-                     : feedLine(parser, data + offset, size - offset);
+                     : feedLine(parser, data + offset, size - offset, headerLimit_);
+    if (inHead) refuseAnnouncedBody(parser, bodyLimit_);
   }
   parser.bytesSeen += offset;
   return offset;

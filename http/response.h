@@ -13,9 +13,7 @@
 
 class ContentDecoder;
 
-// Larger header blocks (status line, headers, chunk trailers) are refused; the interim answers
-// before a final one count toward its header block, and only so many of them are taken.
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+// Only so many interim answers are taken before a final one.
 constexpr int kMaxInterimAnswers = 16;
 
 struct ResponseHead {
@@ -70,8 +68,12 @@ class ResponseParser {
   // The body limit stays for the answers after a reset().
   void reset() { state_ = response_detail::ParserState(); }
   // A success whose body, decoded, would pass `bytes` (0: no limit) fails once it does, with
-  // bodyOverLimit() set: what arrived of it stays unread, and the connection with it.
+  // bodyOverLimit() set: what arrived of it stays unread, and the connection with it. One whose
+  // Content-Length already passes it, in no content coding, fails as soon as its head is read.
   void setBodyLimit(std::uint64_t bytes) { bodyLimit_ = bytes; }
+  // Larger header blocks (status line, headers, chunk trailers; the interim answers before a
+  // final one count toward its header block) are refused. Stays for the answers after a reset().
+  void setHeaderLimit(std::size_t bytes) { headerLimit_ = bytes; }
   bool bodyOverLimit() const { return state_.overLimit; }
 
   ResponsePhase phase() const { return state_.phase; }
@@ -87,6 +89,7 @@ class ResponseParser {
  private:
   response_detail::ParserState state_;
   std::uint64_t bodyLimit_ = 0;
+  std::size_t headerLimit_ = 64 * 1024;
 };
 
 bool isSuccess(const ResponseHead& head);

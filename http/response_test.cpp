@@ -127,6 +127,23 @@ TEST(Response, MalformedFramingFailsTheAnswer) {
   }
 }
 
+TEST(Response, LimitsLiveOnTheParserAndOutliveItsReset) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\n\r\n";
+  ResponseParser parser;
+  parser.setBodyLimit(1000);
+  parser.setHeaderLimit(100);
+  parser.reset();
+  const std::string bytes = head + std::string(2000, 'x');
+  // The head is taken, nothing of the body.
+  EXPECT_EQ(parser.feed(bytes.data(), bytes.size(), [](const char*, std::size_t) {}), head.size());
+  EXPECT_TRUE(parser.hasFailed() && parser.bodyOverLimit());
+  EXPECT_EQ(parser.error(), "body larger than 1000 bytes");
+  parser.reset();
+  const std::string long_head = "HTTP/1.1 200 OK\r\nX: " + std::string(100, 'a') + "\r\n\r\n";
+  parser.feed(long_head.data(), long_head.size(), [](const char*, std::size_t) {});
+  EXPECT_EQ(parser.error(), "header block larger than 100 bytes");
+}
+
 TEST(Response, LeadingZerosOfAChunkSizeAndFoldedHeadersAreRead) {
   Parsed parsed = parseAll(
       "HTTP/1.1 301 Moved\r\nLocation: /a\r\n  b\r\n\tc\r\nTransfer-Encoding:\r\n chunked\r\n\r\n"
