@@ -228,12 +228,14 @@ int Archive::run() {
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
+  // A list left empty by whatever should have written it is no success.
+  const bool namedNone = !listFailed_ && list_.namedNone();
   {
     std::unique_lock<std::mutex> console = console_.end();
     std::lock_guard<std::mutex> lock(tallyMutex_);
-    std::cerr << tallyLine(tally_) << std::endl;
+    std::cerr << printable(namedNone ? list_.namedNoneLine() : tallyLine(tally_)) << std::endl;
   }
-  if (listFailed_) return 2;
+  if (listFailed_ || namedNone) return 2;
   return tally_.incomplete == 0 && tally_.failed == 0 ? 0 : 1;
 }
 

@@ -130,6 +130,12 @@ TEST(Program, CommandLinesThatCannotRunSayWhyWithStatus2AndMakeNothing) {
       {"-i missing.txt", "cannot read the list missing.txt: No such file or directory\n", 2},
       {"-i . " + id, "cannot read the list .: Is a directory\n", 2},
       {"-d out -i missing.txt", "cannot read the list missing.txt: No such file or directory\n", 2},
+      {"-i /dev/zero", "/dev/zero: not a text file (a NUL byte at offset 0)\n0 collections\n", 2},
+      // A list left empty by what should have written it, or a closed standard input.
+      {"-i - </dev/null", "no collection named in -\n", 2},
+      {"-i - <&-", "no collection named in -\n", 2},
+      {"-i - -i /dev/null <&-", "no collection named in - and /dev/null\n", 2},
+      {"--check -i /dev/null", "no collection named in /dev/null\n", 2},
       {"x", "URL not valid (should be: http://v.test/view.aspx?cid=GUID)\n", 1},
       {"-q", "", 255},
   };
