@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "testing/test_support.h"
@@ -153,13 +154,15 @@ TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
   ScratchFolder scratch;
   const std::string a = "1471c7c7-da12-4859-9289-a2e6d2129319";
   const std::string b = "2471c7c7-da12-4859-9289-a2e6d2129319";
-  writeFile("list.txt", "# two collections, one twice, a bad line\r\n\r\n  " + a +
+  std::string upperA = a;
+  for (char& c : upperA) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  writeFile("list.txt", "# two collections, one three times, a bad line\r\n\r\n  " + a +
                             "  \r\nhttp://v.test/view.aspx?cid=" + b + "&lang=en\nnot a url\n" + a +
-                            "\n");
+                            "\n" + upperA + "\n");
   Result r = runProgram("-d archive -i list.txt x=y thumb", "VANTORA_RETRIES=0");
   EXPECT_EQ(r.status, 1);
   // The service is unreachable: each collection fails in a block of its own, the bad line is
-  // named by its place, the duplicate is done once.
+  // named by its place, the duplicates (one in upper case) are done once, in one folder.
   for (const std::string& id : {std::string("y"), a, b})
     EXPECT_NE(r.out.find("Downloading Vantora " + id +
                          "\ncannot connect to 127.0.0.1:1: Connection refused\n"
