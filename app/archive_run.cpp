@@ -104,7 +104,7 @@ Runs Archive::nextFromList(std::size_t count) {
       continue;
     }
     if (!taken_.take(id)) continue;
-    group.push_back(std::make_unique<CollectionRun>(id, Report(true, options_.quiet),
+    group.push_back(std::make_unique<CollectionRun>(id, Report(true, options_.quiet, id),
                                                     viewerUrl(settings_, id)));
   }
   return group;

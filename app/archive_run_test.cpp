@@ -180,8 +180,8 @@ TEST(Archive, OneCollectionsFailuresNeverFailAnothers) {
   partial.replace(partial.find("10 points"), 2, "5");
   EXPECT_EQ(run.out, block(kA) + "Downloading Vantora " + kNoJson + "\n" + partial + block(kB));
   EXPECT_EQ(sizesHidden(run.err),
-            written(kA) + "HTTP 404 Not Found from " + base + "/" + kNoJson +
-                ".json\nError while downloading JSON file\n" + kFileMissing +
+            written(kA) + kNoJson + ": HTTP 404 Not Found from " + base + "/" + kNoJson +
+                ".json\n" + kNoJson + ": Error while downloading JSON file\n" + kFileMissing +
                 "/bin/points_0_1.bin: HTTP 404 Not Found from " + base + "/" + kFileMissing +
                 "/points_0_1.bin\n" + written(kFileMissing, 4, "1") +
                 "URL not valid (should be: http://" + service.host() + "/view.aspx?cid=GUID)\n" +
@@ -216,18 +216,18 @@ TEST(Archive, AServiceThatCannotBeReachedOrStaysSilentFailsEveryCallAtOnce) {
   done = true;
   EXPECT_EQ(run.status, 1);
   std::string expected;
-  for (int call = 0; call < 3; ++call)
-    expected += "nothing arrived from " + silent.host() +
+  for (const std::string& id : {kA, kB, kNoJson})
+    expected += id + ": nothing arrived from " + silent.host() +
                 " for 0.3 s before the answer to http://" + silent.host() +
-                "/vantoraws/VantoraService.asmx was complete\nError while downloading Soap "
-                "request\n";
+                "/vantoraws/VantoraService.asmx was complete\n" + id +
+                ": Error while downloading Soap request\n";
   EXPECT_EQ(run.err, expected + "3 collections: 3 failed\n");
   // No call was made again alone, on a connection of its own, to wait out the time-out again.
   EXPECT_EQ(silent.connections(), 1);
 
   const ArchiveOutput refused = archive("127.0.0.1:1", {kA, kB}, 64);
-  EXPECT_EQ(refused.err,
-            "cannot connect to 127.0.0.1:1: Connection refused\nError while downloading Soap "
-            "request\ncannot connect to 127.0.0.1:1: Connection refused\nError while "
-            "downloading Soap request\n2 collections: 2 failed\n");
+  EXPECT_EQ(refused.err, kA + ": cannot connect to 127.0.0.1:1: Connection refused\n" + kA +
+                             ": Error while downloading Soap request\n" + kB +
+                             ": cannot connect to 127.0.0.1:1: Connection refused\n" + kB +
+                             ": Error while downloading Soap request\n2 collections: 2 failed\n");
 }

@@ -262,7 +262,7 @@ std::string viewerUrl(const ServiceSettings& settings, const std::string& identi
 bool runDownload(HttpClient& client, const ServiceSettings& settings, const std::string& url,
                  const DownloadOptions& options, bool quiet) {
   const std::string id = identifierOf(url);
-  Report report(false, quiet);
+  Report report(false, quiet, options.plain ? "" : id);
   if (id.empty()) {
     report.err(invalidUrlLine(settings));
     return false;

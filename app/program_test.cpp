@@ -77,6 +77,16 @@ TEST(Program, UnreachableServiceFailsAfterMakingTheFolders) {
             "cannot connect to 127.0.0.1:1: Connection refused\n"
             "Error while downloading Soap request\n");
   EXPECT_EQ(listFolder("abc"), (std::vector<std::string>{"bin", "distort", "thumbs", "visualize"}));
+  // With an option, quiet or not, each failure line says whose it is.
+  for (const char* option : {"-q", "-d ."}) {
+    Result r =
+        runProgram(std::string(option) + " http://v.test/view.aspx?cid=abc", "VANTORA_RETRIES=0");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.find("abc: ")),
+              "abc: cannot connect to 127.0.0.1:1: Connection refused\n"
+              "abc: Error while downloading Soap request\n")
+        << option;
+  }
 }
 
 TEST(Program, BadTimeOutSettingIsRefusedOnlyWhenThereIsSomethingToDownload) {
@@ -164,9 +174,9 @@ TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
   // The service is unreachable: each collection fails in a block of its own, the bad line is
   // named by its place, the duplicates (one in upper case) are done once, in one folder.
   for (const std::string& id : {std::string("y"), a, b})
-    EXPECT_NE(r.out.find("Downloading Vantora " + id +
-                         "\ncannot connect to 127.0.0.1:1: Connection refused\n"
-                         "Error while downloading Soap request\n"),
+    EXPECT_NE(r.out.find("Downloading Vantora " + id + "\n" + id +
+                         ": cannot connect to 127.0.0.1:1: Connection refused\n" + id +
+                         ": Error while downloading Soap request\n"),
               std::string::npos)
         << r.out;
   EXPECT_NE(r.out.find("list.txt:5: URL not valid (should be: http://v.test/view.aspx?cid=GUID)\n"),
@@ -179,5 +189,11 @@ TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
             (std::vector<std::string>{"bin", "distort", "thumbs", "visualize"}));
   Result quiet = runProgram("-q " + a + " " + b + " --shard 1/1", "VANTORA_RETRIES=0");
   EXPECT_EQ(quiet.out.find("Downloading"), std::string::npos);
+  // Quiet, each failure still says whose it is.
+  for (const std::string& id : {a, b})
+    EXPECT_NE(quiet.out.find(id + ": cannot connect to 127.0.0.1:1: Connection refused\n" + id +
+                             ": Error while downloading Soap request\n"),
+              std::string::npos)
+        << quiet.out;
   EXPECT_NE(quiet.out.find("2 collections: 2 failed\n"), std::string::npos) << quiet.out;
 }

@@ -6,7 +6,12 @@ void Report::out(const std::string& line) {
   if (!quiet_) write(false, line);
 }
 
-void Report::err(const std::string& line) { write(true, line); }
+void Report::err(const std::string& line) {
+  const bool named =
+      collection_.empty() || (line.compare(0, collection_.size(), collection_) == 0 &&
+                              line.size() > collection_.size() && line[collection_.size()] == '/');
+  write(true, named ? line : collection_ + ": " + line);
+}
 
 void Report::info(const std::string& line) {
   if (!quiet_) write(true, line);
