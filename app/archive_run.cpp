@@ -23,13 +23,14 @@ std::vector<CollectionRun*> pointers(const Runs& runs) {
   return all;
 }
 
-// SIGINT and SIGTERM stop the run; SIGUSR1, sent by the run itself to the thread that waits for
-// them, tells that thread the run is over.
+// SIGINT, SIGTERM and SIGHUP (the terminal gone) stop the run; SIGUSR1, sent by the run itself to
+// the thread that waits for them, tells that thread the run is over.
 sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGUSR1);
   return set;
 }

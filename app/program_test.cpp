@@ -1,8 +1,14 @@
 // The built program as users run it: exit statuses and what appears on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 
 #include "testing/test_support.h"
@@ -27,6 +33,60 @@ Result runProgram(const std::string& arguments, const std::string& environment =
   int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
+
+// The program started with the arguments as its own process (the shell execs it): standard
+// output to the descriptor `out`, standard error to the file "err"; the service as above.
+pid_t startProgram(const std::string& arguments, const std::string& environment, int out) {
+  std::string command = "exec env VANTORA_CONNECT_HOST=127.0.0.1:1 VANTORA_HOST=v.test " +
+                        environment + " " + VANTORA_PROGRAM + " " + arguments + " 2>err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  char shell[] = "sh", option[] = "-c";
+  char* argv[] = {shell, option, command.data(), nullptr};
+  pid_t pid = -1;
+  posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The status waitpid gives for the process.
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// A service that answers every connection with silence until it is let go; counts connections.
+class SilentService {
+ public:
+  SilentService()
+      : server_([this](boost::asio::ip::tcp::socket&, int) {
+          std::unique_lock<std::mutex> lock(mutex_);
+          ++connected_;
+          changed_.notify_all();
+          changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+        }) {}
+  ~SilentService() { release(); }
+  std::string host() const { return server_.host(); }
+  bool waitForConnection() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return connected_ > 0; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int connected_ = 0;
+  bool released_ = false;
+  ScriptedServer server_;  // last: it stops before what its script uses goes
+};
 
 }  // namespace
 
@@ -196,4 +256,86 @@ TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
               std::string::npos)
         << quiet.out;
   EXPECT_NE(quiet.out.find("2 collections: 2 failed\n"), std::string::npos) << quiet.out;
+}
+
+TEST(Program, HangUpStopsARunAsTerminationDoes) {
+  const std::string a = "1471c7c7-da12-4859-9289-a2e6d2129319";
+  const std::string b = "2471c7c7-da12-4859-9289-a2e6d2129319";
+  struct Case {
+    std::string arguments;
+    int signal;
+    int exitStatus;  // -1: ended by the signal itself, as a lone collection is
+    std::string err;
+  } cases[] = {
+      {a, SIGTERM, -1, ""},
+      {a, SIGHUP, -1, ""},
+      {a + " " + b, SIGTERM, 143, "interrupted: run again to fetch the rest\n0 collections\n"},
+      {a + " " + b, SIGHUP, 129, "interrupted: run again to fetch the rest\n0 collections\n"},
+      {"-q " + a, SIGHUP, -1, ""},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    SilentService service;
+    const int out = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = startProgram(c.arguments, "VANTORA_CONNECT_HOST=" + service.host(), out);
+    ::close(out);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(service.waitForConnection()) << c.arguments;
+    kill(pid, c.signal);
+    const int status = waitFor(pid);
+    service.release();
+    if (c.exitStatus < 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.arguments;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitStatus) << c.arguments;
+    }
+    EXPECT_EQ(readFile("err"), c.err) << c.arguments << " " << c.signal;
+  }
+}
+
+TEST(Program, AClosedStandardOutputNeverStopsARunThatStores) {
+  const std::string id = "1471c7c7-da12-4859-9289-a2e6d2129319";
+  PathServer service([](const std::string&) {
+    return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  });
+  const std::string base = service.server.url("");
+  service.setAnswer("/vantoraws/VantoraService.asmx",
+                    okAnswer("<?xml version=\"1.0\"?><soap:Envelope><soap:Body><R>"
+                             "<GetCollectionDataResult><Result>OK</Result><JsonUrl>" +
+                             base + "/c.json</JsonUrl><CollectionRoot>" + base +
+                             "/root/</CollectionRoot></GetCollectionDataResult></R></soap:Body>"
+                             "</soap:Envelope>\n"));
+  service.setAnswer(
+      "/c.json",
+      okAnswer(R"({"_json_synth": 1, "l": {")" + id +
+               R"(": {"_num_images": 0, "_num_coord_systems": 0, "image_map": {}, "x": {}}}})"));
+  struct Case {
+    std::string arguments, where, tally;  // the start of where it wrote, then the tally
+    std::vector<std::string> stored;
+  } cases[] = {
+      {id, "", "", {"0.json", "bin", "distort", "soap.xml", "visualize"}},
+      {"-i list.txt",
+       id + ": 2 files in ",
+       "1 collection: 1 complete\n",
+       {"0.json", "SHA256SUMS", "bin", "distort", "manifest.json", "soap.xml", "visualize"}},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    writeFile("list.txt", id + "\n");
+    // Its reader gone before the run starts: every write to standard output fails.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ::close(ends[0]);
+    const pid_t pid =
+        startProgram(c.arguments, "VANTORA_CONNECT_HOST=" + service.server.host(), ends[1]);
+    ::close(ends[1]);
+    ASSERT_GT(pid, 0);
+    const int status = waitFor(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.arguments;
+    // Standard error as ever: where the list's run wrote (its size depends on the port), the tally.
+    const std::string err = readFile("err");
+    EXPECT_EQ(err.substr(0, c.where.size()), c.where) << c.arguments;
+    EXPECT_EQ(err.substr(c.where.empty() ? 0 : err.find('\n') + 1), c.tally) << c.arguments;
+    EXPECT_EQ(listFolder(id), c.stored) << c.arguments;
+  }
 }
