@@ -22,8 +22,8 @@ std::runtime_error unreadable(const std::string& name) {
 CollectionList::CollectionList(std::vector<std::string> named,
                                const std::vector<std::string>& files)
     : named_(std::move(named)) {
-  // Asked before any list is opened: a closed standard input's descriptor would be the first
-  // list's, and std::cin would read that list again.
+  // Asked before any list is opened: with standard input closed, the first list opened would take
+  // its descriptor, and std::cin would read that list.
   const bool inputClosed = ::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF;
   for (const std::string& name : files) {
     ListFile list{name, nullptr};

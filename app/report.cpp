@@ -7,9 +7,10 @@ void Report::out(const std::string& line) {
 }
 
 void Report::err(const std::string& line) {
+  const std::size_t size = collection_.size();
   const bool named =
-      collection_.empty() || (line.compare(0, collection_.size(), collection_) == 0 &&
-                              line.size() > collection_.size() && line[collection_.size()] == '/');
+      collection_.empty() || (line.compare(0, size, collection_) == 0 && line.size() > size &&
+                              (line[size] == '/' || line[size] == ':'));
   write(true, named ? line : collection_ + ": " + line);
 }
 

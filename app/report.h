@@ -16,8 +16,9 @@ class Report {
       : held_(held), quiet_(quiet), collection_(std::move(collection)) {}
 
   void out(const std::string& line);  // a line, without its line feed, for standard output
-  // The same for standard error, after "<collection>: " unless it names a path of the collection's
-  // folder ("<collection>/bin/points_0_3.bin: ...") and so begins with the identifier already.
+  // The same for standard error, after "<collection>: " unless it names the collection's folder or
+  // a path in it ("<collection>: ...", "<collection>/bin/points_0_3.bin: ...") and so begins with
+  // the identifier already.
   void err(const std::string& line);
   void info(const std::string& line);  // a line for standard error, dropped with `quiet`
   // Writes the held lines in the order they came, each stream flushed after each line, and

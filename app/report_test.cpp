@@ -15,6 +15,8 @@ TEST(Report, EachFailureLineOfACollectionBeginsWithItsIdentifier) {
        id + "/bin/points_0_1.bin: HTTP 404 Not Found"},
       {id, "\u2026 and 3 more thumbnails: HTTP 404 Not Found",
        id + ": \u2026 and 3 more thumbnails: HTTP 404 Not Found"},
+      {id, id + ": another run is downloading this collection",
+       id + ": another run is downloading this collection"},
       {"ab", "abc/x: gone", "ab: abc/x: gone"},
       {"ab", "ab", "ab: ab"},
       {"", "cannot connect to h:1: Connection refused",
