@@ -23,14 +23,18 @@ std::vector<CollectionRun*> pointers(const Runs& runs) {
   return all;
 }
 
-// SIGINT, SIGTERM and SIGHUP (the terminal gone) stop the run; SIGUSR1, sent by the run itself to
-// the thread that waits for them, tells that thread the run is over.
+// SIGINT, SIGTERM and SIGHUP (the terminal gone) stop the run, but not one the process was
+// started ignoring (nohup ignores SIGHUP, a shell SIGINT for a job in the background): blocked, it
+// would reach the waiting thread all the same. SIGUSR1, sent by the run itself to the thread that
+// waits for them, tells that thread the run is over.
 sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+      sigaddset(&set, signal);
+  }
   sigaddset(&set, SIGUSR1);
   return set;
 }

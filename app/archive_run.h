@@ -26,8 +26,9 @@ struct ArchiveTally {
 // naming only the outcomes that occurred.
 std::string tallyLine(const ArchiveTally& tally);
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and in every thread it starts from now
-// on, so that runArchive's own thread takes them; to be called before any other thread is started.
+// Blocks SIGINT, SIGTERM and SIGHUP (those not ignored) in the calling thread and in every thread
+// it starts from now on, so that runArchive's own thread takes them; to be called before any other
+// thread is started.
 void holdStopSignals();
 
 // Fetches every collection of the list that falls into the shard, once each: an entry that names

@@ -34,18 +34,32 @@ Result runProgram(const std::string& arguments, const std::string& environment =
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-// The program started with the arguments as its own process (the shell execs it): standard
-// output to the descriptor `out`, standard error to the file "err"; the service as above.
-pid_t startProgram(const std::string& arguments, const std::string& environment, int out) {
-  std::string command = "exec env VANTORA_CONNECT_HOST=127.0.0.1:1 VANTORA_HOST=v.test " +
+// The program started with the arguments as its own process (the shell runs `shellFirst`, then
+// execs it), no signal blocked or ignored but those `shellFirst` ignores: standard output to the
+// descriptor `out`, standard error to the file "err"; the service as above.
+pid_t startProgram(const std::string& arguments, const std::string& environment, int out,
+                   const std::string& shellFirst = "") {
+  std::string command = shellFirst +
+                        "exec env VANTORA_CONNECT_HOST=127.0.0.1:1 VANTORA_HOST=v.test " +
                         environment + " " + VANTORA_PROGRAM + " " + arguments + " 2>err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  // This process may hold the stop signals (the run over a list's tests do): the child must not.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, stops;
+  sigemptyset(&none);
+  sigemptyset(&stops);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) sigaddset(&stops, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &stops);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   char shell[] = "sh", option[] = "-c";
   char* argv[] = {shell, option, command.data(), nullptr};
   pid_t pid = -1;
-  posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+  posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -261,35 +275,40 @@ TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
 TEST(Program, HangUpStopsARunAsTerminationDoes) {
   const std::string a = "1471c7c7-da12-4859-9289-a2e6d2129319";
   const std::string b = "2471c7c7-da12-4859-9289-a2e6d2129319";
+  const std::string interrupted = "interrupted: run again to fetch the rest\n0 collections\n";
   struct Case {
-    std::string arguments;
-    int signal;
-    int exitStatus;  // -1: ended by the signal itself, as a lone collection is
+    std::string shellFirst, arguments;
+    std::vector<int> signals;  // sent in order
+    int exitStatus;            // -1: ended by the last signal itself, as a lone collection is
     std::string err;
   } cases[] = {
-      {a, SIGTERM, -1, ""},
-      {a, SIGHUP, -1, ""},
-      {a + " " + b, SIGTERM, 143, "interrupted: run again to fetch the rest\n0 collections\n"},
-      {a + " " + b, SIGHUP, 129, "interrupted: run again to fetch the rest\n0 collections\n"},
-      {"-q " + a, SIGHUP, -1, ""},
+      {"", a, {SIGTERM}, -1, ""},
+      {"", a, {SIGHUP}, -1, ""},
+      {"", "-q " + a, {SIGHUP}, -1, ""},
+      {"", a + " " + b, {SIGTERM}, 143, interrupted},
+      {"", a + " " + b, {SIGHUP}, 129, interrupted},
+      // Started ignoring hang-ups, as nohup starts it: only the termination stops it.
+      {"trap '' HUP; ", a + " " + b, {SIGHUP, SIGTERM}, 143, interrupted},
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
     SilentService service;
     const int out = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = startProgram(c.arguments, "VANTORA_CONNECT_HOST=" + service.host(), out);
+    const pid_t pid =
+        startProgram(c.arguments, "VANTORA_CONNECT_HOST=" + service.host(), out, c.shellFirst);
     ::close(out);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(service.waitForConnection()) << c.arguments;
-    kill(pid, c.signal);
+    for (int signal : c.signals) kill(pid, signal);
     const int status = waitFor(pid);
     service.release();
     if (c.exitStatus < 0) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.arguments;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signals.back()) << c.arguments;
     } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitStatus) << c.arguments;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitStatus)
+          << c.shellFirst << c.arguments;
     }
-    EXPECT_EQ(readFile("err"), c.err) << c.arguments << " " << c.signal;
+    EXPECT_EQ(readFile("err"), c.err) << c.shellFirst << c.arguments;
   }
 }
 
