@@ -23,13 +23,18 @@ std::vector<CollectionRun*> pointers(const Runs& runs) {
   return all;
 }
 
-// SIGINT and SIGTERM stop the run; SIGUSR1, sent by the run itself to the thread that waits for
-// them, tells that thread the run is over.
+// SIGINT, SIGTERM and SIGHUP (the terminal gone) stop the run, but not one the process was
+// started ignoring (nohup ignores SIGHUP, a shell SIGINT for a job in the background): blocked, it
+// would reach the waiting thread all the same. SIGUSR1, sent by the run itself to the thread that
+// waits for them, tells that thread the run is over.
 sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+      sigaddset(&set, signal);
+  }
   sigaddset(&set, SIGUSR1);
   return set;
 }
@@ -104,7 +109,7 @@ Runs Archive::nextFromList(std::size_t count) {
       continue;
     }
     if (!taken_.take(id)) continue;
-    group.push_back(std::make_unique<CollectionRun>(id, Report(true, options_.quiet),
+    group.push_back(std::make_unique<CollectionRun>(id, Report(true, options_.quiet, id),
                                                     viewerUrl(settings_, id)));
   }
   return group;
@@ -228,12 +233,14 @@ int Archive::run() {
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
+  // A list left empty by whatever should have written it is no success.
+  const bool namedNone = !listFailed_ && list_.namedNone();
   {
     std::unique_lock<std::mutex> console = console_.end();
     std::lock_guard<std::mutex> lock(tallyMutex_);
-    std::cerr << tallyLine(tally_) << std::endl;
+    std::cerr << printable(namedNone ? list_.namedNoneLine() : tallyLine(tally_)) << std::endl;
   }
-  if (listFailed_) return 2;
+  if (listFailed_ || namedNone) return 2;
   return tally_.incomplete == 0 && tally_.failed == 0 ? 0 : 1;
 }
 

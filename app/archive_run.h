@@ -26,15 +26,17 @@ struct ArchiveTally {
 // naming only the outcomes that occurred.
 std::string tallyLine(const ArchiveTally& tally);
 
-// Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts from now on, so
-// that runArchive's own thread takes them; to be called before any other thread is started.
+// Blocks SIGINT, SIGTERM and SIGHUP (those not ignored) in the calling thread and in every thread
+// it starts from now on, so that runArchive's own thread takes them; to be called before any other
+// thread is started.
 void holdStopSignals();
 
 // Fetches every collection of the list that falls into the shard, once each: an entry that names
 // none gets a line (with its list's name and line number in front), and fails. Prints the tally
-// on standard error at the end; on SIGINT or SIGTERM it prints "interrupted: run again to fetch
-// the rest" and the tally so far and exits with 130 or 143 (files already stored stay, and none
-// stands half-written under its name). Returns the exit status: 0 when every collection is
-// complete, 2 when a list could not be read on, else 1.
+// on standard error at the end; on SIGINT, SIGTERM or SIGHUP it prints "interrupted: run again to
+// fetch the rest" and the tally so far and exits with 130, 143 or 129 (files already stored stay,
+// and none stands half-written under its name). When the lists and the command line named no
+// collection at all, says so in place of the tally. Returns the exit status: 0 when every
+// collection is complete, 2 when a list could not be read on or named none, else 1.
 int runArchive(HttpClient& client, const ServiceSettings& settings, CollectionList& list,
                const ArchiveOptions& options);

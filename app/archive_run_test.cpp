@@ -3,8 +3,10 @@
 #include "app/archive_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -19,10 +21,14 @@ const std::string kA = "aaaaaaaa-0000-0000-0000-000000000001";
 const std::string kB = "bbbbbbbb-0000-0000-0000-000000000002";
 const std::string kNoJson = "cccccccc-0000-0000-0000-000000000003";
 const std::string kFileMissing = "dddddddd-0000-0000-0000-000000000004";
+const std::string kLargeFile = "eeeeeeee-0000-0000-0000-000000000005";
+const std::string kLargeJson = "ffffffff-0000-0000-0000-000000000006";
+constexpr std::size_t kLarge = 200 * 1024;  // bytes at least, of the large answers
 
 // The service and the files of every collection on one origin: a call for collection X names
 // /X.json and /X/; each collection has two point-cloud files and one image; kNoJson's JSON and
-// kFileMissing's second point-cloud file are 404.
+// kFileMissing's second point-cloud file are 404; kLargeFile's first point-cloud file and
+// kLargeJson's JSON are kLarge bytes or more.
 class CollectionsServer {
  public:
   // With `oneCallAConnection`, a connection is closed after the first service call's answer, as
@@ -66,7 +72,9 @@ class CollectionsServer {
         "0": {"u": ")" +
                       base + "/" + id + R"(/0.jpg", "d": [0, 0]}},
         "x": {"0": {"k": [0, 2], "r": {"0": {"j": [0, 0, 0, 0, 0, 0, 0, 0, 0], "f": [0, 0]}}}}}}}
-)");
+)" + std::string(id == kLargeJson ? kLarge : 0, ' '));
+    if (target == "/" + id + "/points_0_0.bin" && id == kLargeFile)
+      return okAnswer(encodePointCloud({}, std::vector<PointRecord>(kLarge / 8, {1, 2, 3, 0})));
     if (target == "/" + id + "/points_0_0.bin" ||
         (target == "/" + id + "/points_0_1.bin" && id != kFileMissing))
       return okAnswer(encodePointCloud({}, std::vector<PointRecord>(5, {1, 2, 3, 0xF800})));
@@ -180,8 +188,8 @@ TEST(Archive, OneCollectionsFailuresNeverFailAnothers) {
   partial.replace(partial.find("10 points"), 2, "5");
   EXPECT_EQ(run.out, block(kA) + "Downloading Vantora " + kNoJson + "\n" + partial + block(kB));
   EXPECT_EQ(sizesHidden(run.err),
-            written(kA) + "HTTP 404 Not Found from " + base + "/" + kNoJson +
-                ".json\nError while downloading JSON file\n" + kFileMissing +
+            written(kA) + kNoJson + ": HTTP 404 Not Found from " + base + "/" + kNoJson +
+                ".json\n" + kNoJson + ": Error while downloading JSON file\n" + kFileMissing +
                 "/bin/points_0_1.bin: HTTP 404 Not Found from " + base + "/" + kFileMissing +
                 "/points_0_1.bin\n" + written(kFileMissing, 4, "1") +
                 "URL not valid (should be: http://" + service.host() + "/view.aspx?cid=GUID)\n" +
@@ -216,18 +224,49 @@ TEST(Archive, AServiceThatCannotBeReachedOrStaysSilentFailsEveryCallAtOnce) {
   done = true;
   EXPECT_EQ(run.status, 1);
   std::string expected;
-  for (int call = 0; call < 3; ++call)
-    expected += "nothing arrived from " + silent.host() +
+  for (const std::string& id : {kA, kB, kNoJson})
+    expected += id + ": nothing arrived from " + silent.host() +
                 " for 0.3 s before the answer to http://" + silent.host() +
-                "/vantoraws/VantoraService.asmx was complete\nError while downloading Soap "
-                "request\n";
+                "/vantoraws/VantoraService.asmx was complete\n" + id +
+                ": Error while downloading Soap request\n";
   EXPECT_EQ(run.err, expected + "3 collections: 3 failed\n");
   // No call was made again alone, on a connection of its own, to wait out the time-out again.
   EXPECT_EQ(silent.connections(), 1);
 
   const ArchiveOutput refused = archive("127.0.0.1:1", {kA, kB}, 64);
-  EXPECT_EQ(refused.err,
-            "cannot connect to 127.0.0.1:1: Connection refused\nError while downloading Soap "
-            "request\ncannot connect to 127.0.0.1:1: Connection refused\nError while "
-            "downloading Soap request\n2 collections: 2 failed\n");
+  EXPECT_EQ(refused.err, kA + ": cannot connect to 127.0.0.1:1: Connection refused\n" + kA +
+                             ": Error while downloading Soap request\n" + kB +
+                             ": cannot connect to 127.0.0.1:1: Connection refused\n" + kB +
+                             ": Error while downloading Soap request\n2 collections: 2 failed\n");
+}
+
+TEST(Archive, AFileThatCannotBeWrittenIsNamedOnceNotByEveryCollectionOfItsBatch) {
+  // Files may grow to a quarter of kLarge only: a larger one fails as on a full disk.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limited = saved;
+  limited.rlim_cur = kLarge / 4;
+  signal(SIGXFSZ, SIG_IGN);
+  struct Case {
+    std::string large, file, step;
+  } cases[] = {
+      {kLargeFile, "/bin/points_0_0.bin", ""},
+      {kLargeJson, "/0.json", "Error while downloading JSON file"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    CollectionsServer service;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    // One group holds both: their files share one batch, their JSONs another.
+    const ArchiveOutput run = archive(service.host(), {c.large, kB}, 64);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(run.status, 1);
+    const std::string step = c.step.empty() ? "" : ": " + c.step + "\n";
+    EXPECT_EQ(run.err, c.large + c.file + ": cannot write: File too large\n" +
+                           (step.empty() ? "" : c.large + step) + kB +
+                           ": not fetched: its batch stopped at a file of " + c.large +
+                           " that could not be written\n" + (step.empty() ? "" : kB + step) +
+                           "2 collections: 2 failed\n")
+        << c.file;
+  }
 }

@@ -55,6 +55,10 @@ int runCheck(const ServiceSettings& settings, CollectionList& list, const Shard&
   if (intact + damaged > 1)
     std::cerr << counted(intact + damaged, "collection", "collections") << ": " << intact
               << " intact, " << damaged << " with problems" << std::endl;
+  if (status == 0 && list.namedNone()) {
+    std::cerr << printable(list.namedNoneLine()) << std::endl;
+    return 2;
+  }
   if (status == 0 && damaged > 0) status = 1;
   return status;
 }

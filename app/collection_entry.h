@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/command_line.h"
+#include "base/text.h"
 
 // The text after the one "=" run of the URL (cut at a "#"), when there is exactly one and it
 // stands between two non-empty pieces; otherwise, or when the text could not serve as a folder
@@ -25,16 +26,17 @@ std::uint64_t identifierHash(const std::string& identifier);
 // Whether the identifier falls in the shard: its hash modulo the count is the index - 1.
 bool inShard(const std::string& identifier, const Shard& shard);
 
-// Which collections of its lists a run takes: those of its shard, each identifier once.
+// Which collections of its lists a run takes: those of its shard, each identifier once whatever
+// its case (the service takes either; the first spelling names the folder).
 class TakenIdentifiers {
  public:
   explicit TakenIdentifiers(const Shard& shard) : shard_(shard) {}
-  // True the first time an identifier of the shard comes.
+  // True the first time an identifier of the shard comes, in any case.
   bool take(const std::string& identifier) {
-    return inShard(identifier, shard_) && taken_.insert(identifier).second;
+    return inShard(identifier, shard_) && taken_.insert(lowerCase(identifier)).second;
   }
 
  private:
   Shard shard_;
-  std::unordered_set<std::string> taken_;
+  std::unordered_set<std::string> taken_;  // in lower case
 };

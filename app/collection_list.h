@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -21,20 +22,30 @@ constexpr std::size_t kMaxListLineBytes = 16 * 1024;
 
 class CollectionList {
  public:
-  // Opens every list file ("-" is standard input) before anything is read. Throws
-  // std::runtime_error naming the first that cannot be opened.
+  // Opens every list file ("-" is standard input; closed, it reads as empty) before anything is
+  // read. Throws std::runtime_error naming the first that cannot be opened.
   CollectionList(std::vector<std::string> named, const std::vector<std::string>& files);
 
   // The next collection, skipping blank lines and lines starting with "#" (after blanks); a line
   // loses its blanks at either end and a CR before its line feed. False when all are read.
-  // Throws std::runtime_error naming the file and line when a file cannot be read on.
+  // Throws std::runtime_error naming the file and line when a file cannot be read on, or naming
+  // the file and the offset of a NUL byte, the moment one is read: such a file is no list (it
+  // may have no line end at all, as /dev/zero).
   bool next(NamedCollection& collection);
+
+  // Once next() has said all are read: whether neither the command line nor any list named a
+  // collection (a list of blank lines and comments names none).
+  bool namedNone() const { return !namedAny_; }
+  // "no collection named in a.txt, b.txt and -": the line for a run whose lists named none.
+  std::string namedNoneLine() const;
 
  private:
   struct ListFile {
     std::string name;
     std::unique_ptr<std::ifstream> file;  // null for standard input
+    bool closed = false;                  // standard input, closed: never read
     std::size_t line = 0;
+    std::uint64_t offset = 0;  // bytes read
     std::istream& stream() { return file ? *file : std::cin; }
   };
   // The next line of the file, at most kMaxListLineBytes; false at its end.
@@ -44,9 +55,10 @@ class CollectionList {
   std::size_t nextNamed_ = 0;
   std::vector<ListFile> files_;
   std::size_t nextFile_ = 0;
+  bool namedAny_ = false;
 };
 
 // Counts the collections of the lists for which `counts` holds, or -1 when one of them is
-// standard input (which can be read only once).
+// standard input (which can be read only once) or cannot be read through (the run says why).
 long long countListed(const std::vector<std::string>& files,
                       const std::function<bool(const NamedCollection&)>& counts);

@@ -224,5 +224,5 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "  1    some collection is incomplete or failed, or was not valid\n"
          "  2    the command line or a list file cannot be used\n"
          "  255  no collection was named (the usage text)\n"
-         "  130, 143   interrupted by SIGINT, SIGTERM: run again to fetch the rest\n";
+         "  129, 130, 143   interrupted by SIGHUP, SIGINT, SIGTERM: run again to fetch the rest\n";
 }

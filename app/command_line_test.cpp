@@ -116,6 +116,25 @@ TEST(CollectionEntry, IdentifiersOfUrlsAndBareIdentifiers) {
   for (const Case& c : cases) EXPECT_EQ(identifierOf(c.text), c.id) << c.text;
 }
 
+TEST(CollectionEntry, AnIdentifierIsTakenOnceWhateverItsCase) {
+  const std::string upper = "1471C7C7-DA12-4859-9289-A2E6D2129319";
+  const std::string mixed = "1471c7c7-DA12-4859-9289-a2e6d2129319";
+  struct Case {
+    std::vector<std::string> ids;
+    std::vector<bool> taken;
+  } cases[] = {
+      {{kId, upper, mixed, kId}, {true, false, false, false}},
+      {{upper, kId}, {true, false}},
+      {{"x", "X", "y"}, {true, false, true}},
+  };
+  for (const Case& c : cases) {
+    TakenIdentifiers taken({1, 1});
+    std::vector<bool> got;
+    for (const std::string& id : c.ids) got.push_back(taken.take(id));
+    EXPECT_EQ(got, c.taken) << c.ids[0];
+  }
+}
+
 TEST(CollectionEntry, ShardsAreDisjointAndTogetherTheWhole) {
   // FNV-1a 64, as documented: the offset basis for nothing, and its known value for "a".
   EXPECT_EQ(identifierHash(""), 14695981039346656037ull);

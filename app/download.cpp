@@ -75,9 +75,22 @@ void fail(CollectionRun& run, const std::string& line) {
   run.lock.reset();
 }
 
+// A batch ends at the first file it cannot write (a full disk), and every collection of it fails
+// with that file's line: the collection whose file it is prints it, the others say why they are
+// left, so that the line is printed once.
+std::string batchFailureOf(const CollectionRun& run, const std::vector<CollectionRun*>& batch,
+                           const std::string& line) {
+  for (const CollectionRun* other : batch)
+    if (other != &run && !other->folder.root().empty() &&
+        line.rfind(other->folder.root() + "/", 0) == 0)
+      return "not fetched: its batch stopped at a file of " + other->collection.identifier +
+             " that could not be written";
+  return line;
+}
+
 // A failed service request: its own line, then the step's fixed one.
-void failStep(CollectionRun& run, const Status& status, const char* step) {
-  fail(run, status.error);
+void failStep(CollectionRun& run, const std::string& line, const char* step) {
+  fail(run, line);
   run.report.err(step);
 }
 
@@ -155,7 +168,7 @@ void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
   }
   for (std::size_t i = 0; i < missing.size(); ++i)
     if (!statuses[i].ok())
-      failStep(*missing[i], statuses[i], "Error while downloading Soap request");
+      failStep(*missing[i], statuses[i].error, "Error while downloading Soap request");
     else
       replaced(*missing[i], missing[i]->folder.descriptorFile());
 }
@@ -174,7 +187,8 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
   const std::vector<Status> statuses = downloadCollectionJsons(client, fetches);
   for (std::size_t i = 0; i < missing.size(); ++i)
     if (!statuses[i].ok())
-      failStep(*missing[i], statuses[i], "Error while downloading JSON file");
+      failStep(*missing[i], batchFailureOf(*missing[i], missing, statuses[i].error),
+               "Error while downloading JSON file");
     else
       replaced(*missing[i], missing[i]->folder.jsonFile());
 }
@@ -384,7 +398,7 @@ void finishCollections(const std::vector<CollectionRun*>& runs,
 }
 
 void failCollections(const std::vector<CollectionRun*>& runs, const std::string& line) {
-  forEachGoing(runs, [&](CollectionRun& run) { fail(run, line); });
+  forEachGoing(runs, [&](CollectionRun& run) { fail(run, batchFailureOf(run, runs, line)); });
 }
 
 std::string invalidUrlLine(const ServiceSettings& settings, const std::string& where) {
@@ -399,7 +413,7 @@ std::string viewerUrl(const ServiceSettings& settings, const std::string& identi
 bool runDownload(HttpClient& client, const ServiceSettings& settings, const std::string& url,
                  const DownloadOptions& options, bool quiet) {
   const std::string id = identifierOf(url);
-  Report report(false, quiet);
+  Report report(false, quiet, options.plain ? "" : id);
   if (id.empty()) {
     report.err(invalidUrlLine(settings));
     return false;

@@ -82,7 +82,8 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
 void finishCollections(const std::vector<CollectionRun*>& runs,
                        const std::vector<CollectionFiles>& files, const DownloadOptions& options);
 
-// Fails every collection still going, with the line.
+// Fails every collection still going, with the line; when it names a file of one of them (the
+// batch could not write it), the others with a line that says so.
 void failCollections(const std::vector<CollectionRun*>& runs, const std::string& line);
 
 // The line for a collection whose URL gives no identifier, after where it was named ("list.txt:5"),

@@ -1,6 +1,7 @@
 // vantora-download: copies collections of the Vantora service into folders named after them.
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 
@@ -41,6 +42,10 @@ long long countCollections(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader of standard output that goes away (a closed pipe) must not end a run that is storing
+  // files: what is written there then fails with EPIPE and is dropped, and the run goes on to
+  // its end, its failures and tally still on standard error.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     const CommandLine line = parseCommandLine(argc, argv);
     const std::string program = argc > 0 ? argv[0] : "vantora-download";

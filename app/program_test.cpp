@@ -1,7 +1,14 @@
 // The built program as users run it: exit statuses and what appears on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 
 #include "testing/test_support.h"
@@ -26,6 +33,74 @@ Result runProgram(const std::string& arguments, const std::string& environment =
   int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
+
+// The program started with the arguments as its own process (the shell runs `shellFirst`, then
+// execs it), no signal blocked or ignored but those `shellFirst` ignores: standard output to the
+// descriptor `out`, standard error to the file "err"; the service as above.
+pid_t startProgram(const std::string& arguments, const std::string& environment, int out,
+                   const std::string& shellFirst = "") {
+  std::string command = shellFirst +
+                        "exec env VANTORA_CONNECT_HOST=127.0.0.1:1 VANTORA_HOST=v.test " +
+                        environment + " " + VANTORA_PROGRAM + " " + arguments + " 2>err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  // This process may hold the stop signals (the run over a list's tests do): the child must not.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, stops;
+  sigemptyset(&none);
+  sigemptyset(&stops);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) sigaddset(&stops, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &stops);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char shell[] = "sh", option[] = "-c";
+  char* argv[] = {shell, option, command.data(), nullptr};
+  pid_t pid = -1;
+  posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The status waitpid gives for the process.
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// A service that answers every connection with silence until it is let go; counts connections.
+class SilentService {
+ public:
+  SilentService()
+      : server_([this](boost::asio::ip::tcp::socket&, int) {
+          std::unique_lock<std::mutex> lock(mutex_);
+          ++connected_;
+          changed_.notify_all();
+          changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+        }) {}
+  ~SilentService() { release(); }
+  std::string host() const { return server_.host(); }
+  bool waitForConnection() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return connected_ > 0; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int connected_ = 0;
+  bool released_ = false;
+  ScriptedServer server_;  // last: it stops before what its script uses goes
+};
 
 }  // namespace
 
@@ -76,6 +151,16 @@ TEST(Program, UnreachableServiceFailsAfterMakingTheFolders) {
             "cannot connect to 127.0.0.1:1: Connection refused\n"
             "Error while downloading Soap request\n");
   EXPECT_EQ(listFolder("abc"), (std::vector<std::string>{"bin", "distort", "thumbs", "visualize"}));
+  // With an option, quiet or not, each failure line says whose it is.
+  for (const char* option : {"-q", "-d ."}) {
+    Result r =
+        runProgram(std::string(option) + " http://v.test/view.aspx?cid=abc", "VANTORA_RETRIES=0");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.find("abc: ")),
+              "abc: cannot connect to 127.0.0.1:1: Connection refused\n"
+              "abc: Error while downloading Soap request\n")
+        << option;
+  }
 }
 
 TEST(Program, BadTimeOutSettingIsRefusedOnlyWhenThereIsSomethingToDownload) {
@@ -130,6 +215,12 @@ TEST(Program, CommandLinesThatCannotRunSayWhyWithStatus2AndMakeNothing) {
       {"-i missing.txt", "cannot read the list missing.txt: No such file or directory\n", 2},
       {"-i . " + id, "cannot read the list .: Is a directory\n", 2},
       {"-d out -i missing.txt", "cannot read the list missing.txt: No such file or directory\n", 2},
+      {"-i /dev/zero", "/dev/zero: not a text file (a NUL byte at offset 0)\n0 collections\n", 2},
+      // A list left empty by what should have written it, or a closed standard input.
+      {"-i - </dev/null", "no collection named in -\n", 2},
+      {"-i - <&-", "no collection named in -\n", 2},
+      {"-i - -i /dev/null <&-", "no collection named in - and /dev/null\n", 2},
+      {"--check -i /dev/null", "no collection named in /dev/null\n", 2},
       {"x", "URL not valid (should be: http://v.test/view.aspx?cid=GUID)\n", 1},
       {"-q", "", 255},
   };
@@ -147,17 +238,19 @@ TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
   ScratchFolder scratch;
   const std::string a = "1471c7c7-da12-4859-9289-a2e6d2129319";
   const std::string b = "2471c7c7-da12-4859-9289-a2e6d2129319";
-  writeFile("list.txt", "# two collections, one twice, a bad line\r\n\r\n  " + a +
+  std::string upperA = a;
+  for (char& c : upperA) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  writeFile("list.txt", "# two collections, one three times, a bad line\r\n\r\n  " + a +
                             "  \r\nhttp://v.test/view.aspx?cid=" + b + "&lang=en\nnot a url\n" + a +
-                            "\n");
+                            "\n" + upperA + "\n");
   Result r = runProgram("-d archive -i list.txt x=y thumb", "VANTORA_RETRIES=0");
   EXPECT_EQ(r.status, 1);
   // The service is unreachable: each collection fails in a block of its own, the bad line is
-  // named by its place, the duplicate is done once.
+  // named by its place, the duplicates (one in upper case) are done once, in one folder.
   for (const std::string& id : {std::string("y"), a, b})
-    EXPECT_NE(r.out.find("Downloading Vantora " + id +
-                         "\ncannot connect to 127.0.0.1:1: Connection refused\n"
-                         "Error while downloading Soap request\n"),
+    EXPECT_NE(r.out.find("Downloading Vantora " + id + "\n" + id +
+                         ": cannot connect to 127.0.0.1:1: Connection refused\n" + id +
+                         ": Error while downloading Soap request\n"),
               std::string::npos)
         << r.out;
   EXPECT_NE(r.out.find("list.txt:5: URL not valid (should be: http://v.test/view.aspx?cid=GUID)\n"),
@@ -170,5 +263,98 @@ TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
             (std::vector<std::string>{"bin", "distort", "thumbs", "visualize"}));
   Result quiet = runProgram("-q " + a + " " + b + " --shard 1/1", "VANTORA_RETRIES=0");
   EXPECT_EQ(quiet.out.find("Downloading"), std::string::npos);
+  // Quiet, each failure still says whose it is.
+  for (const std::string& id : {a, b})
+    EXPECT_NE(quiet.out.find(id + ": cannot connect to 127.0.0.1:1: Connection refused\n" + id +
+                             ": Error while downloading Soap request\n"),
+              std::string::npos)
+        << quiet.out;
   EXPECT_NE(quiet.out.find("2 collections: 2 failed\n"), std::string::npos) << quiet.out;
+}
+
+TEST(Program, HangUpStopsARunAsTerminationDoes) {
+  const std::string a = "1471c7c7-da12-4859-9289-a2e6d2129319";
+  const std::string b = "2471c7c7-da12-4859-9289-a2e6d2129319";
+  const std::string interrupted = "interrupted: run again to fetch the rest\n0 collections\n";
+  struct Case {
+    std::string shellFirst, arguments;
+    std::vector<int> signals;  // sent in order
+    int exitStatus;            // -1: ended by the last signal itself, as a lone collection is
+    std::string err;
+  } cases[] = {
+      {"", a, {SIGTERM}, -1, ""},
+      {"", a, {SIGHUP}, -1, ""},
+      {"", "-q " + a, {SIGHUP}, -1, ""},
+      {"", a + " " + b, {SIGTERM}, 143, interrupted},
+      {"", a + " " + b, {SIGHUP}, 129, interrupted},
+      // Started ignoring hang-ups, as nohup starts it: only the termination stops it.
+      {"trap '' HUP; ", a + " " + b, {SIGHUP, SIGTERM}, 143, interrupted},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    SilentService service;
+    const int out = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid =
+        startProgram(c.arguments, "VANTORA_CONNECT_HOST=" + service.host(), out, c.shellFirst);
+    ::close(out);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(service.waitForConnection()) << c.arguments;
+    for (int signal : c.signals) kill(pid, signal);
+    const int status = waitFor(pid);
+    service.release();
+    if (c.exitStatus < 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signals.back()) << c.arguments;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitStatus)
+          << c.shellFirst << c.arguments;
+    }
+    EXPECT_EQ(readFile("err"), c.err) << c.shellFirst << c.arguments;
+  }
+}
+
+TEST(Program, AClosedStandardOutputNeverStopsARunThatStores) {
+  const std::string id = "1471c7c7-da12-4859-9289-a2e6d2129319";
+  PathServer service([](const std::string&) {
+    return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  });
+  const std::string base = service.server.url("");
+  service.setAnswer("/vantoraws/VantoraService.asmx",
+                    okAnswer("<?xml version=\"1.0\"?><soap:Envelope><soap:Body><R>"
+                             "<GetCollectionDataResult><Result>OK</Result><JsonUrl>" +
+                             base + "/c.json</JsonUrl><CollectionRoot>" + base +
+                             "/root/</CollectionRoot></GetCollectionDataResult></R></soap:Body>"
+                             "</soap:Envelope>\n"));
+  service.setAnswer(
+      "/c.json",
+      okAnswer(R"({"_json_synth": 1, "l": {")" + id +
+               R"(": {"_num_images": 0, "_num_coord_systems": 0, "image_map": {}, "x": {}}}})"));
+  struct Case {
+    std::string arguments, where, tally;  // the start of where it wrote, then the tally
+    std::vector<std::string> stored;
+  } cases[] = {
+      {id, "", "", {"0.json", "bin", "distort", "soap.xml", "visualize"}},
+      {"-i list.txt",
+       id + ": 2 files in ",
+       "1 collection: 1 complete\n",
+       {"0.json", "SHA256SUMS", "bin", "distort", "manifest.json", "soap.xml", "visualize"}},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    writeFile("list.txt", id + "\n");
+    // Its reader gone before the run starts: every write to standard output fails.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ::close(ends[0]);
+    const pid_t pid =
+        startProgram(c.arguments, "VANTORA_CONNECT_HOST=" + service.server.host(), ends[1]);
+    ::close(ends[1]);
+    ASSERT_GT(pid, 0);
+    const int status = waitFor(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.arguments;
+    // Standard error as ever: where the list's run wrote (its size depends on the port), the tally.
+    const std::string err = readFile("err");
+    EXPECT_EQ(err.substr(0, c.where.size()), c.where) << c.arguments;
+    EXPECT_EQ(err.substr(c.where.empty() ? 0 : err.find('\n') + 1), c.tally) << c.arguments;
+    EXPECT_EQ(listFolder(id), c.stored) << c.arguments;
+  }
 }

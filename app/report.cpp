@@ -6,7 +6,13 @@ void Report::out(const std::string& line) {
   if (!quiet_) write(false, line);
 }
 
-void Report::err(const std::string& line) { write(true, line); }
+void Report::err(const std::string& line) {
+  const std::size_t size = collection_.size();
+  const bool named =
+      collection_.empty() || (line.compare(0, size, collection_) == 0 && line.size() > size &&
+                              (line[size] == '/' || line[size] == ':'));
+  write(true, named ? line : collection_ + ": " + line);
+}
 
 void Report::info(const std::string& line) {
   if (!quiet_) write(true, line);

@@ -10,11 +10,16 @@
 class Report {
  public:
   // `held`: kept until print(); `quiet`: the lines for standard output (what is being fetched,
-  // the summary) are dropped, failures stay.
-  Report(bool held, bool quiet) : held_(held), quiet_(quiet) {}
+  // the summary) are dropped, failures stay. `collection`: the identifier that begins each line
+  // for standard error, so that a run over many says whose failure it is ("" for none).
+  Report(bool held, bool quiet, std::string collection = "")
+      : held_(held), quiet_(quiet), collection_(std::move(collection)) {}
 
-  void out(const std::string& line);   // a line, without its line feed, for standard output
-  void err(const std::string& line);   // the same for standard error
+  void out(const std::string& line);  // a line, without its line feed, for standard output
+  // The same for standard error, after "<collection>: " unless it names the collection's folder or
+  // a path in it ("<collection>: ...", "<collection>/bin/points_0_3.bin: ...") and so begins with
+  // the identifier already.
+  void err(const std::string& line);
   void info(const std::string& line);  // a line for standard error, dropped with `quiet`
   // Writes the held lines in the order they came, each stream flushed after each line, and
   // forgets them.
@@ -25,5 +30,6 @@ class Report {
 
   bool held_;
   bool quiet_;
+  std::string collection_;
   std::vector<std::pair<bool, std::string>> lines_;  // standard error?, the line
 };

@@ -41,10 +41,7 @@ Connection HttpClient::connect(const Origin& origin) {
 
 Connection HttpClient::open(const Origin& origin, std::shared_ptr<boost::asio::io_context> io,
                             const std::atomic<bool>* abandon) {
-  const ProxyServer* proxy = proxyTo(origin);
-  if (!proxy) return openConnection(io, origin, timeout_, nullptr, abandon);
-  if (origin.tls) return openConnection(io, origin, timeout_, proxy, abandon);
-  return openConnection(io, Origin{false, proxy->authority}, timeout_, nullptr, abandon);
+  return openConnection(io, origin, timeout_, proxyTo(origin), abandon);
 }
 
 RequestForm HttpClient::formFor(const Origin& origin, const std::string& target) const {

@@ -90,11 +90,13 @@ class Connection {
 // under the system's trust store (OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR apply), the name is sent
 // for SNI. Small writes go out at once (TCP_NODELAY). Throws ConnectError naming the authority when
 // it is not valid, or resolution, every connect or the handshake fails or times out. With a
-// `tunnel`, the connection goes to that proxy and asks it with CONNECT for a tunnel to the
-// authority, through which TLS then runs to the origin as above (a refusal names the proxy and
-// its answer). Setting `abandon` (and posting any handler to `io` to wake it) ends the opening
-// as a time-out would. The connection keeps `io` alive, and runs it only from the thread that
-// calls its operations. Running out of descriptors throws a ConnectError marked `exhausted`.
+// `proxy`, the connection goes to the proxy (a failure to reach it names the proxy and the
+// variable that set it): for http, it is the proxy's connection, which requests name the origin
+// through; for https, it asks the proxy with CONNECT for a tunnel to the authority, through which
+// TLS then runs to the origin as above (a refusal names the proxy and its answer). Setting
+// `abandon` (and posting any handler to `io` to wake it) ends the opening as a time-out would. The
+// connection keeps `io` alive, and runs it only from the thread that calls its operations. Running
+// out of descriptors throws a ConnectError marked `exhausted`.
 Connection openConnection(std::shared_ptr<boost::asio::io_context> io, const Origin& origin,
-                          std::chrono::milliseconds timeout, const ProxyServer* tunnel = nullptr,
+                          std::chrono::milliseconds timeout, const ProxyServer* proxy = nullptr,
                           const std::atomic<bool>* abandon = nullptr);

@@ -60,10 +60,13 @@ bool isDescriptorExhaustion(const boost::system::error_code& error) {
 }
 
 Connection openConnection(std::shared_ptr<boost::asio::io_context> service, const Origin& to,
-                          std::chrono::milliseconds timeout, const ProxyServer* tunnel,
+                          std::chrono::milliseconds timeout, const ProxyServer* proxy,
                           const std::atomic<bool>* abandon) {
   boost::asio::io_context& io = *service;
-  const std::string& authority = to.authority;
+  // Plain http through a proxy: the connection is the proxy's own.
+  const bool forwarding = proxy && !to.tls;
+  const ProxyServer* tunnel = forwarding ? nullptr : proxy;
+  const std::string& authority = forwarding ? proxy->authority : to.authority;
   const bool tls = to.tls;
   if (!isValidHostText(authority))
     throw ConnectError("not a valid host: \"" + authority + "\"", false);
@@ -71,9 +74,13 @@ Connection openConnection(std::shared_ptr<boost::asio::io_context> service, cons
   const HostAndPort target = tunnel ? splitHostAndPort(tunnel->authority) : origin;
   const std::string failure =
       "cannot connect to " + authority + (tunnel ? " through proxy " + tunnel->name : "") + ": ";
+  // A proxy that cannot be reached is said to be one: the user set it, not the service.
+  const std::string unreached = proxy ? "cannot connect to the proxy " + proxy->authority +
+                                            " (from " + proxy->variable + "): "
+                                      : failure;
 
   boost::system::error_code error;
-  const tcp::resolver::results_type endpoints = resolve(io, target, timeout, abandon, failure);
+  const tcp::resolver::results_type endpoints = resolve(io, target, timeout, abandon, unreached);
 
   auto state = std::make_unique<Connection::State>(std::move(service), authority, timeout, abandon);
   error = boost::asio::error::host_not_found;
@@ -84,9 +91,9 @@ Connection openConnection(std::shared_ptr<boost::asio::io_context> service, cons
   });
   if (!runWithin(
           io, timeout, done, [&] { closeQuietly(state->socket); }, abandon))
-    throw ConnectError(failure + "no answer within " + seconds(timeout) + " s", false);
+    throw ConnectError(unreached + "no answer within " + seconds(timeout) + " s", false);
   if (error)
-    throw ConnectError(failure + error.message(), error == boost::asio::error::connection_refused,
+    throw ConnectError(unreached + error.message(), error == boost::asio::error::connection_refused,
                        isDescriptorExhaustion(error));
   // Requests are written whole; waiting for the acknowledgement of the previous write (Nagle,
   // against the peer's delayed acknowledgements) would only add a round trip.

@@ -142,6 +142,7 @@ ProxyServer parseProxyUrl(const std::string& url, const std::string& variable) {
   proxy.authority = (host.name.find(':') != std::string::npos ? "[" + host.name + "]" : host.name) +
                     ":" + host.port;
   proxy.name = "http://" + proxy.authority;
+  proxy.variable = variable;
   return proxy;
 }
 

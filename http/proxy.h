@@ -12,6 +12,7 @@ struct ProxyServer {
   std::string authority;      // where to connect: "host:port"
   std::string authorization;  // "Basic ..." from credentials in the URL, or ""
   std::string name;           // for messages: "http://host:port", never the credentials
+  std::string variable;       // the environment variable that named it, for messages
 };
 
 struct ProxySettings {
@@ -23,7 +24,8 @@ struct ProxySettings {
 };
 
 // Reads a proxy URL: "[http://][user:password@]host[:port][/]" (port 1080 when none; user and
-// password percent-decoded). Throws std::runtime_error naming `variable` when it is none.
+// password percent-decoded), named by `variable`. Throws std::runtime_error naming `variable` when
+// it is none.
 ProxyServer parseProxyUrl(const std::string& url, const std::string& variable);
 
 // The environment's proxies. Throws std::runtime_error naming the variable that is malformed.

@@ -207,3 +207,32 @@ TEST(Proxy, WhatGoesWrongWithATunnelIsSaidInPlainWords) {
               "cannot connect to origin.test through proxy http://" + proxy.host() + ": " + c.why);
   }
 }
+
+TEST(Proxy, AProxyThatCannotBeReachedIsNamedWithTheVariableThatSetIt) {
+  // A port that refuses: bound, then let go.
+  std::string dead;
+  {
+    boost::asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    dead = "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+  }
+  struct Case {
+    const char *variable, *url;
+  } cases[] = {
+      {"http_proxy", "http://origin.test/x"},
+      {"https_proxy", "https://origin.test/x"},
+      {"HTTPS_PROXY", "https://origin.test/x"},
+  };
+  const char* names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"};
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    for (const char* name : names) unsetenv(name);
+    setenv(c.variable, ("http://" + dead).c_str(), 1);
+    HttpClient client(std::chrono::milliseconds(10000), 0, proxySettingsFromEnvironment());
+    std::vector<FetchResult> results = fetchFiles(client, {{c.url, "x"}});
+    EXPECT_EQ(results[0].error, "cannot connect to the proxy " + dead + " (from " + c.variable +
+                                    "): Connection refused")
+        << c.variable;
+  }
+  for (const char* name : names) unsetenv(name);
+}
