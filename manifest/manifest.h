@@ -1,6 +1,6 @@
 // The manifest of a collection folder: what the run that wrote it knew of the collection and of
 // every file the folder should hold, as manifest.json and as the SHA256SUMS that sha256sum -c
-// reads.
+// reads. Both formats, and how a run keeps them true: doc/formats/manifest.md.
 #pragma once
 
 #include <cstdint>

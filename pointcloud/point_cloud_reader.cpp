@@ -100,8 +100,7 @@ std::string decode(const unsigned char* data, std::size_t size, PointCloud* clou
   return result == Decode::truncated ? "truncated" : "counts exceed file size";
 }
 
-// Opens a regular file for reading without waiting on it (a FIFO planted under the name would
-// block an ordinary open for ever); -1 with `problem` set when there is none or it is not one.
+// Reads until `size` bytes are there or the file ends; true when they are all there.
 bool readFully(int descriptor, unsigned char* at, std::size_t size, std::size_t& filled) {
   filled = 0;
   while (filled < size) {

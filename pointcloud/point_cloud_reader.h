@@ -2,6 +2,7 @@
 // big-endian), a packed count of pair lists, each a packed count of pairs of packed integers, a
 // packed point count, then 14-byte points: x, y, z as big-endian floats and a 5-6-5 colour.
 // A packed integer is 7 bits per byte, most significant group first, the byte with bit 7 set last.
+// The format in full, and what the reader accepts: doc/formats/point_cloud_file.md.
 #pragma once
 
 #include <cstddef>
