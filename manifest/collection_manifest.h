@@ -31,7 +31,8 @@ Manifest collectionManifest(const Manifest& header, const Collection& collection
                             const CollectionFolder& folder, const ManifestSources& sources,
                             std::size_t* filesRead = nullptr);
 
-// Writes manifest.json and SHA256SUMS into the folder, each through a temporary name.
+// Writes manifest.json and SHA256SUMS into the folder as opened (CollectionFolder::open), each
+// through a temporary name.
 void writeManifest(const CollectionFolder& folder, const Manifest& manifest);
 
 // The folder's manifest.json read back: ok, or why it cannot be read ("absent" when there is none).
