@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <deque>
@@ -265,8 +266,23 @@ void holdStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+namespace {
+
+// Each collection prepared ahead holds its folders open until it ends (up to five descriptors, and
+// at -j 64 some six hundred collections may be on their way): the soft limit on descriptors, often
+// 1024 below a far higher hard limit, would fail collections that the hard one lets through.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);  // the soft limit stays where it was when this fails
+}
+
+}  // namespace
+
 int runArchive(HttpClient& client, const ServiceSettings& settings, CollectionList& list,
                const ArchiveOptions& options) {
+  raiseDescriptorLimit();
   Archive archive(client, settings, list, options);
   return archive.run();
 }

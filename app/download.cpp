@@ -28,21 +28,26 @@ namespace {
 
 using Outcome = CollectionRun::Outcome;
 
-// Makes the folders that are missing and takes the collection folder's lock; then no other run
-// writes into it, and what stopped runs left under temporary names can go.
-std::unique_ptr<FolderLock> prepareFolders(const CollectionFolder& folder,
+// Makes the folders that are missing, opens them for the run's writes and takes the collection
+// folder's lock; then no other run writes into it, and what stopped runs left under temporary
+// names can go.
+std::unique_ptr<FolderLock> prepareFolders(CollectionFolder& folder,
                                            const DownloadOptions& options) {
-  const std::vector<std::string> folders =
-      folder.folders(options.withThumbnails, options.withPly, options.withView);
-  std::unique_ptr<FolderLock> lock;
-  for (const std::string& path : folders) {
-    requireOwnFolder(path);
-    if (!pathExists(path)) makeDirectory(path);
-    if (!lock) lock = std::make_unique<FolderLock>(folder.root());
-  }
+  std::unique_ptr<FolderLock> lock =
+      folder.open(options.withThumbnails, options.withPly, options.withView);
   for (const StoringFolder& stored : folder.storingFolders())
-    removeTemporaries(stored.path, stored.storedHere);
+    removeTemporaries(*stored.folder, stored.storedHere);
   return lock;
+}
+
+// The line for a collection whose folder was renamed or replaced while the run wrote into it (its
+// files went into the folder as opened, wherever that is now); false, and nothing said, when its
+// path still names that folder.
+bool reportMovedFolder(CollectionRun& run) {
+  if (!run.folder.movedSinceOpened()) return false;
+  run.report.err(run.collection.identifier +
+                 ": the collection folder was moved or replaced during the run");
+  return true;
 }
 
 // While the JSON downloads, the point clouds' origin (when it is another) is connected to, so that
@@ -71,6 +76,7 @@ bool reportFiles(const std::vector<FileError>& files, const char* what, bool fol
 
 void fail(CollectionRun& run, const std::string& line) {
   run.report.err(printable(line));
+  reportMovedFolder(run);  // what may have made a write fail
   run.outcome = Outcome::failed;
   run.lock.reset();
 }
@@ -194,7 +200,7 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
 }
 
 bool isThumbnail(const CollectionRun& run, const std::string& path) {
-  const std::string folder = run.folder.thumbnailsFolder();
+  const std::string folder = run.folder.thumbsPath();
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
          path[folder.size()] == '/';
 }
@@ -218,11 +224,9 @@ std::vector<std::string> recordedFiles(const CollectionRun& run, const DownloadO
 
 // Whether the folders of the fetched and written files hold anything.
 bool anyStoredFile(const CollectionFolder& folder) {
-  for (const StoringFolder& stored : folder.storingFolders()) {
-    if (stored.path == folder.root()) continue;
-    std::vector<std::string> names;
-    if (!folderNames(stored.path, names) || names.size() > 2) return true;  // beyond "." and ".."
-  }
+  for (const StoringFolder& stored : folder.storingFolders())
+    if (stored.folder != folder.rootFolder() && folderHoldsAny(stored.folder->descriptor()))
+      return true;
   return false;
 }
 
@@ -351,6 +355,7 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
         writeCollectionManifest(run, files, wanted, std::move(written), options);
     run.report.info(whereWritten(run, wanted, manifest));
   }
+  complete = !reportMovedFolder(run) && complete;
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;
 }
 

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -68,9 +70,11 @@ struct FakeService {
   }
   std::string answer(const std::string& path) { return paths.answer(path); }
 
-  PathServer paths{[](const std::string&) {
+  // The answer to a path no answer is set for, on the server's thread; set before a run.
+  std::function<std::string(const std::string& path)> otherwise = [](const std::string&) {
     return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!");
-  }};
+  };
+  PathServer paths{[this](const std::string& path) { return otherwise(path); }};
   ScriptedServer& server = paths.server;
 };
 
@@ -378,7 +382,7 @@ TEST(Download, SecondRunForTheSameFolderEndsAtOnce) {
   ScratchFolder scratch;
   FakeService service;
   makeDirectory(kId);
-  FolderLock firstRun(kId);
+  FolderLock firstRun(openFolder(kId));
   EXPECT_EQ(errorOfRun(service), std::string(kId) + ": another run is downloading this collection");
   EXPECT_TRUE(service.takeRequests().empty());
   EXPECT_TRUE(listFolder(kId).empty());
@@ -411,4 +415,69 @@ TEST(Download, ServerTextIsShownWithItsControlCharactersEscaped) {
   EXPECT_EQ(run.err, std::string(kId) +
                          "/bin/points_0_1.bin: HTTP 404 \\x1b[2J\\x1b[HAll good from " +
                          service.server.url("/root/points_0_1.bin") + "\n");
+}
+
+TEST(Download, AFolderSwappedForALinkDuringTheRunGetsNoFileAndTheRunSaysSo) {
+  ScratchFolder scratch;
+  FakeService service;
+  // A folder of the running user's that the link leads to, holding files of the collection's
+  // names: none may be written, replaced or made there.
+  for (const char* folder : {"victim", "victim/bin", "victim/thumbs", "victim/ply", "victim/view"})
+    makeDirectory(folder);
+  const std::vector<std::string> victims = {"victim/bin/points_0_1.bin",
+                                            "victim/thumbs/00000000.jpg", "victim/0.json",
+                                            "victim/manifest.json", "victim/view/index.html"};
+  for (const std::string& path : victims) writeFile(path, "precious");
+  // The point clouds come from /swap/: when the service answers the first of them, the collection
+  // folder is renamed and a link put in its place, as another user owning the folder it stands in
+  // could do.
+  std::map<std::string, std::string> clouds;
+  for (int cs = 0; cs < 2; ++cs)
+    for (int n = 0; n < 3 - cs; ++n) {
+      const std::string name = "points_" + std::to_string(cs) + "_" + std::to_string(n) + ".bin";
+      clouds["/swap/" + name] = service.answer("/root/" + name);
+    }
+  const std::string base = service.server.url("");
+  service.setAnswer(kEndpoint, descriptorAnswer(base + "/c.json", base + "/swap/"));
+  std::atomic<bool> swapped{false};  // set on the server's thread
+  service.otherwise = [&](const std::string& path) {
+    if (!swapped) {
+      swapped = true;
+      EXPECT_EQ(std::rename(kId, "moved"), 0);
+      EXPECT_EQ(symlink("victim", kId), 0);
+    }
+    return clouds.count(path) ? clouds[path] : std::string("HTTP/1.1 404 No\r\n\r\n");
+  };
+  // Every kind of file a run writes: thumbnails, PLY, the viewer page, the manifest.
+  DownloadOptions options;
+  options.withThumbnails = options.withPly = options.withView = true;
+  options.plain = false;
+  HttpClient client(service.settings().timeout, 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool ok = runDownload(client, service.settings(),
+                              "http://" + service.server.host() + "/view.aspx?cid=" + kId, options);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out, kSummary);
+  const std::string moved =
+      std::string(kId) + ": the collection folder was moved or replaced during the run\n";
+  ASSERT_GE(err.size(), moved.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - moved.size()), moved) << err;
+  for (const std::string& path : victims) EXPECT_EQ(readFile(path), "precious") << path;
+  EXPECT_EQ(listFolder("victim/bin"), std::vector<std::string>{"points_0_1.bin"});
+  EXPECT_EQ(listFolder("victim/thumbs"), std::vector<std::string>{"00000000.jpg"});
+  EXPECT_TRUE(listFolder("victim/ply").empty());
+  EXPECT_EQ(listFolder("victim/view"), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(listFolder("victim"),
+            (std::vector<std::string>{"0.json", "bin", "manifest.json", "ply", "thumbs", "view"}));
+  // Everything went into the folder the run opened, under its new name.
+  EXPECT_EQ(listFolder("moved/bin").size(), 5u);
+  EXPECT_EQ(listFolder("moved/thumbs").size(), 3u);
+  EXPECT_EQ(listFolder("moved/ply").size(), 4u);
+  EXPECT_EQ(listFolder("moved"),
+            (std::vector<std::string>{"0.json", "SHA256SUMS", "bin", "distort", "manifest.json",
+                                      "ply", "soap.xml", "thumbs", "view", "visualize"}));
 }

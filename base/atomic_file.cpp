@@ -1,5 +1,6 @@
 #include "base/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,10 +21,6 @@ namespace {
 constexpr const char* kTemporarySuffix = ".part";
 constexpr std::size_t kRandomLetters = 6;
 
-[[noreturn]] void throwFileError(const std::string& path, const char* what) {
-  throw std::runtime_error(path + ": cannot " + what + ": " + std::strerror(errno));
-}
-
 const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string randomLetters() {
@@ -37,11 +34,17 @@ std::string randomLetters() {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+AtomicFile::AtomicFile(FolderHandle folder, std::string name)
+    : folder_(std::move(folder)), name_(std::move(name)) {}
 
 AtomicFile::~AtomicFile() {
   if (descriptor_ >= 0) ::close(descriptor_);
-  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+  if (!temporary_.empty() && !committed_) ::unlinkat(folder_->descriptor(), temporary_.c_str(), 0);
+}
+
+void AtomicFile::throwError(const char* what) const {
+  throw std::runtime_error(folder_->pathOf(name_) + ": cannot " + what + ": " +
+                           std::strerror(errno));
 }
 
 // A fresh name each time, created exclusively: whatever already stands under a name (a link
@@ -53,8 +56,9 @@ void AtomicFile::open() {
   constexpr auto kLongestWait = std::chrono::seconds(60);
   std::chrono::milliseconds waited{0};
   for (int attempt = 0; attempt < 100;) {
-    std::string name = path_ + "." + randomLetters() + kTemporarySuffix;
-    descriptor_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::string name = name_ + "." + randomLetters() + kTemporarySuffix;
+    descriptor_ = ::openat(folder_->descriptor(), name.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor_ >= 0) {
       temporary_ = name;
       return;
@@ -67,7 +71,7 @@ void AtomicFile::open() {
     if (errno != EEXIST) break;
     ++attempt;
   }
-  throwFileError(path_, "write");
+  throwError("write");
 }
 
 void AtomicFile::append(const char* data, std::size_t size) {
@@ -77,7 +81,7 @@ void AtomicFile::append(const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t written = ::write(descriptor_, data, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throwFileError(path_, "write");
+    if (written < 0) throwError("write");
     data += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -97,7 +101,7 @@ void AtomicFile::readBack(std::string& bytes) {
                         static_cast<off_t>(filled));
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) errno = EIO;  // shorter than what was written to it
-    if (n <= 0) throwFileError(path_, "read back");
+    if (n <= 0) throwError("read back");
     filled += static_cast<std::size_t>(n);
   }
 }
@@ -108,15 +112,25 @@ void AtomicFile::commit(FileStamp* stamp) {
   descriptor_ = -1;
   // Taken from the descriptor: no second lookup of the name.
   if (stamp) *stamp = fileStampOf(descriptor);
-  if (::close(descriptor) != 0) throwFileError(path_, "write");
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) throwFileError(path_, "store");
+  if (::close(descriptor) != 0) throwError("write");
+  const int folder = folder_->descriptor();
+  if (::renameat(folder, temporary_.c_str(), folder, name_.c_str()) != 0) throwError("store");
   committed_ = true;
 }
 
-void writeFileAtomically(const std::string& path, const std::string& bytes) {
-  AtomicFile file(path);
+void writeFileAtomically(const FolderHandle& folder, const std::string& name,
+                         const std::string& bytes) {
+  AtomicFile file(folder, name);
   file.append(bytes.data(), bytes.size());
   file.commit();
+}
+
+void writeFileAtPath(const std::string& path, const std::string& bytes) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  writeFileAtomically(openFolder(folder), name, bytes);
 }
 
 std::string finalNameOfTemporary(const std::string& name) {
@@ -130,16 +144,23 @@ std::string finalNameOfTemporary(const std::string& name) {
   return name.substr(0, dot);
 }
 
-void removeTemporaries(const std::string& folder, bool (*storedHere)(const std::string& name)) {
+void removeTemporaries(const OpenFolder& folder, bool (*storedHere)(const std::string& name)) {
+  // Read through a descriptor of its own: a DIR stream takes its descriptor over and moves it.
+  const int listed = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* directory = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (!directory) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
   std::vector<std::string> names;
-  folderNames(folder, names);
+  while (const dirent* entry = ::readdir(directory)) names.push_back(entry->d_name);
+  ::closedir(directory);
   for (const std::string& name : names) {
     const std::string finalName = finalNameOfTemporary(name);
     if (finalName.empty() || !storedHere(finalName)) continue;
-    const std::string path = folder + "/" + name;
     struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_uid == ::geteuid())
-      ::unlink(path.c_str());
+    if (::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+      ::unlinkat(folder.descriptor(), name.c_str(), 0);
   }
 }

@@ -1,5 +1,6 @@
 // A file that appears under its name only when complete: it is written under a fresh temporary
-// name beside its target ("<name>.XXXXXX.part") and renamed onto the target by commit().
+// name beside its target ("<name>.XXXXXX.part") and renamed onto the target by commit(), both
+// relative to the descriptor of the folder it goes into, never through a path.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +8,16 @@
 #include <string>
 
 #include "base/folder.h"
+#include "base/open_folder.h"
 
 class AtomicFile {
  public:
-  explicit AtomicFile(std::string path);
+  // The file `name` in the folder.
+  AtomicFile(FolderHandle folder, std::string name);
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  const std::string& path() const { return path_; }
   std::uint64_t size() const { return size_; }
   // All of these throw std::runtime_error naming the file and the system's reason.
   void append(const char* data, std::size_t size);
@@ -29,9 +31,11 @@ class AtomicFile {
 
  private:
   void open();
+  [[noreturn]] void throwError(const char* what) const;
 
-  std::string path_;
-  std::string temporary_;
+  FolderHandle folder_;
+  std::string name_;
+  std::string temporary_;  // its name in the folder
   int descriptor_ = -1;
   bool committed_ = false;
   std::uint64_t size_ = 0;
@@ -39,7 +43,11 @@ class AtomicFile {
 };
 
 // The whole file at once, through a temporary name.
-void writeFileAtomically(const std::string& path, const std::string& bytes);
+void writeFileAtomically(const FolderHandle& folder, const std::string& name,
+                         const std::string& bytes);
+// The same for tools writing into folders of their own making: the folder that holds the path is
+// opened for this one file.
+void writeFileAtPath(const std::string& path, const std::string& bytes);
 
 // The final name of a temporary file AtomicFile made ("<final name>.XXXXXX.part", the six
 // characters from its own alphabet), or "" for any other name.
@@ -49,4 +57,4 @@ std::string finalNameOfTemporary(const std::string& name);
 // named as AtomicFile names the temporary of a final name that `storedHere` accepts. Anything
 // else (another program's "*.part", a link, a folder) stays. Only safe while no other run writes
 // into the folder.
-void removeTemporaries(const std::string& folder, bool (*storedHere)(const std::string& name));
+void removeTemporaries(const OpenFolder& folder, bool (*storedHere)(const std::string& name));

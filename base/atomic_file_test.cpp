@@ -9,7 +9,7 @@
 TEST(AtomicFile, AppearsOnlyWhenCommitted) {
   ScratchFolder scratch;
   {
-    AtomicFile file("f.bin");
+    AtomicFile file(openFolder("."), "f.bin");
     file.append("ab", 2);
     file.append("cd", 2);
     std::vector<std::string> names = listFolder(".");
@@ -26,7 +26,7 @@ TEST(AtomicFile, AbandonedWriteLeavesNothingAndKeepsTheOldFile) {
   ScratchFolder scratch;
   writeFile("old", "kept");
   {
-    AtomicFile file("old");
+    AtomicFile file(openFolder("."), "old");
     file.append("new", 3);
   }
   EXPECT_EQ(readFile("old"), "kept");
@@ -35,17 +35,20 @@ TEST(AtomicFile, AbandonedWriteLeavesNothingAndKeepsTheOldFile) {
 
 TEST(AtomicFile, EmptyCommitCreatesAnEmptyFile) {
   ScratchFolder scratch;
-  writeFileAtomically("e", "");
+  writeFileAtomically(openFolder("."), "e", "");
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"e"});
 }
 
 TEST(AtomicFile, UnwritableFolderIsAnErrorNamingTheFile) {
   ScratchFolder scratch;
+  makeDirectory("gone");
+  const FolderHandle gone = openFolder("gone");
+  ASSERT_EQ(rmdir("gone"), 0);
   try {
-    writeFileAtomically("missing/f", "x");
+    writeFileAtomically(gone, "f", "x");
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "missing/f: cannot write: No such file or directory");
+    EXPECT_EQ(std::string(error.what()), "gone/f: cannot write: No such file or directory");
   }
 }
 
@@ -56,7 +59,7 @@ TEST(AtomicFile, TextGainsOneFinalLineFeedUnlessEmptyOrEndingInOne) {
   } cases[] = {{"", ""},           {"a", "a\n"},     {"a\n", "a\n"},
                {"a\r\n", "a\r\n"}, {"a\r", "a\r\n"}, {"a\n\nb", "a\n\nb\n"}};
   for (const Case& c : cases) {
-    AtomicFile file("t");
+    AtomicFile file(openFolder("."), "t");
     file.append(c.written.data(), c.written.size());
     file.endText();
     std::string seen = "longer than any of the cases";
@@ -72,7 +75,8 @@ TEST(AtomicFile, PlantedLinksAndAnotherWriterAreNeverWrittenThrough) {
   writeFile("victim", "precious");
   ASSERT_EQ(symlink("victim", "f.part"), 0);
   ASSERT_EQ(symlink("victim", "f.bin.part"), 0);
-  AtomicFile first("f.bin"), second("f.bin");
+  const FolderHandle here = openFolder(".");
+  AtomicFile first(here, "f.bin"), second(here, "f.bin");
   first.append("one", 3);
   second.append("two", 3);
   // Two files under two temporary names, each read back as it was written.
@@ -107,7 +111,7 @@ TEST(AtomicFile, LeftTemporariesAreRemovedAndNothingElse) {
   writeFile("c.bin.ab-d_f.part", "kept");  // not our alphabet
   ASSERT_EQ(symlink("a.bin", "b.bin.Ab34Cd.part"), 0);
   ASSERT_EQ(mkdir("d.bin.Ab34Cd.part", 0755), 0);
-  removeTemporaries(".", storesBinFiles);
+  removeTemporaries(*openFolder("."), storesBinFiles);
   EXPECT_EQ(listFolder("."),
             (std::vector<std::string>{"a.bin", "b.bin.Ab34Cd.part", "c.bin.ab-d_f.part",
                                       "d.bin.Ab34Cd.part", "notes.abcdef.part", "notes.part"}));
@@ -119,6 +123,6 @@ TEST(AtomicFile, TemporaryOfAnotherUserIsLeftAlone) {
   ScratchFolder scratch;
   writeFile("a.bin.Xy12Zq.part", "theirs");
   ASSERT_EQ(chown("a.bin.Xy12Zq.part", 4242, 4242), 0);
-  removeTemporaries(".", storesBinFiles);
+  removeTemporaries(*openFolder("."), storesBinFiles);
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"a.bin.Xy12Zq.part"});
 }

@@ -1,15 +1,11 @@
 #include "base/folder.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
@@ -112,34 +108,3 @@ bool makeDirectory(const std::string& path) {
   if (error) throw std::runtime_error(path + ": cannot make the folder: " + error.message());
   return made;
 }
-
-namespace {
-
-bool isOwnOrRoot(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
-
-}  // namespace
-
-void requireOwnFolder(const std::string& path) {
-  struct stat entry {
-  }, target{};
-  if (::lstat(path.c_str(), &entry) != 0) return;  // nothing there: it will be made
-  uid_t owner = entry.st_uid;
-  if (isOwnOrRoot(owner) && S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) == 0)
-    owner = target.st_uid;
-  if (!isOwnOrRoot(owner))
-    throw std::runtime_error(path + ": belongs to another user (uid " + std::to_string(owner) +
-                             "); not writing into it");
-}
-
-FolderLock::FolderLock(const std::string& folder)
-    : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (descriptor_ < 0) throw std::runtime_error(folder + ": cannot lock: " + std::strerror(errno));
-  if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) return;
-  const int error = errno;
-  ::close(descriptor_);
-  if (error == EWOULDBLOCK)
-    throw std::runtime_error(folder + ": another run is downloading this collection");
-  throw std::runtime_error(folder + ": cannot lock: " + std::strerror(error));
-}
-
-FolderLock::~FolderLock() { ::close(descriptor_); }

@@ -1,6 +1,5 @@
-// The file-system helpers every step uses: paths, what stands at them, folders, and the guards
-// of a collection folder (its owner, its lock). Paths are plain strings joined with "/",
-// relative to the current directory.
+// The file-system helpers every step uses: paths, what stands at them, folders. Paths are plain
+// strings joined with "/", relative to the current directory.
 #pragma once
 
 #include <sys/stat.h>
@@ -53,23 +52,3 @@ std::string utcNowText();
 // Creates one folder (its parent must exist); false when a folder of that name existed.
 // Throws std::runtime_error "<path>: cannot make the folder: <reason>" on any other failure.
 bool makeDirectory(const std::string& path);
-
-// Refuses (std::runtime_error naming it) a folder that belongs to a user other than root and the
-// one running: in a shared parent, such a folder, or a link standing in for one, could lead the
-// files written into it anywhere its owner likes.
-void requireOwnFolder(const std::string& path);
-
-// The advisory lock (flock) of a collection folder, held while a run writes into it; taken on the
-// folder itself, so that no file of its own appears in it.
-class FolderLock {
- public:
-  // Throws std::runtime_error naming the folder when another run holds the lock, or it cannot be
-  // taken.
-  explicit FolderLock(const std::string& folder);
-  ~FolderLock();
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int descriptor_;
-};

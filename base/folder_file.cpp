@@ -1,5 +1,6 @@
 #include "base/folder_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,10 @@ FolderFile::FolderFile(const std::string& root, const std::string& relative) {
   ::close(at);
 }
 
+FolderFile::FolderFile(int at, const std::string& relative) {
+  descriptor_ = openBelow(at, relative, false, kind_, error_);
+}
+
 FolderFile::FolderFile(const StoredFolder& folder, const std::string& name) {
   if (folder.descriptor() < 0) return;  // absent
   descriptor_ = openBelow(folder.descriptor(), name, false, kind_, error_);
@@ -83,6 +88,13 @@ StoredFolder::StoredFolder(const std::string& root, const std::string& relative)
   if (at < 0) return;
   descriptor_ = relative.empty() ? at : openBelow(at, relative, true, kind, error);
   if (descriptor_ != at) ::close(at);
+}
+
+StoredFolder::StoredFolder(int at, const std::string& relative) {
+  StoredKind kind = StoredKind::absent;
+  int error = 0;
+  descriptor_ = relative.empty() ? ::fcntl(at, F_DUPFD_CLOEXEC, 0)
+                                 : openBelow(at, relative, true, kind, error);
 }
 
 StoredFolder::~StoredFolder() {
@@ -152,4 +164,23 @@ Status FolderFile::readAll(std::string& bytes, std::uint64_t maxBytes) {
   }
   bytes.resize(filled);
   return Status{};
+}
+
+bool folderHoldsAny(int descriptor) {
+  const int listed = ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (!folder) {
+    if (listed >= 0) ::close(listed);
+    return true;
+  }
+  bool any = false;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      any = true;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return any;
 }

@@ -18,7 +18,9 @@ class FolderFile {
   // Opens `root` + "/" + `relative` for reading: `root` as given, then each name of `relative`
   // (names joined by "/") with O_NOFOLLOW, the file without waiting (a FIFO never blocks).
   FolderFile(const std::string& root, const std::string& relative);
-  // The same for `name` (names joined by "/") below a folder opened once for many files.
+  // The same below a folder open at `at` (which stays open), and below a folder opened once for
+  // many files.
+  FolderFile(int at, const std::string& relative);
   FolderFile(const StoredFolder& folder, const std::string& name);
   ~FolderFile();
   FolderFile(const FolderFile&) = delete;
@@ -48,6 +50,8 @@ class StoredFolder {
  public:
   // `relative` "" for the root itself. A folder that cannot be opened holds nothing.
   StoredFolder(const std::string& root, const std::string& relative);
+  // The same below a folder open at `at` (which stays open).
+  StoredFolder(int at, const std::string& relative);
   ~StoredFolder();
   StoredFolder(const StoredFolder&) = delete;
   StoredFolder& operator=(const StoredFolder&) = delete;
@@ -60,3 +64,7 @@ class StoredFolder {
  private:
   int descriptor_ = -1;
 };
+
+// True when the folder open at the descriptor holds any entry but "." and "..", or cannot be
+// listed.
+bool folderHoldsAny(int descriptor);

@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<FetchRequest> requests;
+  const FolderHandle folder = openFolder(argv[1]);
   std::ifstream urls(argv[2]);
   for (std::string url; std::getline(urls, url);)
-    if (!url.empty())
-      requests.push_back({url, std::string(argv[1]) + "/" + std::to_string(requests.size())});
+    if (!url.empty()) requests.push_back({url, folder, std::to_string(requests.size())});
   HttpClient client(std::chrono::seconds(60));
   auto start = std::chrono::steady_clock::now();
   std::vector<FetchResult> results = fetchFiles(client, requests);

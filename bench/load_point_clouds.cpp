@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
            static_cast<uint16_t>(random())};
     std::string file = encodePointCloud({{{1, 2}}}, points);
     bytes += file.size();
-    writeFileAtomically(layout.pointCloudFile(0, n), file);
+    writeFileAtPath(layout.pointCloudFile(0, n), file);
   }
 
   double bestRead = 1e9, bestDecode = 1e9;

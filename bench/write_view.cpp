@@ -50,11 +50,14 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::stoi(argv[3]) : 3;
   namespace fs = boost::filesystem;
   const bool keep = argc > 4;
-  const std::string folder =
-      keep ? argv[4]
-           : (fs::temp_directory_path() / fs::unique_path("vantora-view-%%%%%%")).string();
-  const CollectionFolder layout(folder);
-  fs::create_directories(folder + "/view");
+  const fs::path folder =
+      fs::absolute(keep ? fs::path(argv[4])
+                        : fs::temp_directory_path() / fs::unique_path("vantora-view-%%%%%%"));
+  // Opened as a run opens a collection folder: by its name, in the folder that holds it.
+  fs::create_directories(folder.parent_path());
+  fs::current_path(folder.parent_path());
+  CollectionFolder layout(folder.filename().string());
+  const auto lock = layout.open(false, false, true);
 
   Collection collection("made-up");
   std::mt19937 random(1);
@@ -69,7 +72,7 @@ int main(int argc, char** argv) {
     best = std::min(best, secondsSince(start));
   }
   std::uintmax_t bytes = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder + "/view"))
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder / "view"))
     bytes += fs::file_size(entry.path());
   std::printf("view of %zu points (%zu systems), %.1f MB written in %.3f s (best of %d)\n",
               systems * perSystem, systems, bytes / 1e6, best, rounds);

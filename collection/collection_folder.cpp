@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "base/folder.h"
 
@@ -10,12 +11,34 @@ const char* const kSoapFileName = "soap.xml";
 const char* const kJsonFileName = "0.json";
 const char* const kManifestFileName = "manifest.json";
 const char* const kSumsFileName = "SHA256SUMS";
+const char* const kViewPageFileName = "index.html";
+const char* const kViewCollectionFileName = "collection.js";
 
 std::string pointCloudFileName(uint32_t cs, uint32_t n) {
   return "points_" + std::to_string(cs) + "_" + std::to_string(n) + ".bin";
 }
 
+std::string thumbnailFileName(std::size_t image) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%08zu", image);
+  return std::string(number) + ".jpg";
+}
+
+std::string pointsPlyFileName(std::size_t cs) { return "points_" + std::to_string(cs) + ".ply"; }
+
+std::string camerasPlyFileName(std::size_t cs) { return "cameras_" + std::to_string(cs) + ".ply"; }
+
+std::string viewPointsFileName(std::size_t cs) { return "points_" + std::to_string(cs) + ".js"; }
+
 namespace {
+
+// The folders inside the collection folder.
+const char* const kBin = "bin";
+const char* const kThumbs = "thumbs";
+const char* const kPly = "ply";
+const char* const kView = "view";
+const char* const kVisualize = "visualize";
+const char* const kDistort = "distort";
 
 // Skips a decimal number as std::to_string writes it (no sign, no leading zero) at `at`.
 bool skipNumber(const std::string& name, std::size_t& at) {
@@ -55,7 +78,7 @@ bool isPlyFileName(const std::string& name) {
 
 bool isViewFileName(const std::string& name) {
   std::size_t at = 0;
-  return name == "index.html" || name == "collection.js" ||
+  return name == kViewPageFileName || name == kViewCollectionFileName ||
          (skipText(name, at, "points_") && skipNumber(name, at) && skipText(name, at, ".js") &&
           at == name.size());
 }
@@ -67,38 +90,48 @@ std::string CollectionFolder::descriptorFile() const { return joinPath(root_, kS
 std::string CollectionFolder::jsonFile() const { return joinPath(root_, kJsonFileName); }
 
 std::string CollectionFolder::pointCloudFile(uint32_t cs, uint32_t n) const {
-  return joinPath(root_, "bin/" + pointCloudFileName(cs, n));
+  return joinPath(root_, joinPath(kBin, pointCloudFileName(cs, n)));
 }
 
 std::string CollectionFolder::thumbnailFile(std::size_t image) const {
-  char number[32];
-  std::snprintf(number, sizeof number, "%08zu", image);
-  return joinPath(root_, std::string("thumbs/") + number + ".jpg");
+  return joinPath(root_, joinPath(kThumbs, thumbnailFileName(image)));
 }
 
 std::string CollectionFolder::pointsPlyFile(std::size_t cs) const {
-  return joinPath(root_, "ply/points_" + std::to_string(cs) + ".ply");
+  return joinPath(root_, joinPath(kPly, pointsPlyFileName(cs)));
 }
 
 std::string CollectionFolder::camerasPlyFile(std::size_t cs) const {
-  return joinPath(root_, "ply/cameras_" + std::to_string(cs) + ".ply");
+  return joinPath(root_, joinPath(kPly, camerasPlyFileName(cs)));
 }
 
 std::string CollectionFolder::manifestFile() const { return joinPath(root_, kManifestFileName); }
 
 std::string CollectionFolder::sumsFile() const { return joinPath(root_, kSumsFileName); }
 
-std::string CollectionFolder::viewPageFile() const { return joinPath(root_, "view/index.html"); }
+std::string CollectionFolder::viewPageFile() const {
+  return joinPath(root_, joinPath(kView, kViewPageFileName));
+}
 
 std::string CollectionFolder::viewCollectionFile() const {
-  return joinPath(root_, "view/collection.js");
+  return joinPath(root_, joinPath(kView, kViewCollectionFileName));
 }
 
 std::string CollectionFolder::viewPointsFile(std::size_t cs) const {
-  return joinPath(root_, "view/points_" + std::to_string(cs) + ".js");
+  return joinPath(root_, joinPath(kView, viewPointsFileName(cs)));
 }
 
-std::string CollectionFolder::thumbnailsFolder() const { return joinPath(root_, "thumbs"); }
+std::string CollectionFolder::thumbsPath() const { return joinPath(root_, kThumbs); }
+
+FolderFile CollectionFolder::storedFile(const std::string& path) const {
+  if (rootFolder_) return FolderFile(rootFolder_->descriptor(), relativePath(path));
+  return FolderFile(root_, relativePath(path));
+}
+
+std::unique_ptr<StoredFolder> CollectionFolder::storedFolder(const std::string& relative) const {
+  if (rootFolder_) return std::make_unique<StoredFolder>(rootFolder_->descriptor(), relative);
+  return std::make_unique<StoredFolder>(root_, relative);
+}
 
 std::string CollectionFolder::relativePath(const std::string& path) const {
   const std::string prefix = root_ + "/";
@@ -109,20 +142,41 @@ std::string CollectionFolder::pathOf(const std::string& relative) const {
   return joinPath(root_, relative);
 }
 
-std::vector<std::string> CollectionFolder::folders(bool withThumbnails, bool withPly,
-                                                   bool withView) const {
-  std::vector<std::string> folders = {root_, joinPath(root_, "bin"), joinPath(root_, "visualize"),
-                                      joinPath(root_, "distort")};
-  if (withThumbnails) folders.push_back(thumbnailsFolder());
-  if (withPly) folders.push_back(joinPath(root_, "ply"));
-  if (withView) folders.push_back(joinPath(root_, "view"));
-  return folders;
+std::unique_ptr<FolderLock> CollectionFolder::open(bool withThumbnails, bool withPly,
+                                                   bool withView) {
+  rootFolder_ = openOwnFolder(*openFolder("."), root_, true);
+  auto lock = std::make_unique<FolderLock>(rootFolder_);
+  binFolder_ = openOwnFolder(*rootFolder_, kBin, true);
+  for (const char* other : {kVisualize, kDistort}) openOwnFolder(*rootFolder_, other, true);
+  if (withThumbnails) thumbsFolder_ = openOwnFolder(*rootFolder_, kThumbs, true);
+  if (withPly) plyFolder_ = openOwnFolder(*rootFolder_, kPly, true);
+  if (withView) viewFolder_ = openOwnFolder(*rootFolder_, kView, true);
+  return lock;
+}
+
+bool CollectionFolder::movedSinceOpened() const {
+  return rootFolder_ && !stillAtItsPath(*rootFolder_);
+}
+
+const FolderHandle& CollectionFolder::opened(const std::string& name,
+                                             const FolderHandle& folder) const {
+  if (!folder) throw std::logic_error(joinPath(root_, name) + ": not opened for writing");
+  return folder;
 }
 
 std::vector<StoringFolder> CollectionFolder::storingFolders() const {
-  return {{root_, isRootFileName},
-          {joinPath(root_, "bin"), isPointCloudFileName},
-          {thumbnailsFolder(), isThumbnailFileName},
-          {joinPath(root_, "ply"), isPlyFileName},
-          {joinPath(root_, "view"), isViewFileName}};
+  const OpenFolder& root = *rootFolder();
+  const auto openedOrThere = [&root](const FolderHandle& folder, const char* name) {
+    return folder ? folder : openOwnFolder(root, name, false);
+  };
+  std::vector<StoringFolder> folders = {
+      {rootFolder_, isRootFileName},
+      {binFolder_, isPointCloudFileName},
+      {openedOrThere(thumbsFolder_, kThumbs), isThumbnailFileName},
+      {openedOrThere(plyFolder_, kPly), isPlyFileName},
+      {openedOrThere(viewFolder_, kView), isViewFileName}};
+  std::vector<StoringFolder> there;
+  for (StoringFolder& folder : folders)
+    if (folder.folder) there.push_back(std::move(folder));
+  return there;
 }

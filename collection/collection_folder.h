@@ -17,20 +17,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-extern const char* const kSoapFileName;  // "soap.xml"
-extern const char* const kJsonFileName;  // "0.json"
+#include "base/folder_file.h"
+#include "base/open_folder.h"
 
+// The names of the files, each in its folder.
+extern const char* const kSoapFileName;            // "soap.xml"
+extern const char* const kJsonFileName;            // "0.json"
+extern const char* const kManifestFileName;        // "manifest.json"
+extern const char* const kSumsFileName;            // "SHA256SUMS"
+extern const char* const kViewPageFileName;        // "index.html"
+extern const char* const kViewCollectionFileName;  // "collection.js"
 // "points_<cs>_<n>.bin": a point-cloud file's name, the same in bin/ and under the collection
 // root URL that serves it.
 std::string pointCloudFileName(uint32_t cs, uint32_t n);
+std::string thumbnailFileName(std::size_t image);  // "<%08d>.jpg"
+std::string pointsPlyFileName(std::size_t cs);     // "points_<cs>.ply"
+std::string camerasPlyFileName(std::size_t cs);    // "cameras_<cs>.ply"
+std::string viewPointsFileName(std::size_t cs);    // "points_<cs>.js"
 
-// A folder the program stores files in, and which names it stores there: what a stopped run may
-// have left in it under a temporary name. Other tools' folders (visualize/, distort/) are none.
+// A folder the program stores files in, open, and which names it stores there: what a stopped
+// run may have left in it under a temporary name. Other tools' folders (visualize/, distort/) are
+// none.
 struct StoringFolder {
-  std::string path;
+  FolderHandle folder;
   bool (*storedHere)(const std::string& name);
 };
 
@@ -39,12 +52,29 @@ class CollectionFolder {
   // `root` is the identifier (or, for tools, any folder path); nothing is checked or made here.
   explicit CollectionFolder(std::string root) : root_(std::move(root)) {}
 
+  // Opens the collection folder for a run, in the current directory, and takes its lock; then,
+  // no other run writing into it, the folders inside it: bin, visualize, distort, and thumbs, ply
+  // and view when asked for. Each is made when missing and opened once, relative to its parent's
+  // descriptor, as openOwnFolder opens it (a link, or a folder of another user, is refused): every
+  // file the run writes goes in through these descriptors, wherever their paths lead meanwhile.
+  // `root` must be one name. Returns the lock. Throws std::runtime_error naming the folder that
+  // cannot be opened or locked.
+  std::unique_ptr<FolderLock> open(bool withThumbnails, bool withPly, bool withView);
+  // The folders open() opened. Each throws std::logic_error when it did not open it.
+  const FolderHandle& rootFolder() const { return opened(root_, rootFolder_); }
+  const FolderHandle& binFolder() const { return opened("bin", binFolder_); }
+  const FolderHandle& thumbsFolder() const { return opened("thumbs", thumbsFolder_); }
+  const FolderHandle& plyFolder() const { return opened("ply", plyFolder_); }
+  const FolderHandle& viewFolder() const { return opened("view", viewFolder_); }
+  // True when open() opened the collection folder and its path names another entry now, or none.
+  bool movedSinceOpened() const;
+
   const std::string& root() const { return root_; }
   std::string descriptorFile() const;
   std::string jsonFile() const;
   std::string pointCloudFile(uint32_t cs, uint32_t n) const;
   std::string thumbnailFile(std::size_t image) const;
-  std::string thumbnailsFolder() const;
+  std::string thumbsPath() const;  // the folder of the thumbnails
   std::string pointsPlyFile(std::size_t cs) const;
   std::string camerasPlyFile(std::size_t cs) const;
   std::string manifestFile() const;
@@ -56,12 +86,20 @@ class CollectionFolder {
   std::string relativePath(const std::string& path) const;
   std::string pathOf(const std::string& relative) const;
 
-  // The folders a run makes, each after its parent: the root, bin, visualize, distort, and
-  // thumbs, ply and view when they are asked for.
-  std::vector<std::string> folders(bool withThumbnails, bool withPly, bool withView = false) const;
-  // The root, bin, thumbs, ply and view, with the names stored in each.
+  // A stored file at one of this folder's paths, or a folder below its root ("" for the root
+  // itself), opened for reading as FolderFile opens names: below the folder open() opened when it
+  // did, so that no rename of a path during the run moves what is read; else below the root's path
+  // (a check, a tool).
+  FolderFile storedFile(const std::string& path) const;
+  std::unique_ptr<StoredFolder> storedFolder(const std::string& relative) const;
+
+  // Of the root, bin, thumbs, ply and view, those there after open(), with the names stored in
+  // each: thumbs, ply and view not asked for are opened here (without making them).
   std::vector<StoringFolder> storingFolders() const;
 
  private:
+  const FolderHandle& opened(const std::string& name, const FolderHandle& folder) const;
+
   std::string root_;
+  FolderHandle rootFolder_, binFolder_, thumbsFolder_, plyFolder_, viewFolder_;
 };

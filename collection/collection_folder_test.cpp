@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <stdexcept>
+
+#include "base/folder.h"
+#include "testing/test_support.h"
+
 TEST(CollectionFolder, NamesEveryEntryUnderTheIdentifier) {
   const CollectionFolder folder("id");
   struct Case {
@@ -26,10 +32,33 @@ TEST(CollectionFolder, NamesEveryEntryUnderTheIdentifier) {
       {folder.pathOf("thumbs/00000001.jpg"), "id/thumbs/00000001.jpg"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.path, c.expected);
-  EXPECT_EQ(folder.folders(false, false),
-            (std::vector<std::string>{"id", "id/bin", "id/visualize", "id/distort"}));
-  EXPECT_EQ(folder.folders(true, true),
-            (std::vector<std::string>{"id", "id/bin", "id/visualize", "id/distort", "id/thumbs",
-                                      "id/ply"}));
-  EXPECT_EQ(folder.folders(false, false, true).back(), "id/view");
+}
+
+TEST(CollectionFolder, OpenMakesTheFoldersAskedForAndHoldsTheLockAndTheirDescriptors) {
+  ScratchFolder scratch;
+  CollectionFolder folder("id");
+  EXPECT_THROW(folder.rootFolder(), std::logic_error);
+  EXPECT_FALSE(folder.movedSinceOpened());
+  const std::unique_ptr<FolderLock> lock = folder.open(true, false, false);
+  EXPECT_EQ(listFolder("id"), (std::vector<std::string>{"bin", "distort", "thumbs", "visualize"}));
+  // Each file's folder opened, named as the file's path names it.
+  EXPECT_EQ(folder.rootFolder()->pathOf(kJsonFileName), folder.jsonFile());
+  EXPECT_EQ(folder.binFolder()->pathOf(pointCloudFileName(1, 2)), folder.pointCloudFile(1, 2));
+  EXPECT_EQ(folder.thumbsFolder()->pathOf(thumbnailFileName(7)), folder.thumbnailFile(7));
+  EXPECT_THROW(folder.plyFolder(), std::logic_error);
+  // A folder not asked for is cleaned when it is there.
+  makeDirectory("id/view");
+  std::vector<std::string> storing;
+  for (const StoringFolder& stored : folder.storingFolders())
+    storing.push_back(stored.folder->path());
+  EXPECT_EQ(storing, (std::vector<std::string>{"id", "id/bin", "id/thumbs", "id/view"}));
+  try {
+    CollectionFolder("id").open(false, false, false);
+    ADD_FAILURE() << "opened while locked";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "id: another run is downloading this collection");
+  }
+  EXPECT_FALSE(folder.movedSinceOpened());
+  ASSERT_EQ(std::rename("id", "moved"), 0);
+  EXPECT_TRUE(folder.movedSinceOpened());
 }

@@ -139,7 +139,7 @@ Status readDescriptor(const std::string& xml, CollectionInfo& info) {
 }
 
 Status readDescriptorFile(const CollectionFolder& folder, CollectionInfo& info) {
-  FolderFile file(folder.root(), folder.relativePath(folder.descriptorFile()));
+  FolderFile file = folder.storedFile(folder.descriptorFile());
   std::string xml;
   if (file.kind() != StoredKind::absent && file.kind() != StoredKind::regularFile)
     return Status{file.problem()};

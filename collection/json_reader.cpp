@@ -165,9 +165,8 @@ std::string walkProblem(Collection& collection, const std::string& text) {
 
 }  // namespace
 
-Status readJsonFileText(const std::string& root, const std::string& relative, std::string& text) {
+Status readJsonFileText(FolderFile& file, std::string& text) {
   text.clear();
-  FolderFile file(root, relative);
   if (file.kind() == StoredKind::absent) return Status{};
   if (file.kind() != StoredKind::regularFile) return Status{file.problem()};
   const Status read = file.readAll(text, kMaxJsonBytes);
@@ -178,8 +177,8 @@ Status readJsonFileText(const std::string& root, const std::string& relative, st
 
 Status readCollectionJsonFile(Collection& collection, const CollectionFolder& folder) {
   std::string text;
-  const Status problem =
-      readJsonFileText(folder.root(), folder.relativePath(folder.jsonFile()), text);
+  FolderFile file = folder.storedFile(folder.jsonFile());
+  const Status problem = readJsonFileText(file, text);
   return problem.ok() ? Status{walkProblem(collection, text)} : problem;
 }
 

@@ -19,10 +19,10 @@ constexpr std::int32_t kMaxCoordSystems = 1000000;
 constexpr std::uint64_t kMaxJsonBytes = 256ull * 1024 * 1024;
 
 // The whole text of a JSON file the program stored or wrote inside a folder (0.json,
-// manifest.json), each line followed by one line feed, read as FolderFile reads it: ok (an absent
-// file reads as empty), or "not a regular file", "is a link, not a stored file", "larger than 256
+// manifest.json), opened as a FolderFile, each line followed by one line feed: ok (an absent file
+// reads as empty), or "not a regular file", "is a link, not a stored file", "larger than 256
 // MiB" (unread).
-Status readJsonFileText(const std::string& root, const std::string& relative, std::string& text);
+Status readJsonFileText(FolderFile& file, std::string& text);
 
 // Fills collection.imageSet and collection.coordSystems (both empty before) from the folder's
 // 0.json, the entry named by collection.identifier: its first complete JSON value, whatever follows

@@ -279,9 +279,10 @@ TEST(JsonReader, LastLineWithoutLineEndAndCarriageReturnsReadTheSame) {
   EXPECT_EQ(readJson(text).imageSet.images.size(), 2u);
   EXPECT_EQ(readJson(crlf).imageSet.images.size(), 2u);
   std::string read;
-  ASSERT_TRUE(readJsonFileText("id", "0.json", read).ok());
+  FolderFile json("id", "0.json"), missing("id", "missing");
+  ASSERT_TRUE(readJsonFileText(json, read).ok());
   EXPECT_EQ(read, crlf + "\n");
-  ASSERT_TRUE(readJsonFileText("id", "missing", read).ok());
+  ASSERT_TRUE(readJsonFileText(missing, read).ok());
   EXPECT_EQ(read, "");
 }
 

@@ -146,9 +146,9 @@ TEST(BatchAgainstMisbehavingServers, SchemesInAnyCaseAndRedirectsToOtherSchemes)
     });
   });
   self = server.host();
-  std::vector<FetchResult> results = fetchWithin(10000, {{"HTTP://" + self + "/a#fragment", "a"},
-                                                         {"Http://" + self + "/up", "b"},
-                                                         {server.url("/file"), "c"}});
+  std::vector<FetchResult> results = fetchWithin(
+      10000, {intoHere("HTTP://" + self + "/a#fragment", "a"),
+              intoHere("Http://" + self + "/up", "b"), intoHere(server.url("/file"), "c")});
   EXPECT_TRUE(results[0].ok) << results[0].error;
   EXPECT_EQ(readFile("a"), bodyFor("/a"));  // the fragment is never sent
   EXPECT_EQ(readFile("b"), bodyFor("/moved"));

@@ -172,8 +172,9 @@ TEST(Batch, UnreachableHostAndUnsupportedUrlsFailWithoutStoringAnything) {
   }
   std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/x";
   std::string refusedTls = "https://127.0.0.1:" + std::to_string(port) + "/x";
-  std::vector<FetchResult> results = fetchWithin(
-      10000, {{refused, "a"}, {refusedTls, "b"}, {"ftp://h/x", "c"}, {"http://h\r\n/x", "d"}});
+  std::vector<FetchResult> results =
+      fetchWithin(10000, {intoHere(refused, "a"), intoHere(refusedTls, "b"),
+                          intoHere("ftp://h/x", "c"), intoHere("http://h\r\n/x", "d")});
   EXPECT_EQ(results[0].error,
             "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
   EXPECT_EQ(results[1].error, results[0].error);
@@ -194,7 +195,7 @@ TEST(Batch, PathBytesThatCannotStandInARequestLineAreEncoded) {
     }
     sendBytes(socket, okAnswer("x"));
   });
-  fetchWithin(10000, {{server.url("/a b\r\nX: y"), "f"}});
+  fetchWithin(10000, {intoHere(server.url("/a b\r\nX: y"), "f")});
   EXPECT_EQ(received.substr(0, received.find("\r\n")), "GET /a%20b%0D%0AX:%20y HTTP/1.1");
 }
 
@@ -251,7 +252,7 @@ TEST(Batch, ProgressCountsEveryFileDoneAndEveryBodyByte) {
   });
   std::vector<std::pair<std::size_t, std::uint64_t>> reports;
   std::vector<FetchRequest> requests = numbered(server, 3);
-  requests.push_back({"ftp://h/x", "never"});
+  requests.push_back(intoHere("ftp://h/x", "never"));
   fetchWithin(10000, requests, [&](const FetchStatus& status) {
     EXPECT_EQ(status.total, 4u);
     reports.emplace_back(status.done, status.bytes);

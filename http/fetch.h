@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/folder.h"
+#include "base/open_folder.h"
 #include "base/status.h"
 
 // Says why a complete answer could not be used, or ok. It sees the whole body, read back
@@ -25,24 +26,33 @@ using StoredFile = std::function<void(std::string& body)>;
 // A file to fetch.
 struct FetchRequest {
   FetchRequest() = default;
-  FetchRequest(std::string url, std::string file)
-      : urlRest(std::move(url)), file(std::move(file)) {}
+  FetchRequest(std::string url, FolderHandle folder, std::string name)
+      : urlRest(std::move(url)), folder(std::move(folder)), name(std::move(name)) {}
   // The URL `base` followed by `rest`: thousands of requests share one base, held once.
-  FetchRequest(std::shared_ptr<const std::string> base, std::string rest, std::string file)
-      : urlBase(std::move(base)), urlRest(std::move(rest)), file(std::move(file)) {}
+  FetchRequest(std::shared_ptr<const std::string> base, std::string rest, FolderHandle folder,
+               std::string name)
+      : urlBase(std::move(base)),
+        urlRest(std::move(rest)),
+        folder(std::move(folder)),
+        name(std::move(name)) {}
 
   // The absolute http:// or https:// URL.
   std::string url() const { return urlBase ? *urlBase + urlRest : urlRest; }
+  // The local file's path, for messages.
+  std::string path() const { return folder->pathOf(name); }
 
   std::shared_ptr<const std::string> urlBase;  // may be null
   std::string urlRest;
-  std::string file;            // local path; written only with a whole, successful answer
+  // The local file, `name` in `folder` (thousands of requests share one), written only with a
+  // whole, successful answer.
+  FolderHandle folder;
+  std::string name;
   bool asText = false;         // stored as a text: a final line feed is added when it lacks one
+  bool digest = false;         // take the stored bytes' SHA-256 into the result
   std::uint64_t maxBytes = 0;  // a longer body is refused; 0 for no limit
   ResponseCheck check;         // optional
   std::size_t kind = 0;        // which kind of file it is, for the progress counts
   StoredFile stored;           // optional
-  bool digest = false;         // take the stored bytes' SHA-256 into the result
 };
 
 // What became of a file to fetch.

@@ -34,7 +34,7 @@ std::string sizeText(std::uint64_t bytes) {
 
 // The answer being received for one request.
 struct OriginBatch::IncomingResponse {
-  explicit IncomingResponse(const std::string& file) : file(file) {}
+  explicit IncomingResponse(const FetchRequest& request) : file(request.folder, request.name) {}
   ResponseParser parser;
   AtomicFile file;
 };
@@ -142,7 +142,7 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
       ending.announced = true;
       return ending;
     }
-    auto incoming = std::make_shared<IncomingResponse>(requests_[next_]->file);
+    auto incoming = std::make_shared<IncomingResponse>(*requests_[next_]);
     IncomingResponse& answer = *incoming;
     const std::uint64_t maxBytes = requests_[next_]->maxBytes;
     answer.parser.setBodyLimit(maxBytes);

@@ -146,7 +146,8 @@ TEST(Proxy, PlainRequestsGoToTheProxyInAbsoluteFormWithItsAuthorization) {
   settings.http = parseProxyUrl("http://u:p@" + proxy.host(), "http_proxy");
   HttpClient client(std::chrono::milliseconds(10000), 0, settings);
   std::vector<FetchResult> results = fetchFiles(
-      client, {{"http://origin.test:81/a b?x=1#f", "a"}, {"http://origin.test:81/b", "b"}});
+      client,
+      {intoHere("http://origin.test:81/a b?x=1#f", "a"), intoHere("http://origin.test:81/b", "b")});
   EXPECT_TRUE(results[0].ok) << results[0].error;
   EXPECT_EQ(results[1].error,
             "proxy http://" + proxy.host() + " refused: HTTP 407 Proxy Authentication Required");
@@ -173,7 +174,7 @@ TEST(Proxy, AnHttpsOriginIsReachedThroughATunnelAndARefusalNamesTheProxy) {
   ProxySettings settings;
   settings.https = parseProxyUrl(proxy.url(""), "https_proxy");
   HttpClient client(std::chrono::milliseconds(10000), 0, settings);
-  std::vector<FetchResult> results = fetchFiles(client, {{"https://origin.test/x", "x"}});
+  std::vector<FetchResult> results = fetchFiles(client, {intoHere("https://origin.test/x", "x")});
   EXPECT_EQ(results[0].error, "cannot connect to origin.test through proxy http://" + proxy.host() +
                                   ": HTTP 403 Forbidden");
   std::lock_guard<std::mutex> lock(mutex);
@@ -202,7 +203,7 @@ TEST(Proxy, WhatGoesWrongWithATunnelIsSaidInPlainWords) {
     ProxySettings settings;
     settings.https = parseProxyUrl(proxy.url(""), "https_proxy");
     HttpClient client(std::chrono::milliseconds(10000), 0, settings);
-    std::vector<FetchResult> results = fetchFiles(client, {{"https://origin.test/x", "x"}});
+    std::vector<FetchResult> results = fetchFiles(client, {intoHere("https://origin.test/x", "x")});
     EXPECT_EQ(results[0].error,
               "cannot connect to origin.test through proxy http://" + proxy.host() + ": " + c.why);
   }
@@ -229,7 +230,7 @@ TEST(Proxy, AProxyThatCannotBeReachedIsNamedWithTheVariableThatSetIt) {
     for (const char* name : names) unsetenv(name);
     setenv(c.variable, ("http://" + dead).c_str(), 1);
     HttpClient client(std::chrono::milliseconds(10000), 0, proxySettingsFromEnvironment());
-    std::vector<FetchResult> results = fetchFiles(client, {{c.url, "x"}});
+    std::vector<FetchResult> results = fetchFiles(client, {{c.url, openFolder("."), "x"}});
     EXPECT_EQ(results[0].error, "cannot connect to the proxy " + dead + " (from " + c.variable +
                                     "): Connection refused")
         << c.variable;

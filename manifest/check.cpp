@@ -53,7 +53,7 @@ void checkListedFiles(const CollectionFolder& folder, const FolderRecord& record
   for (const ManifestFile& listed : record.manifest.files) {
     const std::string path = folder.pathOf(listed.path);
     check.looked(path);
-    const FolderFile file(folder.root(), listed.path);
+    const FolderFile file = folder.storedFile(path);
     if (!listed.present) {
       check.problem(path, file.kind() == StoredKind::regularFile
                               ? "not in the record"
@@ -80,7 +80,7 @@ void checkListedFiles(const CollectionFolder& folder, const FolderRecord& record
 // SHA256SUMS beside a manifest says what the manifest says.
 void checkSums(const CollectionFolder& folder, const Manifest& manifest, Checking& check) {
   const std::string path = folder.sumsFile();
-  FolderFile file(folder.root(), folder.relativePath(path));
+  FolderFile file = folder.storedFile(path);
   std::string text;
   if (const std::string problem = kindProblem(file); !problem.empty())
     check.problem(path, problem);
@@ -93,9 +93,9 @@ void checkSums(const CollectionFolder& folder, const Manifest& manifest, Checkin
 // The thumbnails are part of the folder when the record lists one or thumbs/ holds any.
 bool holdsThumbnails(const CollectionFolder& folder, const FolderRecord& record) {
   for (const ManifestFile& file : record.manifest.files)
-    if (folder.pathOf(file.path).rfind(folder.thumbnailsFolder() + "/", 0) == 0) return true;
+    if (folder.pathOf(file.path).rfind(folder.thumbsPath() + "/", 0) == 0) return true;
   std::vector<std::string> names;
-  if (!folderNames(folder.thumbnailsFolder(), names)) return true;
+  if (!folderNames(folder.thumbsPath(), names)) return true;
   return names.size() > 2;  // more than "." and ".."
 }
 
@@ -121,7 +121,7 @@ void readStoredFiles(const CollectionFolder& folder, const std::string& identifi
                      const FolderRecord& record, Checking& check) {
   auto read = [&](const std::string& path, const Status& status) {
     check.looked(path);
-    const FolderFile file(folder.root(), folder.relativePath(path));
+    const FolderFile file = folder.storedFile(path);
     if (file.kind() == StoredKind::absent || file.kind() == StoredKind::link)
       check.problem(path, kindProblem(file));
     else if (!status.ok())

@@ -22,8 +22,8 @@ const char* kId = "1471c7c7-da12-4859-9289-a2e6d2129319";
 // A whole collection folder as a run with thumbnails leaves it: a descriptor, a JSON of one
 // coordinate system with two point-cloud files and two images, those files, the manifest.
 void storeCollection() {
-  const CollectionFolder folder(kId);
-  for (const std::string& made : folder.folders(true, false)) makeDirectory(made);
+  CollectionFolder folder(kId);
+  folder.open(true, false, false);
   writeFile(folder.descriptorFile(),
             "<?xml version=\"1.0\"?><soap:Envelope><soap:Body><R><GetCollectionDataResult>"
             "<Result>OK</Result><JsonUrl>http://x.test/c.json</JsonUrl><CollectionRoot>"
@@ -50,7 +50,8 @@ void storeCollection() {
 
 // The folder's manifest and SHA256SUMS rewritten with these files in place of the stored ones.
 void rewriteRecord(const std::vector<ManifestFile>& files) {
-  const CollectionFolder folder(kId);
+  CollectionFolder folder(kId);
+  folder.open(true, false, false);
   FolderRecord record = readFolderRecord(folder, kId);
   record.manifest.files = files;
   writeManifest(folder, record.manifest);

@@ -89,6 +89,6 @@ Manifest collectionManifest(const Manifest& header, const Collection& collection
 }
 
 void writeManifest(const CollectionFolder& folder, const Manifest& manifest) {
-  writeFileAtomically(folder.sumsFile(), sumsText(manifest));
-  writeFileAtomically(folder.manifestFile(), manifestText(manifest));
+  writeFileAtomically(folder.rootFolder(), kSumsFileName, sumsText(manifest));
+  writeFileAtomically(folder.rootFolder(), kManifestFileName, manifestText(manifest));
 }

@@ -38,5 +38,6 @@ Manifest collectionManifest(const Manifest& header, const Collection& collection
                             const CollectionFolder& folder, const ManifestSources& sources,
                             std::size_t* filesRead = nullptr);
 
-// Writes manifest.json and SHA256SUMS into the folder, each through a temporary name.
+// Writes manifest.json and SHA256SUMS into the folder as opened (CollectionFolder::open), each
+// through a temporary name.
 void writeManifest(const CollectionFolder& folder, const Manifest& manifest);

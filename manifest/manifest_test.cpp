@@ -21,7 +21,7 @@ struct StoredCollection {
     collection.coordSystems.resize(1);
     collection.coordSystems[0].pointFileCount = 2;
     collection.coordSystems[0].cameras.resize(3);
-    for (const std::string& made : folder.folders(true, false)) makeDirectory(made);
+    folder.open(true, false, false);
     writeFile(folder.descriptorFile(), "<soap/>\n");
     writeFile(folder.jsonFile(), "{}\n");
     writeFile(folder.pointCloudFile(0, 0), "first cloud");

@@ -18,7 +18,7 @@ void index(FolderRecord& record) {
 
 // The text of one of the record's files: ok, "absent", or why it cannot be read.
 Status recordText(const CollectionFolder& folder, const std::string& path, std::string& text) {
-  FolderFile file(folder.root(), folder.relativePath(path));
+  FolderFile file = folder.storedFile(path);
   if (file.kind() == StoredKind::absent) return Status{"absent"};
   if (file.kind() != StoredKind::regularFile) return Status{file.problem()};
   return file.readAll(text, kMaxJsonBytes);
@@ -69,7 +69,7 @@ void verifyStoredFiles(const CollectionFolder& folder, const FolderRecord& recor
     const std::size_t slash = relative.rfind('/');
     const std::string parent = slash == std::string::npos ? "" : relative.substr(0, slash);
     std::unique_ptr<StoredFolder>& in = folders[parent];
-    if (!in) in = std::make_unique<StoredFolder>(folder.root(), parent);
+    if (!in) in = folder.storedFolder(parent);
     const std::string name = relative.substr(slash + 1);
     FileStamp stamp;
     const StoredKind kind = in->look(name, stamp);

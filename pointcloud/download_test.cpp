@@ -32,40 +32,49 @@ struct RecordingServer {
   ScriptedServer& server = paths.server;
 };
 
+// The collection folder "id" as a run with thumbnails opens it.
+CollectionFolder openedFolder() {
+  CollectionFolder folder("id");
+  folder.open(true, false, false);
+  return folder;
+}
+
 // Downloads the thumbnails of a collection that has only these images.
-std::vector<FileError> thumbnailsOf(HttpClient& client, const ImageSet& images) {
+std::vector<FileError> thumbnailsOf(HttpClient& client, const CollectionFolder& folder,
+                                    const ImageSet& images) {
   Collection collection("id");
   collection.imageSet = images;
-  return downloadCollectionFiles(client, collection, CollectionFolder("id"), true, nullptr)
-      .thumbnails;
+  return downloadCollectionFiles(client, collection, folder, true, nullptr).thumbnails;
 }
 
 }  // namespace
 
 TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
+  ScratchFolder scratch;
+  const CollectionFolder folder = openedFolder();
   Collection collection("id");
   collection.info.collectionRoot = "http://h/root";
   collection.coordSystems.resize(3);
   collection.coordSystems[0].pointFileCount = 1;
   collection.coordSystems[2].pointFileCount = 2;
-  std::vector<FetchRequest> files = pointCloudRequests(collection, CollectionFolder("id"));
+  std::vector<FetchRequest> files = pointCloudRequests(collection, folder);
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(files[0].file, "id/bin/points_0_0.bin");
+  EXPECT_EQ(files[0].path(), "id/bin/points_0_0.bin");
+  EXPECT_EQ(files[0].folder, folder.binFolder());  // the folder held once for all
   EXPECT_EQ(files[0].url(), "http://h/rootpoints_0_0.bin");
-  EXPECT_EQ(files[2].file, "id/bin/points_2_1.bin");
+  EXPECT_EQ(files[2].path(), "id/bin/points_2_1.bin");
   EXPECT_EQ(files[2].url(), "http://h/rootpoints_2_1.bin");
   EXPECT_EQ(files[0].urlBase, files[2].urlBase);  // the root held once for all
   EXPECT_EQ(files[1].maxBytes, 256u << 20);
   ImageSet images;
   images.images.resize(1);
-  EXPECT_EQ(thumbnailRequests(images, CollectionFolder("id")).at(0).maxBytes, 64u << 20);
+  EXPECT_EQ(thumbnailRequests(images, folder).at(0).maxBytes, 64u << 20);
 }
 
 TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   ScratchFolder scratch;
   RecordingServer recording;
-  makeDirectory("id");
-  makeDirectory("id/bin");
+  const CollectionFolder folder = openedFolder();
   writeFile("id/bin/points_2_1.bin", "");  // present, even empty
   Collection collection("id");
   collection.info.collectionRoot = recording.server.url("/root/");
@@ -74,7 +83,7 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
   FetchStatus last;
-  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false,
+  EXPECT_TRUE(downloadCollectionFiles(client, collection, folder, false,
                                       [&last](const FetchStatus& status) { last = status; })
                   .pointClouds.empty());
   EXPECT_EQ(recording.recorded(),
@@ -88,19 +97,19 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
   EXPECT_EQ(readFile("id/bin/points_2_1.bin"), "");
 
   // Everything present: not even a connection.
-  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
-                  .pointClouds.empty());
+  EXPECT_TRUE(
+      downloadCollectionFiles(client, collection, folder, false, nullptr).pointClouds.empty());
   EXPECT_EQ(recording.server.connections(), 1);
   collection.info.collectionRoot = "";
-  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
-                  .pointClouds.empty());
+  EXPECT_TRUE(
+      downloadCollectionFiles(client, collection, folder, false, nullptr).pointClouds.empty());
 }
 
 TEST(PointCloudDownload, StoredFilesAreDigestedFromTheBytesTheyHold) {
   ScratchFolder scratch;
   RecordingServer recording;
   recording.paths.setAnswer("/img/1.jpg", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-  for (const char* folder : {"id", "id/bin", "id/thumbs"}) makeDirectory(folder);
+  const CollectionFolder folder = openedFolder();
   writeFile("id/thumbs/00000002.jpg", "there before");
   Collection collection("id");
   collection.info.collectionRoot = recording.server.url("/root/");
@@ -111,7 +120,7 @@ TEST(PointCloudDownload, StoredFilesAreDigestedFromTheBytesTheyHold) {
         {recording.server.url("/img/" + std::to_string(i) + ".jpg"), {0, 0}});
   HttpClient client(std::chrono::milliseconds(10000));
   const CollectionFiles files =
-      downloadCollectionFiles(client, collection, CollectionFolder("id"), true, nullptr, true);
+      downloadCollectionFiles(client, collection, folder, true, nullptr, true);
   std::vector<std::string> stored;
   for (const FileDigest& digest : files.stored) {
     stored.push_back(digest.path);
@@ -124,8 +133,7 @@ TEST(PointCloudDownload, StoredFilesAreDigestedFromTheBytesTheyHold) {
   EXPECT_EQ(files.thumbnails.size(), 1u);
   // Without digests asked for, none is taken.
   ::unlink("id/bin/points_0_0.bin");
-  EXPECT_TRUE(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
-                  .stored.empty());
+  EXPECT_TRUE(downloadCollectionFiles(client, collection, folder, false, nullptr).stored.empty());
 }
 
 TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain) {
@@ -134,8 +142,7 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
   recording.paths.setAnswer("/r/points_0_0.bin", "HTTP/1.1 204 No Content\r\n\r\n");
   recording.paths.setAnswer("/r/points_0_1.bin", okAnswer("<html>maintenance</html>"));
   recording.paths.setAnswer("/r/points_0_2.bin", okAnswer(cloudFor("abc").substr(0, 20)));
-  makeDirectory("id");
-  makeDirectory("id/bin");
+  const CollectionFolder folder = openedFolder();
   Collection collection("id");
   collection.info.collectionRoot = recording.server.url("/r/");
   collection.coordSystems.resize(1);
@@ -143,8 +150,7 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
   std::vector<FileError> missing =
-      downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
-          .pointClouds;
+      downloadCollectionFiles(client, collection, folder, false, nullptr).pointClouds;
   ASSERT_EQ(missing.size(), 3u);
   const char* reasons[] = {"not a point-cloud file", "not a point-cloud file",
                            "counts exceed file size"};
@@ -155,8 +161,7 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
                   recording.server.url("/r/points_0_" + std::to_string(n) + ".bin"));
   }
   EXPECT_EQ(listFolder("id/bin"), std::vector<std::string>{"points_0_3.bin"});
-  EXPECT_EQ(downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr)
-                .pointClouds.size(),
+  EXPECT_EQ(downloadCollectionFiles(client, collection, folder, false, nullptr).pointClouds.size(),
             3u);
   EXPECT_EQ(recording.recorded().size(), 7u);
 }
@@ -164,8 +169,7 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
 TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
   ScratchFolder scratch;
   RecordingServer first, second;
-  makeDirectory("id");
-  makeDirectory("id/thumbs");
+  const CollectionFolder folder = openedFolder();
   writeFile("id/thumbs/00000001.jpg", "");
   ImageSet images;
   images.images.resize(4);
@@ -175,7 +179,7 @@ TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
   images.images[3].url = first.server.url("/a/3.jpg");
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
-  EXPECT_TRUE(thumbnailsOf(client, images).empty());
+  EXPECT_TRUE(thumbnailsOf(client, folder, images).empty());
   EXPECT_EQ(first.recorded(), (std::vector<std::string>{"0 /a/0.jpg", "0 /a/3.jpg"}));
   EXPECT_EQ(second.recorded(), std::vector<std::string>{"0 /b/2.jpg"});
   EXPECT_EQ(listFolder("id/thumbs"), (std::vector<std::string>{"00000000.jpg", "00000001.jpg",
@@ -186,13 +190,12 @@ TEST(ThumbnailDownload, FetchesMissingThumbnailsPerHostInOrder) {
 
 TEST(ThumbnailDownload, UnusableUrlsAreReportedAndNoImagesMeanNoConnection) {
   ScratchFolder scratch;
-  makeDirectory("id");
-  makeDirectory("id/thumbs");
+  const CollectionFolder folder = openedFolder();
   ImageSet images;
   HttpClient client(std::chrono::milliseconds(10000));
-  EXPECT_TRUE(thumbnailsOf(client, images).empty());
+  EXPECT_TRUE(thumbnailsOf(client, folder, images).empty());
   images.images.resize(1);
-  std::vector<FileError> missing = thumbnailsOf(client, images);
+  std::vector<FileError> missing = thumbnailsOf(client, folder, images);
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].path, "id/thumbs/00000000.jpg");
   EXPECT_EQ(missing[0].reason, "not an http:// or https:// URL: \"\"");
@@ -200,9 +203,7 @@ TEST(ThumbnailDownload, UnusableUrlsAreReportedAndNoImagesMeanNoConnection) {
 
 TEST(CollectionFiles, ThumbnailsOnAnotherHostDownloadWhileThePointCloudsDoAndOnTheSameHostShareIt) {
   ScratchFolder scratch;
-  makeDirectory("id");
-  makeDirectory("id/bin");
-  makeDirectory("id/thumbs");
+  const CollectionFolder folder = openedFolder();
   std::mutex mutex;
   std::condition_variable changed;
   bool thumbnailAsked = false;
@@ -233,8 +234,7 @@ TEST(CollectionFiles, ThumbnailsOnAnotherHostDownloadWhileThePointCloudsDoAndOnT
   collection.imageSet.images[1].url = clouds.url("/t/1.jpg");  // the point clouds' host
   collection.imageSet.images[2].url = images.url("/t/2.jpg");
   HttpClient client(std::chrono::milliseconds(10000), 0);
-  CollectionFiles missing =
-      downloadCollectionFiles(client, collection, CollectionFolder("id"), true, nullptr);
+  CollectionFiles missing = downloadCollectionFiles(client, collection, folder, true, nullptr);
   EXPECT_TRUE(missing.pointClouds.empty());
   EXPECT_TRUE(missing.thumbnails.empty());
   EXPECT_EQ(readFile("id/thumbs/00000001.jpg"), "jpeg /t/1.jpg");
@@ -246,16 +246,14 @@ TEST(CollectionFiles, ThumbnailsOnAnotherHostDownloadWhileThePointCloudsDoAndOnT
 TEST(CollectionFiles, PointCloudsAreDecodedAsTheyArriveAndOnlyTheOthersReadAfterwards) {
   ScratchFolder scratch;
   RecordingServer recording;
-  makeDirectory("id");
-  makeDirectory("id/bin");
+  const CollectionFolder folder = openedFolder();
   writeFile("id/bin/points_0_1.bin", cloudFor("present"));  // 7 points, on disk already
   Collection collection("id");
   collection.info.collectionRoot = recording.server.url("/r/");
   collection.coordSystems.resize(1);
   collection.coordSystems[0].pointFileCount = 2;
   HttpClient client(std::chrono::milliseconds(10000), 0);
-  CollectionFiles files =
-      downloadCollectionFiles(client, collection, CollectionFolder("id"), false, nullptr);
+  CollectionFiles files = downloadCollectionFiles(client, collection, folder, false, nullptr);
   EXPECT_TRUE(files.pointClouds.empty());
   EXPECT_TRUE(files.rejected.empty());
   // The fetched file decoded as it arrived (which files the decoder marks read, and that only

@@ -80,9 +80,10 @@ void writeCamerasPly(const CoordSystem& system, const PlySink& sink) {
 
 namespace {
 
-void writePlyFile(const std::string& path, void (*write)(const CoordSystem&, const PlySink&),
-                  const CoordSystem& system, std::vector<FileDigest>* digests) {
-  AtomicFile file(path);
+void writePlyFile(const CollectionFolder& folder, const std::string& name,
+                  void (*write)(const CoordSystem&, const PlySink&), const CoordSystem& system,
+                  std::vector<FileDigest>* digests) {
+  AtomicFile file(folder.plyFolder(), name);
   std::unique_ptr<Sha256> digest = digests ? std::make_unique<Sha256>() : nullptr;
   write(system, [&](const char* data, std::size_t size) {
     file.append(data, size);
@@ -90,7 +91,7 @@ void writePlyFile(const std::string& path, void (*write)(const CoordSystem&, con
   });
   FileStamp stamp;
   file.commit(digests ? &stamp : nullptr);
-  if (digests) digests->push_back({path, digest->hex(), stamp});
+  if (digests) digests->push_back({folder.plyFolder()->pathOf(name), digest->hex(), stamp});
 }
 
 }  // namespace
@@ -113,8 +114,8 @@ std::vector<FileDigest> exportPly(const Collection& collection, const Collection
   std::vector<FileDigest>* into = withDigests ? &digests : nullptr;
   for (std::size_t cs : exportedSystems(collection)) {
     const CoordSystem& system = collection.coordSystems[cs];
-    writePlyFile(folder.pointsPlyFile(cs), writePointsPly, system, into);
-    writePlyFile(folder.camerasPlyFile(cs), writeCamerasPly, system, into);
+    writePlyFile(folder, pointsPlyFileName(cs), writePointsPly, system, into);
+    writePlyFile(folder, camerasPlyFileName(cs), writeCamerasPly, system, into);
   }
   return digests;
 }

@@ -14,7 +14,8 @@
 // For every coordinate system with points, writes the folder's ply/points_<cs>.ply (binary
 // little-endian; x, y, z as float, red, green, blue as uchar) and ply/cameras_<cs>.ply
 // (a vertex per camera at its position, with qw, qx, qy, qz as float and image_index as int),
-// each through a temporary name, replacing an earlier export. The ply folder must exist.
+// each through a temporary name, replacing an earlier export, into the ply folder as opened
+// (CollectionFolder::open).
 // Throws std::runtime_error naming the file when one cannot be written. With withDigests, returns
 // each file written with the SHA-256 of the bytes written.
 std::vector<FileDigest> exportPly(const Collection& collection, const CollectionFolder& folder,

@@ -62,12 +62,12 @@ TEST(PlyExport, CamerasCarryPositionOrientationAndImage) {
 
 TEST(PlyExport, WritesSystemsWithPointsOnlyAndReplacesEarlierExports) {
   ScratchFolder scratch;
-  makeDirectory("id");
-  makeDirectory("id/ply");
+  CollectionFolder folder("id");
+  folder.open(false, true, false);
   writeFile("id/ply/points_1.ply", "old");
   Collection collection("id");
   collection.coordSystems = {CoordSystem(), oneOfEach()};
-  exportPly(collection, CollectionFolder("id"));
+  exportPly(collection, folder);
   EXPECT_EQ(listFolder("id/ply"), (std::vector<std::string>{"cameras_1.ply", "points_1.ply"}));
   EXPECT_EQ(readFile("id/ply/points_1.ply"), pointsPly(collection.coordSystems[1]));
 }

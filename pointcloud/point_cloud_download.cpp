@@ -15,7 +15,9 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     const uint32_t system = static_cast<uint32_t>(cs);
     for (uint32_t n = 0; n < collection.coordSystems[cs].pointFileCount; ++n) {
-      FetchRequest request(root, pointCloudFileName(system, n), folder.pointCloudFile(system, n));
+      // The same name under the root URL and in bin/.
+      const std::string name = pointCloudFileName(system, n);
+      FetchRequest request(root, name, folder.binFolder(), name);
       // An answer the reader would reject is not stored: the next run asks for it again.
       request.check = pointCloudProblem;
       request.maxBytes = kMaxPointCloudFileBytes;
@@ -33,9 +35,8 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
                                             const CollectionFolder& folder) {
   std::vector<FetchRequest> requests;
-  const std::vector<std::string> files = thumbnailFiles(imageSet, folder);
   for (std::size_t i = 0; i < imageSet.images.size(); ++i) {
-    requests.emplace_back(imageSet.images[i].url, files[i]);
+    requests.emplace_back(imageSet.images[i].url, folder.thumbsFolder(), thumbnailFileName(i));
     requests.back().kind = static_cast<std::size_t>(FileKind::thumbnail);
     requests.back().maxBytes = kMaxThumbnailBytes;
   }

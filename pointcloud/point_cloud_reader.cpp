@@ -114,10 +114,8 @@ bool readFully(int descriptor, unsigned char* at, std::size_t size, std::size_t&
 
 // The whole file into `bytes` (reused between files), once its first bytes show it is a
 // point-cloud file; returns why it is refused, "" when read or absent (then `bytes` is empty).
-std::string readCandidate(const std::string& root, const std::string& relative,
-                          std::vector<unsigned char>& bytes) {
+std::string readCandidate(const FolderFile& file, std::vector<unsigned char>& bytes) {
   bytes.clear();
-  FolderFile file(root, relative);
   if (file.kind() != StoredKind::regularFile) return file.problem();
   const std::uint64_t size = file.stamp().size;
   if (size > kMaxPointCloudFileBytes) return "larger than 256 MiB";
@@ -160,8 +158,7 @@ Status pointCloudProblem(const std::string& bytes) {
 
 Status readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
                           uint32_t n, std::vector<unsigned char>& buffer) {
-  Status problem{
-      readCandidate(folder.root(), folder.relativePath(folder.pointCloudFile(cs, n)), buffer)};
+  Status problem{readCandidate(folder.storedFile(folder.pointCloudFile(cs, n)), buffer)};
   if (!problem.ok() || buffer.empty()) return problem;
   return decodePointCloud(buffer.data(), buffer.size(), collection.coordSystems[cs].pointClouds[n]);
 }

@@ -54,7 +54,7 @@ void appendBase64To(const std::string& bytes, AtomicFile& file) {
 void writePointsScript(const CoordSystem& system, std::size_t cs, const CollectionFolder& folder) {
   std::string positions, colours;
   shownPointBytes(system, positions, colours);
-  AtomicFile file(folder.viewPointsFile(cs));
+  AtomicFile file(folder.viewFolder(), viewPointsFileName(cs));
   const std::string head =
       "vantoraPoints(" + std::to_string(cs) + ", " + std::to_string(colours.size() / 3) + ", \"";
   file.append(head.data(), head.size());
@@ -109,6 +109,7 @@ void writeViewPage(const Collection& collection, const CollectionFolder& folder,
                    const std::vector<FileError>& problems) {
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs)
     writePointsScript(collection.coordSystems[cs], cs, folder);
-  writeFileAtomically(folder.viewCollectionFile(), collectionScript(collection, folder, problems));
-  writeFileAtomically(folder.viewPageFile(), kViewPageText);
+  writeFileAtomically(folder.viewFolder(), kViewCollectionFileName,
+                      collectionScript(collection, folder, problems));
+  writeFileAtomically(folder.viewFolder(), kViewPageFileName, kViewPageText);
 }

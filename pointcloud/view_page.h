@@ -21,8 +21,8 @@ std::size_t shownPoints(std::size_t total);
 // Writes the page and its data from the collection as read from the folder (its point clouds as
 // loaded, its images' thumbnails where thumbs/ holds them), replacing an earlier page: each file
 // through a temporary name, the page itself last. `problems` are the lines the page shows about
-// what could not be read. The view folder must exist. Throws std::runtime_error naming the file
-// when one cannot be written.
+// what could not be read. The view folder must be opened (CollectionFolder::open). Throws
+// std::runtime_error naming the file when one cannot be written.
 void writeViewPage(const Collection& collection, const CollectionFolder& folder,
                    const std::vector<FileError>& problems);
 

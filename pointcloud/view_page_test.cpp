@@ -12,8 +12,8 @@ TEST(ViewPage, ThinsEvenlyAndEncodesPointsAsLittleEndianFloatsAndRgb) {
 
   ScratchFolder scratch;
   Collection collection("id");
-  const CollectionFolder folder("id");
-  for (const std::string& made : folder.folders(true, false, true)) makeDirectory(made);
+  CollectionFolder folder("id");
+  folder.open(true, false, true);
   collection.imageSet.images = {{"http://x.test/0.jpg", {0, 0}}, {"http://x.test/1.jpg", {0, 0}}};
   writeFile(folder.thumbnailFile(1), "jpeg");
   collection.coordSystems.resize(2);

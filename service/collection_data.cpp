@@ -78,10 +78,10 @@ bool notActedOn(const CallOutcome& outcome) {
 
 // Reads the next answer into the descriptor file, which is stored only when it was a success that
 // arrived whole and holds a descriptor the run can go on with.
-Status storeAnswer(ResponseReader& reader, const std::string& url, const std::string& path,
+Status storeAnswer(ResponseReader& reader, const std::string& url, const CollectionFolder& folder,
                    const ProxyServer* proxy, CallOutcome& outcome) {
   ResponseParser parser;
-  AtomicFile file(path);
+  AtomicFile file(folder.rootFolder(), kSoapFileName);
   std::string errorBody, descriptor;
   parser.setBodyLimit(kMaxDescriptorBytes);
   ResponseEnd end = reader.read(parser, [&](const char* data, std::size_t size) {
@@ -180,8 +180,7 @@ CallOutcome callOnce(HttpClient& client, const ServiceSettings& settings,
     const ProxyServer* proxy = client.proxyTo(service);
     if (!proxy) connection.shutdownSending();
     ResponseReader reader(connection);
-    outcome.status =
-        storeAnswer(reader, callUrl(settings), folder.descriptorFile(), proxy, outcome);
+    outcome.status = storeAnswer(reader, callUrl(settings), folder, proxy, outcome);
   } catch (const ConnectError& error) {
     outcome.status = Status{error.what()};
     outcome.refused = error.refused;
@@ -229,8 +228,8 @@ void pipelineOnce(HttpClient& client, const ServiceSettings& settings,
     for (std::size_t i = 0; i < identifiers.size(); ++i) {
       if (settled[i]) continue;
       CallOutcome outcome;
-      statuses[i] = storeAnswer(reader, callUrl(settings), folders[i].descriptorFile(),
-                                client.proxyTo(service), outcome);
+      statuses[i] =
+          storeAnswer(reader, callUrl(settings), folders[i], client.proxyTo(service), outcome);
       // Without a whole answer the framing is lost: this call and those after it go alone.
       if (outcome.httpStatus == 0) {
         if (!answered && outcome.timedOut) unreachable = statuses[i];

@@ -19,9 +19,9 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
                                  const RequestForm& form = {kCollectionDataPath, ""});
 
 // Posts the call for the identifier to the service and stores the answer's body as the folder's
-// soap.xml, as a text. Fails, saying why in one line, when the call failed, its answer is not a
-// success or not a descriptor the run could use; nothing is stored then, so the next run asks
-// again.
+// soap.xml, as a text, into the collection folder as opened (CollectionFolder::open). Fails, saying
+// why in one line, when the call failed, its answer is not a success or not a descriptor the run
+// could use; nothing is stored then, so the next run asks again.
 Status requestCollectionData(HttpClient& client, const ServiceSettings& settings,
                              const std::string& identifier, const CollectionFolder& folder);
 

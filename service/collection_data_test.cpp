@@ -41,10 +41,20 @@ ScriptedServer::Script answeringWith(const std::string& answer) {
   };
 }
 
+// The collection folder "id", opened as a run opens it.
+CollectionFolder openedFolder() {
+  CollectionFolder folder("id");
+  folder.open(false, false, false);
+  return folder;
+}
+
+// What open() makes in it: the folder holds these and nothing else when nothing was stored.
+const std::vector<std::string> kMadeFolders = {"bin", "distort", "visualize"};
+
 // What the call for "id" said, "" when it stored soap.xml.
 std::string requestError(const ServiceSettings& settings, int retries = 0) {
   HttpClient client(settings.timeout, retries);
-  return requestCollectionData(client, settings, "id", CollectionFolder("id")).error;
+  return requestCollectionData(client, settings, "id", openedFolder()).error;
 }
 
 }  // namespace
@@ -73,7 +83,6 @@ TEST(CollectionData, TheCallHasTheFixedLinesAndLengths) {
 
 TEST(CollectionData, PostsHeaderThenBodyThenHalfClosesAndStoresTheAnswer) {
   ScratchFolder scratch;
-  makeDirectory("id");
   std::mutex mutex;
   std::string received;
   bool sawEnd = false;
@@ -131,13 +140,12 @@ TEST(CollectionData, AnswersTheRunCouldNotUseAreReportedAndNotStored) {
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
-    makeDirectory("id");
     ScriptedServer server(answeringWith(c.answer));
     std::string expected = c.error;
     expected.replace(expected.find("@CALL@"), 6,
                      "http://" + server.host() + "/vantoraws/VantoraService.asmx");
     EXPECT_EQ(requestError(settingsFor(server)), expected);
-    EXPECT_TRUE(listFolder("id").empty()) << c.error;
+    EXPECT_EQ(listFolder("id"), kMadeFolders) << c.error;
   }
 }
 
@@ -153,7 +161,6 @@ TEST(CollectionData, TheCallIsAskedAgainOnlyWhenTheServiceDidNotActOnIt) {
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
-    makeDirectory("id");
     ScriptedServer server(answeringWith(c.answer));
     EXPECT_NE(requestError(settingsFor(server), 2), "") << c.answer;
     EXPECT_EQ(server.connections(), c.calls) << c.answer;
@@ -162,7 +169,6 @@ TEST(CollectionData, TheCallIsAskedAgainOnlyWhenTheServiceDidNotActOnIt) {
 
 TEST(CollectionData, ARefusedConnectionIsAskedAgainLikeABusyService) {
   ScratchFolder scratch;
-  makeDirectory("id");
   // Bound but not yet listening: connections are refused until it listens.
   boost::asio::io_context io;
   tcp::acceptor acceptor(io);
@@ -186,12 +192,11 @@ TEST(CollectionData, ARefusedConnectionIsAskedAgainLikeABusyService) {
 
 TEST(CollectionData, UnreachableServiceIsReportedAndStoresNothing) {
   ScratchFolder scratch;
-  makeDirectory("id");
   ServiceSettings settings;
   settings.serviceConnectHost = "bad host";
   std::string errors = requestError(settings);
   EXPECT_EQ(errors, "not a valid host: \"bad host\"");
-  EXPECT_TRUE(listFolder("id").empty());
+  EXPECT_EQ(listFolder("id"), kMadeFolders);
 }
 
 namespace {
@@ -203,7 +208,6 @@ const std::string kEmptyCollection =
 
 TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
   ScratchFolder scratch;
-  makeDirectory("id");
   std::mutex mutex;
   std::vector<std::string> paths;
   ScriptedServer server([&](tcp::socket& socket, int) {
@@ -219,7 +223,7 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
     });
   });
   HttpClient client(std::chrono::milliseconds(10000));
-  const CollectionFolder folder("id");
+  const CollectionFolder folder = openedFolder();
   struct Case {
     std::string path, error;
   } cases[] = {
@@ -236,7 +240,7 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
     EXPECT_EQ(downloadCollectionJson(client, server.url(c.path), folder, collection).error,
               c.error);
   }
-  EXPECT_TRUE(listFolder("id").empty());
+  EXPECT_EQ(listFolder("id"), kMadeFolders);
   Collection collection("id");
   EXPECT_TRUE(downloadCollectionJson(client, server.url("/a/b.json"), folder, collection).ok());
   // A value and then other bytes is a collection JSON; stored as a text, with its final line feed.
@@ -247,7 +251,6 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
 
 TEST(CollectionData, AProxyRefusingTheCallIsNamed) {
   ScratchFolder scratch;
-  makeDirectory("id");
   ScriptedServer proxy(
       answeringWith("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"));
   ProxySettings proxies;
@@ -255,7 +258,7 @@ TEST(CollectionData, AProxyRefusingTheCallIsNamed) {
   HttpClient client(std::chrono::milliseconds(10000), 0, proxies);
   ServiceSettings settings;
   settings.serviceConnectHost = "service.test";
-  EXPECT_EQ(requestCollectionData(client, settings, "id", CollectionFolder("id")).error,
+  EXPECT_EQ(requestCollectionData(client, settings, "id", openedFolder()).error,
             "proxy http://" + proxy.host() + " refused: HTTP 407 Proxy Authentication Required");
-  EXPECT_TRUE(listFolder("id").empty());
+  EXPECT_EQ(listFolder("id"), kMadeFolders);
 }

@@ -17,7 +17,7 @@ std::vector<Status> downloadCollectionJsons(HttpClient& client,
     std::vector<FetchRequest> requests;
     std::vector<std::shared_ptr<Collection>> read;
     for (const CollectionJsonFetch& fetch : fetches) {
-      FetchRequest request(*fetch.jsonUrl, fetch.folder->jsonFile());
+      FetchRequest request(*fetch.jsonUrl, fetch.folder->rootFolder(), kJsonFileName);
       request.asText = true;
       request.maxBytes = kMaxJsonBytes;
       // 0.json is never fetched again once stored: an answer that does not read (an error page

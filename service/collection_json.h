@@ -9,11 +9,11 @@
 #include "collection/collection_folder.h"
 #include "http/client.h"
 
-// Fetches jsonUrl into the folder's 0.json, as a text, and fills the collection's images and
-// coordinate systems from the very bytes stored (as readCollectionJson would from the file). Fails,
-// saying why in one line, when it could not be fetched whole with a successful answer (at most
-// 256 MiB) that reads as the collection's JSON; nothing is stored then, so that the next run asks
-// again, and the collection is left as it was.
+// Fetches jsonUrl into the folder's 0.json (the folder as opened), as a text, and fills the
+// collection's images and coordinate systems from the very bytes stored (as readCollectionJson
+// would from the file). Fails, saying why in one line, when it could not be fetched whole with a
+// successful answer (at most 256 MiB) that reads as the collection's JSON; nothing is stored then,
+// so that the next run asks again, and the collection is left as it was.
 Status downloadCollectionJson(HttpClient& client, const std::string& jsonUrl,
                               const CollectionFolder& folder, Collection& collection);
 

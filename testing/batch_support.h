@@ -20,11 +20,17 @@ inline std::vector<FetchResult> fetchWithin(int milliseconds,
   return fetchFiles(client, requests, progress);
 }
 
+// A request for the URL into the file `name` of the current directory.
+inline FetchRequest intoHere(const std::string& url, const std::string& name) {
+  return {url, openFolder("."), name};
+}
+
 // Requests for /f0 .. /f<count-1> into files f0 .. f<count-1>.
 inline std::vector<FetchRequest> numbered(const ScriptedServer& server, int count) {
+  const FolderHandle here = openFolder(".");
   std::vector<FetchRequest> requests;
   for (int i = 0; i < count; ++i)
-    requests.push_back({server.url("/f" + std::to_string(i)), "f" + std::to_string(i)});
+    requests.push_back({server.url("/f" + std::to_string(i)), here, "f" + std::to_string(i)});
   return requests;
 }
 

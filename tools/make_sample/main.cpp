@@ -112,27 +112,26 @@ void writeSample(const Options& o) {
         observations.push_back(
             {static_cast<uint32_t>(j),
              static_cast<uint32_t>(random() % std::max<std::size_t>(o.images, 1))});
-      writeFileAtomically(
-          served.pointCloudFile(static_cast<uint32_t>(cs), static_cast<uint32_t>(n)),
-          encodePointCloud({observations}, points));
+      writeFileAtPath(served.pointCloudFile(static_cast<uint32_t>(cs), static_cast<uint32_t>(n)),
+                      encodePointCloud({observations}, points));
       system.pointCount += points.size();
       std::size_t step = std::max<std::size_t>(1, points.size() * system.fileCount / 20000);
       for (std::size_t j = 0; j < points.size(); j += step) seen.push_back(points[j]);
     }
     for (std::size_t k = 0; k < cameraCounts[cs]; ++k) {
       SampleCamera camera = sampleCamera(random, centre, k, cameraCounts[cs], nextImage++);
-      writeFileAtomically(served.thumbnailFile(static_cast<std::size_t>(camera.imageIndex)),
-                          renderThumbnail(camera, seen, o.thumbWidth, o.thumbHeight));
+      writeFileAtPath(served.thumbnailFile(static_cast<std::size_t>(camera.imageIndex)),
+                      renderThumbnail(camera, seen, o.thumbWidth, o.thumbHeight));
       system.cameras.push_back(camera);
     }
     sample.systems.push_back(system);
   }
-  writeFileAtomically(served.jsonFile(), collectionJson(sample));
+  writeFileAtPath(served.jsonFile(), collectionJson(sample));
   // The tree's only descriptor, and this collection's among those of several in one tree.
-  writeFileAtomically(o.out + "/vantoraws/VantoraService.asmx", descriptorAnswer(sample));
-  writeFileAtomically(o.out + "/vantoraws/" + sample.id + ".xml", descriptorAnswer(sample));
-  writeFileAtomically(o.out + "/id", sample.id + "\n");
-  writeFileAtomically(o.out + "/summary.txt", expectedSummary(sample));
+  writeFileAtPath(o.out + "/vantoraws/VantoraService.asmx", descriptorAnswer(sample));
+  writeFileAtPath(o.out + "/vantoraws/" + sample.id + ".xml", descriptorAnswer(sample));
+  writeFileAtPath(o.out + "/id", sample.id + "\n");
+  writeFileAtPath(o.out + "/summary.txt", expectedSummary(sample));
 }
 
 }  // namespace
