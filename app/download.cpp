@@ -225,8 +225,7 @@ std::vector<std::string> recordedFiles(const CollectionRun& run, const DownloadO
 // Whether the folders of the fetched and written files hold anything.
 bool anyStoredFile(const CollectionFolder& folder) {
   for (const StoringFolder& stored : folder.storingFolders())
-    if (stored.folder != folder.rootFolder() && folderHoldsAny(stored.folder->descriptor()))
-      return true;
+    if (stored.folder != folder.rootFolder() && folderHoldsAny(*stored.folder)) return true;
   return false;
 }
 

@@ -72,40 +72,33 @@ FolderFile::FolderFile(const std::string& root, const std::string& relative) {
   ::close(at);
 }
 
-FolderFile::FolderFile(int at, const std::string& relative) {
-  descriptor_ = openBelow(at, relative, false, kind_, error_);
+FolderFile::FolderFile(const OpenFolder& folder, const std::string& relative) {
+  descriptor_ = openBelow(folder.descriptor(), relative, false, kind_, error_);
 }
 
-FolderFile::FolderFile(const StoredFolder& folder, const std::string& name) {
-  if (folder.descriptor() < 0) return;  // absent
-  descriptor_ = openBelow(folder.descriptor(), name, false, kind_, error_);
-}
-
-StoredFolder::StoredFolder(const std::string& root, const std::string& relative) {
+FolderHandle openStoredFolder(const std::string& root, const std::string& relative) {
   StoredKind kind = StoredKind::absent;
   int error = 0;
   const int at = openRoot(root, kind, error);
-  if (at < 0) return;
-  descriptor_ = relative.empty() ? at : openBelow(at, relative, true, kind, error);
-  if (descriptor_ != at) ::close(at);
+  if (at < 0) return nullptr;
+  const FolderHandle folder = std::make_shared<const OpenFolder>(at, root);
+  return relative.empty() ? folder : openStoredFolder(*folder, relative);
 }
 
-StoredFolder::StoredFolder(int at, const std::string& relative) {
+FolderHandle openStoredFolder(const OpenFolder& folder, const std::string& relative) {
   StoredKind kind = StoredKind::absent;
   int error = 0;
-  descriptor_ = relative.empty() ? ::fcntl(at, F_DUPFD_CLOEXEC, 0)
-                                 : openBelow(at, relative, true, kind, error);
+  const int at = relative.empty() ? ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0)
+                                  : openBelow(folder.descriptor(), relative, true, kind, error);
+  if (at < 0) return nullptr;
+  return std::make_shared<const OpenFolder>(
+      at, relative.empty() ? folder.path() : folder.pathOf(relative));
 }
 
-StoredFolder::~StoredFolder() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-StoredKind StoredFolder::look(const std::string& name, FileStamp& stamp) const {
+StoredKind lookAt(const OpenFolder& folder, const std::string& name, FileStamp& stamp) {
   stamp = FileStamp{};
   struct stat status {};
-  if (descriptor_ < 0) return StoredKind::absent;
-  if (::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? StoredKind::absent : StoredKind::unreadable;
   if (S_ISLNK(status.st_mode)) return StoredKind::link;
   if (!S_ISREG(status.st_mode)) return StoredKind::other;
@@ -166,21 +159,21 @@ Status FolderFile::readAll(std::string& bytes, std::uint64_t maxBytes) {
   return Status{};
 }
 
-bool folderHoldsAny(int descriptor) {
-  const int listed = ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
-  if (!folder) {
+bool folderHoldsAny(const OpenFolder& folder) {
+  const int listed = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (!listing) {
     if (listed >= 0) ::close(listed);
     return true;
   }
   bool any = false;
-  while (const dirent* entry = ::readdir(folder)) {
+  while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") {
       any = true;
       break;
     }
   }
-  ::closedir(folder);
+  ::closedir(listing);
   return any;
 }

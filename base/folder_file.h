@@ -7,21 +7,18 @@
 #include <string>
 
 #include "base/folder.h"
+#include "base/open_folder.h"
 #include "base/status.h"
 
 enum class StoredKind { absent, regularFile, link, other, unreadable };
-
-class StoredFolder;
 
 class FolderFile {
  public:
   // Opens `root` + "/" + `relative` for reading: `root` as given, then each name of `relative`
   // (names joined by "/") with O_NOFOLLOW, the file without waiting (a FIFO never blocks).
   FolderFile(const std::string& root, const std::string& relative);
-  // The same below a folder open at `at` (which stays open), and below a folder opened once for
-  // many files.
-  FolderFile(int at, const std::string& relative);
-  FolderFile(const StoredFolder& folder, const std::string& name);
+  // The same below an open folder.
+  FolderFile(const OpenFolder& folder, const std::string& relative);
   ~FolderFile();
   FolderFile(const FolderFile&) = delete;
   FolderFile& operator=(const FolderFile&) = delete;
@@ -44,27 +41,14 @@ class FolderFile {
   int error_ = 0;  // with unreadable
 };
 
-// A folder below a collection folder, opened once (as FolderFile opens names, no link followed)
-// to look at many of the files in it.
-class StoredFolder {
- public:
-  // `relative` "" for the root itself. A folder that cannot be opened holds nothing.
-  StoredFolder(const std::string& root, const std::string& relative);
-  // The same below a folder open at `at` (which stays open).
-  StoredFolder(int at, const std::string& relative);
-  ~StoredFolder();
-  StoredFolder(const StoredFolder&) = delete;
-  StoredFolder& operator=(const StoredFolder&) = delete;
+// A folder below `root` (or below an open folder; "" for that folder itself), opened for reading
+// as FolderFile opens names, to look at many of the files in it; null when it cannot be opened.
+FolderHandle openStoredFolder(const std::string& root, const std::string& relative);
+FolderHandle openStoredFolder(const OpenFolder& folder, const std::string& relative);
 
-  int descriptor() const { return descriptor_; }
-  // What stands at the name in the folder, without opening it; a regular file's size and time
-  // go to `stamp`.
-  StoredKind look(const std::string& name, FileStamp& stamp) const;
+// What stands at the name in the folder, without opening it or following a link; a regular
+// file's size and time go to `stamp`.
+StoredKind lookAt(const OpenFolder& folder, const std::string& name, FileStamp& stamp);
 
- private:
-  int descriptor_ = -1;
-};
-
-// True when the folder open at the descriptor holds any entry but "." and "..", or cannot be
-// listed.
-bool folderHoldsAny(int descriptor);
+// True when the folder holds any entry but "." and "..", or cannot be listed.
+bool folderHoldsAny(const OpenFolder& folder);

@@ -124,13 +124,12 @@ std::string CollectionFolder::viewPointsFile(std::size_t cs) const {
 std::string CollectionFolder::thumbsPath() const { return joinPath(root_, kThumbs); }
 
 FolderFile CollectionFolder::storedFile(const std::string& path) const {
-  if (rootFolder_) return FolderFile(rootFolder_->descriptor(), relativePath(path));
+  if (rootFolder_) return FolderFile(*rootFolder_, relativePath(path));
   return FolderFile(root_, relativePath(path));
 }
 
-std::unique_ptr<StoredFolder> CollectionFolder::storedFolder(const std::string& relative) const {
-  if (rootFolder_) return std::make_unique<StoredFolder>(rootFolder_->descriptor(), relative);
-  return std::make_unique<StoredFolder>(root_, relative);
+FolderHandle CollectionFolder::storedFolder(const std::string& relative) const {
+  return rootFolder_ ? openStoredFolder(*rootFolder_, relative) : openStoredFolder(root_, relative);
 }
 
 std::string CollectionFolder::relativePath(const std::string& path) const {

@@ -91,7 +91,7 @@ class CollectionFolder {
   // did, so that no rename of a path during the run moves what is read; else below the root's path
   // (a check, a tool).
   FolderFile storedFile(const std::string& path) const;
-  std::unique_ptr<StoredFolder> storedFolder(const std::string& relative) const;
+  FolderHandle storedFolder(const std::string& relative) const;  // null when none
 
   // Of the root, bin, thumbs, ply and view, those there after open(), with the names stored in
   // each: thumbs, ply and view not asked for are opened here (without making them).

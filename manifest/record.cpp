@@ -62,17 +62,17 @@ void verifyStoredFiles(const CollectionFolder& folder, const FolderRecord& recor
   std::string buffer;
   const std::vector<bool> exist = pathsExist(paths);
   // Thousands of files in a few folders: each folder opened once.
-  std::unordered_map<std::string, std::unique_ptr<StoredFolder>> folders;
+  std::unordered_map<std::string, FolderHandle> folders;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (!exist[i]) continue;
     const std::string relative = folder.relativePath(paths[i]);
     const std::size_t slash = relative.rfind('/');
     const std::string parent = slash == std::string::npos ? "" : relative.substr(0, slash);
-    std::unique_ptr<StoredFolder>& in = folders[parent];
-    if (!in) in = folder.storedFolder(parent);
+    const auto [in, first] = folders.try_emplace(parent);
+    if (first) in->second = folder.storedFolder(parent);
     const std::string name = relative.substr(slash + 1);
     FileStamp stamp;
-    const StoredKind kind = in->look(name, stamp);
+    const StoredKind kind = in->second ? lookAt(*in->second, name, stamp) : StoredKind::absent;
     if (kind == StoredKind::absent) continue;
     VerifiedFile& result = verified.files[paths[i]];
     if (kind == StoredKind::link || kind == StoredKind::other) {
@@ -90,7 +90,7 @@ void verifyStoredFiles(const CollectionFolder& folder, const FolderRecord& recor
       result.entry.sha256 = recorded->sha256;
       continue;
     }
-    const FolderFile file(*in, name);
+    const FolderFile file(*in->second, name);
     if (file.kind() != StoredKind::regularFile)
       throw std::runtime_error(paths[i] + ": " + file.problem());
     result.entry.sha256 = sha256OfDescriptor(file.descriptor(), buffer);
