@@ -79,7 +79,9 @@ void OriginBatch::run(Workers& storing) {
     if (next_ == requests_.size()) break;
     const bool warmOneGone = reused && !ending.anyByte;
     timeoutsInARow = ending.timedOut && !warmOneGone ? timeoutsInARow + 1 : 0;
-    switch (nextConnection(ending, timeoutsInARow)) {
+    // Cuts are counted per file, a few files at most: no count for every file of the batch.
+    const int cutsOfFirst = ending.cut ? ++cuts_[next_] : 0;
+    switch (nextConnection(ending, timeoutsInARow, cutsOfFirst, client_.retries())) {
       case NextConnection::fullWindow:
         // A server that closes after so many answers says how many it takes on one connection:
         // no more go in flight, so that none is sent for nothing.
@@ -170,6 +172,8 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
           how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::timed_out;
       ending.reset =
           how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::connection_reset;
+      ending.cut = how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::eof &&
+                   answer.parser.bytesSeen() > 0;
       return ending;
     }
     bool closing = how == ResponseEnd::closed || answer.parser.head().closeAfter;

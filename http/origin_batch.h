@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/workers.h"
@@ -46,8 +47,9 @@ class OriginBatch {
   std::vector<const FetchRequest*> requests_;
   std::vector<FetchResult> results_;
   std::vector<std::string> redirects_;
-  std::size_t next_ = 0;  // first request without a result
-  bool lone_ = false;     // send only the first unanswered request
+  std::unordered_map<std::size_t, int> cuts_;  // per request: its answers cut short so far
+  std::size_t next_ = 0;                       // first request without a result
+  bool lone_ = false;                          // send only the first unanswered request
   // Requests one connection carries at most: what the server showed it takes, once it did.
   std::size_t perConnection_ = static_cast<std::size_t>(-1);
   Workers* storing_ = nullptr;  // while it runs
