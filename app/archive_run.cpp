@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -21,6 +23,16 @@ std::vector<CollectionRun*> pointers(const Runs& runs) {
   std::vector<CollectionRun*> all;
   for (const std::unique_ptr<CollectionRun>& run : runs) all.push_back(run.get());
   return all;
+}
+
+constexpr std::uint64_t kDescriptorsOfTheRun = 64;
+constexpr std::uint64_t kDescriptorsPerJob = 16;
+
+// The soft limit of open files, 0 for none.
+std::uint64_t openFilesLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return limit.rlim_cur;
 }
 
 // SIGINT and SIGTERM stop the run; SIGUSR1, sent by the run itself to the thread that waits for
@@ -218,8 +230,13 @@ int Archive::run() {
   // Two lanes, each taking a group, fetching its descriptors and JSON, then its files: while one
   // lane's files arrive, the other asks for its next group's, so that neither the connections nor
   // the pipelines wait for a group to end.
-  const unsigned lanes = std::min(options_.jobs, kLanes);
-  groupSize_ = (options_.jobs + lanes - 1) / lanes;
+  const std::uint64_t openFiles = openFilesLimit();
+  const unsigned jobs = jobsWithin(options_.jobs, openFiles);
+  if (jobs < options_.jobs)
+    console_.error("-j " + std::to_string(options_.jobs) + " lowered to " + std::to_string(jobs) +
+                   " for " + std::to_string(openFiles) + " open files (ulimit -n)");
+  const unsigned lanes = std::min(jobs, kLanes);
+  groupSize_ = (jobs + lanes - 1) / lanes;
   std::vector<std::exception_ptr> failures(lanes);
   std::vector<std::thread> threads;
   for (unsigned lane = 1; lane < lanes; ++lane)
@@ -251,6 +268,14 @@ std::string tallyLine(const ArchiveTally& tally) {
   add(tally.incomplete, "incomplete (run again to fetch what is missing)");
   add(tally.failed, "failed");
   return line + parts;
+}
+
+unsigned jobsWithin(unsigned jobs, std::uint64_t openFiles) {
+  if (openFiles == 0) return jobs;
+  const std::uint64_t spare =
+      openFiles > kDescriptorsOfTheRun ? openFiles - kDescriptorsOfTheRun : 0;
+  return static_cast<unsigned>(
+      std::clamp<std::uint64_t>(spare / kDescriptorsPerJob, 1, std::max(jobs, 1u)));
 }
 
 void holdStopSignals() {

@@ -3,6 +3,8 @@
 // collection's lines printed together once it ends, and a tally at the end.
 #pragma once
 
+#include <cstdint>
+
 #include "app/collection_list.h"
 #include "app/command_line.h"
 #include "app/download.h"
@@ -25,6 +27,13 @@ struct ArchiveTally {
 // "50 collections: 47 complete, 2 incomplete (run again to fetch what is missing), 1 failed",
 // naming only the outcomes that occurred.
 std::string tallyLine(const ArchiveTally& tally);
+
+// The collections a run over a list has in flight at once within `openFiles` descriptors (the
+// RLIMIT_NOFILE soft limit; 0 for no limit): `jobs`, or fewer when they would not fit, at least
+// one. A fixed set goes to the connections, the storing queue and the standard streams; each
+// collection in flight brings about sixteen more: its folder's lock and those of the collections
+// prepared ahead on its behalf, its folders, the file of each answer being received or stored.
+unsigned jobsWithin(unsigned jobs, std::uint64_t openFiles);
 
 // Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts from now on, so
 // that runArchive's own thread takes them; to be called before any other thread is started.

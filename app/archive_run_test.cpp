@@ -231,3 +231,21 @@ TEST(Archive, AServiceThatCannotBeReachedOrStaysSilentFailsEveryCallAtOnce) {
             "request\ncannot connect to 127.0.0.1:1: Connection refused\nError while "
             "downloading Soap request\n2 collections: 2 failed\n");
 }
+
+TEST(ArchiveRun, JobsAreLoweredToWhatTheOpenFilesLimitCarries) {
+  struct Case {
+    unsigned jobs;
+    std::uint64_t openFiles;
+    unsigned within;
+  } cases[] = {
+      {4, 0, 4},       // no limit
+      {64, 256, 12},   // 64 for the run, 16 a collection
+      {12, 256, 12},   // exactly what fits
+      {4, 1024, 4},    // the usual limit leaves the default alone
+      {64, 1024, 60},  //
+      {16, 64, 1},     // too few for even one: one still goes
+      {16, 20, 1},    {1, 100000, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(jobsWithin(c.jobs, c.openFiles), c.within) << c.jobs << " jobs, " << c.openFiles;
+}

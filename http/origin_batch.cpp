@@ -23,7 +23,10 @@ constexpr std::size_t kWindow = 1000;
 // Requests are added once this many answers are in: fewer, larger writes.
 constexpr std::size_t kRefillRequests = 32;
 
+// Out of descriptors, a connection waits for others to close, pausing this long between tries;
+// only this long a wait with none coming back is a failure (as for the files written).
 constexpr std::chrono::milliseconds kDescriptorWait{20};
+constexpr std::chrono::milliseconds kLongestDescriptorWait{60000};
 
 std::string sizeText(std::uint64_t bytes) {
   if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -64,7 +67,7 @@ void OriginBatch::run(Workers& storing) {
       }
     } catch (const ConnectError& error) {
       // Out of descriptors: other origins and the storing of answers give theirs back soon.
-      if (error.exhausted && waitedForDescriptors < client_.timeout()) {
+      if (error.exhausted && waitedForDescriptors < kLongestDescriptorWait) {
         std::this_thread::sleep_for(kDescriptorWait);
         waitedForDescriptors += kDescriptorWait;
         continue;
