@@ -48,7 +48,6 @@ OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
 void OriginBatch::add(const FetchRequest& request) {
   requests_.push_back(&request);
   results_.emplace_back();
-  redirects_.emplace_back();
 }
 
 void OriginBatch::run(Workers& storing) {
@@ -209,7 +208,7 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
   const std::size_t index = next_++;
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
-  std::string& redirect = redirects_[index];
+  std::string redirect;
   const Status usable = isSuccess(head) ? unusableSuccess(answer->parser) : Status{};
   if (isSuccess(head) && usable.ok()) {
     // Storing costs the file system about as much as receiving costs the network: it goes on
@@ -231,7 +230,10 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
     result.transient = isTransientStatus(head.status);
     result.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
   }
-  if (redirect.empty()) tally_.fileDone(request.kind);
+  if (redirect.empty())
+    tally_.fileDone(request.kind);
+  else
+    redirects_.emplace_back(index, std::move(redirect));
 }
 
 void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
@@ -242,13 +244,21 @@ void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
   // arrived); its buffer serves the next answer this thread stores.
   thread_local std::string body;
   body.clear();
-  if (request.check || request.digest) answer.file.readBack(body);
-  const Status problem = request.check ? request.check(body) : Status{};
+  const FetchHooks* hooks = request.hooks.get();
+  const bool checked = hooks && hooks->check;
+  if (checked || request.digest) answer.file.readBack(body);
+  const Status problem = checked ? hooks->check(request.index, body) : Status{};
   if (problem.ok()) {
-    answer.file.commit(request.digest ? &result.stamp : nullptr);
+    if (request.digest) {
+      auto digest = std::make_shared<StoredDigest>();
+      answer.file.commit(&digest->stamp);
+      digest->sha256 = sha256Hex(body);
+      result.digest = std::move(digest);
+    } else {
+      answer.file.commit(nullptr);
+    }
     result.ok = true;
-    if (request.digest) result.sha256 = sha256Hex(body);
-    if (request.stored) request.stored(body);
+    if (hooks && hooks->stored) hooks->stored(request.index, body);
   } else {
     result.error = problem.error + " in the answer from " + request.url();
   }
