@@ -35,8 +35,14 @@ struct FetchRequest {
   FetchRequest(std::shared_ptr<const std::string> base, std::string rest, std::string file)
       : urlBase(std::move(base)), urlRest(std::move(rest)), file(std::move(file)) {}
 
-  // The absolute http:// or https:// URL.
-  std::string url() const { return urlBase ? *urlBase + urlRest : urlRest; }
+  // The absolute http:// or https:// URL, in a string no larger than it: a failed fetch of a
+  // million files keeps a million of them.
+  std::string url() const {
+    if (!urlBase) return urlRest;
+    std::string url;
+    url.reserve(urlBase->size() + urlRest.size());
+    return url.append(*urlBase).append(urlRest);
+  }
 
   std::shared_ptr<const std::string> urlBase;  // may be null
   std::string urlRest;

@@ -28,6 +28,14 @@ constexpr std::size_t kRefillRequests = 32;
 constexpr std::chrono::milliseconds kDescriptorWait{20};
 constexpr std::chrono::milliseconds kLongestDescriptorWait{60000};
 
+// "<what> from <url>", in a string no larger than it: thousands of files may fail alike.
+std::string fromUrl(const std::string& what, const FetchRequest& request) {
+  const std::string url = request.url();
+  std::string text;
+  text.reserve(what.size() + 6 + url.size());
+  return text.append(what).append(" from ").append(url);
+}
+
 std::string sizeText(std::uint64_t bytes) {
   if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
   return std::to_string(bytes) + " bytes";
@@ -217,7 +225,7 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
     return;
   }
   if (isSuccess(head)) {
-    result.error = usable.error + " from " + request.url();
+    result.error = fromUrl(usable.error, request);
   } else if (isRedirect(head) && head.location.size() > kMaxUrlBytes) {
     result.error = "a redirect to a URL of " + std::to_string(head.location.size()) +
                    " bytes, longer than 8 KiB, from " + request.url();
@@ -226,7 +234,7 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
   } else if (const ProxyServer* proxy = client_.proxyTo(origin_); head.status == 407 && proxy) {
     result.error = "proxy " + proxy->name + " refused: " + describeStatus(head);
   } else {
-    result.error = describeStatus(head) + " from " + request.url();
+    result.error = fromUrl(describeStatus(head), request);
     result.transient = isTransientStatus(head.status);
     result.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
   }
