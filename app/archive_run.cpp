@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -22,6 +24,25 @@ std::vector<CollectionRun*> pointers(const Runs& runs) {
   std::vector<CollectionRun*> all;
   for (const std::unique_ptr<CollectionRun>& run : runs) all.push_back(run.get());
   return all;
+}
+
+constexpr std::uint64_t kDescriptorsOfTheRun = 64;
+constexpr std::uint64_t kDescriptorsPerJob = 16;
+
+// The files a collection claims, which its group holds in memory as requests and results while
+// they are fetched: none for one that failed before.
+std::size_t claimedFiles(const CollectionRun& run, bool withThumbnails) {
+  if (run.outcome != CollectionRun::Outcome::going) return 0;
+  std::size_t files = withThumbnails ? run.collection.imageSet.images.size() : 0;
+  for (const CoordSystem& system : run.collection.coordSystems) files += system.pointFileCount;
+  return files;
+}
+
+// The soft limit of open files, 0 for none.
+std::uint64_t openFilesLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return limit.rlim_cur;
 }
 
 // SIGINT, SIGTERM and SIGHUP (the terminal gone) stop the run, but not one the process was
@@ -60,9 +81,11 @@ class Archive {
   void runLane(std::exception_ptr& failure);
   // Up to `count` collections off the list, none when it is done.
   Runs nextFromList(std::size_t count);
-  // The next group whose files are to be fetched, its descriptors and JSON fetched; none when
-  // the list is done.
-  Runs nextGroup();
+  // The next group whose files are to be fetched, its descriptors and JSON fetched, and the
+  // files it claims, which count as in flight until groupDone(); none when the list is done.
+  // Waits while the group would not be admitted beside the groups in flight.
+  Runs nextGroup(std::size_t& files);
+  void groupDone(std::size_t files);
   // Takes that many groups off the list and fetches their descriptors and JSON (the lock let go
   // meanwhile), then queues them.
   void prepareBatch(std::unique_lock<std::mutex>& lock, std::size_t groups);
@@ -78,6 +101,9 @@ class Archive {
   static constexpr unsigned kLanes = 2;
   // Groups whose descriptors and JSON are fetched at once.
   static constexpr std::size_t kGroupsPrepared = 8;
+  // Files whose requests and results the groups being fetched hold at most, together: as many as
+  // the largest collection may claim, so that -j does not multiply the memory a run takes.
+  static constexpr std::size_t kFilesInFlight = 1000000;
   std::size_t groupSize_ = 1;
   // Guards prepared_ and what reads the list: list_, taken_ and listFailed_.
   std::mutex queueMutex_;
@@ -86,6 +112,8 @@ class Archive {
   int preparing_ = 0;                                    // lanes preparing a batch
   TakenIdentifiers taken_;                               // each fetched once
   bool listFailed_ = false;
+  std::size_t filesInFlight_ = 0;       // claimed by the groups being fetched, under queueMutex_
+  std::condition_variable groupEnded_;  // told when a group's files are no longer in flight
   std::mutex tallyMutex_;
   ArchiveTally tally_;
 };
@@ -118,7 +146,18 @@ Runs Archive::nextFromList(std::size_t count) {
 
 void Archive::runLane(std::exception_ptr& failure) {
   try {
-    for (Runs group; !(group = nextGroup()).empty();) fetchFiles(group);
+    for (;;) {
+      // Declared first, so that it ends last: what the group holds goes before another group
+      // may take its place, and a lane that fails lets the others on.
+      struct InFlight {
+        Archive& archive;
+        std::size_t files = 0;
+        ~InFlight() { archive.groupDone(files); }
+      } inFlight{*this};
+      Runs group = nextGroup(inFlight.files);
+      if (group.empty()) break;
+      fetchFiles(group);
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -135,22 +174,43 @@ void Archive::prepareBatch(std::unique_lock<std::mutex>& lock, std::size_t group
   for (std::unique_ptr<CollectionRun>& run : batch) prepared_.push_back(std::move(run));
 }
 
-Runs Archive::nextGroup() {
+Runs Archive::nextGroup(std::size_t& files) {
   std::unique_lock<std::mutex> lock(queueMutex_);
-  // The first group goes alone, so that files are on the way early; both lanes may prepare at
-  // once, each on a connection of its own.
-  if (prepared_.empty()) prepareBatch(lock, preparedAny_ ? kGroupsPrepared : 1);
-  preparedAny_ = true;
+  std::size_t count = 0;
+  for (;;) {
+    // The first group goes alone, so that files are on the way early; both lanes may prepare at
+    // once, each on a connection of its own.
+    if (prepared_.empty()) prepareBatch(lock, preparedAny_ ? kGroupsPrepared : 1);
+    preparedAny_ = true;
+    if (prepared_.empty()) break;  // the list is done
+    std::vector<std::size_t> claimed;
+    for (std::size_t i = 0; i < prepared_.size() && i < groupSize_; ++i)
+      claimed.push_back(claimedFiles(*prepared_[i], options_.download.withThumbnails));
+    count = collectionsAdmitted(claimed, filesInFlight_, groupSize_, kFilesInFlight);
+    if (count > 0) break;
+    groupEnded_.wait(lock);  // another lane's group is in flight: it ends
+  }
   Runs group;
-  while (group.size() < groupSize_ && !prepared_.empty()) {
+  files = 0;
+  for (; count > 0; --count) {
+    files += claimedFiles(*prepared_.front(), options_.download.withThumbnails);
     group.push_back(std::move(prepared_.front()));
     prepared_.pop_front();
   }
+  filesInFlight_ += files;
   // When what is left would not give the other lane a group, the next groups are prepared now,
   // while the other lane's files arrive, rather than once both lanes have run out.
   if (!group.empty() && prepared_.size() < groupSize_ && preparing_ == 0)
     prepareBatch(lock, kGroupsPrepared);
   return group;
+}
+
+void Archive::groupDone(std::size_t files) {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    filesInFlight_ -= files;
+  }
+  groupEnded_.notify_all();
 }
 
 void Archive::fetchFiles(const Runs& group) {
@@ -224,8 +284,13 @@ int Archive::run() {
   // Two lanes, each taking a group, fetching its descriptors and JSON, then its files: while one
   // lane's files arrive, the other asks for its next group's, so that neither the connections nor
   // the pipelines wait for a group to end.
-  const unsigned lanes = std::min(options_.jobs, kLanes);
-  groupSize_ = (options_.jobs + lanes - 1) / lanes;
+  const std::uint64_t openFiles = openFilesLimit();
+  const unsigned jobs = jobsWithin(options_.jobs, openFiles);
+  if (jobs < options_.jobs)
+    console_.error("-j " + std::to_string(options_.jobs) + " lowered to " + std::to_string(jobs) +
+                   " for " + std::to_string(openFiles) + " open files (ulimit -n)");
+  const unsigned lanes = std::min(jobs, kLanes);
+  groupSize_ = (jobs + lanes - 1) / lanes;
   std::vector<std::exception_ptr> failures(lanes);
   std::vector<std::thread> threads;
   for (unsigned lane = 1; lane < lanes; ++lane)
@@ -259,6 +324,25 @@ std::string tallyLine(const ArchiveTally& tally) {
   add(tally.incomplete, "incomplete (run again to fetch what is missing)");
   add(tally.failed, "failed");
   return line + parts;
+}
+
+std::size_t collectionsAdmitted(const std::vector<std::size_t>& claimed, std::size_t inFlight,
+                                std::size_t most, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t files = inFlight; count < claimed.size() && count < most; ++count) {
+    if (files + claimed[count] > limit) break;
+    files += claimed[count];
+  }
+  if (count == 0 && inFlight == 0 && !claimed.empty() && most > 0) return 1;
+  return count;
+}
+
+unsigned jobsWithin(unsigned jobs, std::uint64_t openFiles) {
+  if (openFiles == 0) return jobs;
+  const std::uint64_t spare =
+      openFiles > kDescriptorsOfTheRun ? openFiles - kDescriptorsOfTheRun : 0;
+  return static_cast<unsigned>(
+      std::clamp<std::uint64_t>(spare / kDescriptorsPerJob, 1, std::max(jobs, 1u)));
 }
 
 void holdStopSignals() {

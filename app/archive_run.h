@@ -3,6 +3,10 @@
 // collection's lines printed together once it ends, and a tally at the end.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "app/collection_list.h"
 #include "app/command_line.h"
 #include "app/download.h"
@@ -25,6 +29,20 @@ struct ArchiveTally {
 // "50 collections: 47 complete, 2 incomplete (run again to fetch what is missing), 1 failed",
 // naming only the outcomes that occurred.
 std::string tallyLine(const ArchiveTally& tally);
+
+// How many of the collections prepared next (the files each claims, in list order) a lane takes
+// as its group, beside groups in flight that claim `inFlight` files: in order, at most `most`,
+// while the files in flight stay within `limit`. A collection that alone claims more goes alone,
+// once nothing else is in flight. None (the lane waits) while the next would not fit.
+std::size_t collectionsAdmitted(const std::vector<std::size_t>& claimed, std::size_t inFlight,
+                                std::size_t most, std::size_t limit);
+
+// The collections a run over a list has in flight at once within `openFiles` descriptors (the
+// RLIMIT_NOFILE soft limit; 0 for no limit): `jobs`, or fewer when they would not fit, at least
+// one. A fixed set goes to the connections, the storing queue and the standard streams; each
+// collection in flight brings about sixteen more: its folder's lock and those of the collections
+// prepared ahead on its behalf, its folders, the file of each answer being received or stored.
+unsigned jobsWithin(unsigned jobs, std::uint64_t openFiles);
 
 // Blocks SIGINT, SIGTERM and SIGHUP (those not ignored) in the calling thread and in every thread
 // it starts from now on, so that runArchive's own thread takes them; to be called before any other

@@ -88,11 +88,11 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     runAtOnce(groups, storing);
   }
   for (Group& group : groups) {
-    for (std::size_t k = 0; k < group.indices.size(); ++k) {
+    std::vector<FetchResult>& taken = group.batch->results();
+    for (std::size_t k = 0; k < group.indices.size(); ++k)
+      results[group.indices[k]] = std::move(taken[k]);
+    for (const auto& [k, redirect] : group.batch->redirects()) {
       const std::size_t i = group.indices[k];
-      results[i] = group.batch->results()[k];
-      const std::string& redirect = group.batch->redirects()[k];
-      if (redirect.empty()) continue;
       if (hops == kMaxRedirects) {
         tally.fileDone(requests[i].kind);
         results[i].error =
@@ -105,10 +105,12 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
       redirected.push_back(std::move(again));
       redirectedIndex.push_back(i);
     }
+    group.batch.reset();  // what it held of a million requests goes before the next group's
   }
   if (redirected.empty()) return results;
   std::vector<FetchResult> followed = fetchWithRedirects(client, redirected, tally, hops + 1);
-  for (std::size_t k = 0; k < followed.size(); ++k) results[redirectedIndex[k]] = followed[k];
+  for (std::size_t k = 0; k < followed.size(); ++k)
+    results[redirectedIndex[k]] = std::move(followed[k]);
   return results;
 }
 
@@ -135,7 +137,7 @@ std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchR
     std::this_thread::sleep_for(wait);
     tally.retryBegins();
     std::vector<FetchResult> retried = fetchWithRedirects(client, again, tally, 0);
-    for (std::size_t k = 0; k < retried.size(); ++k) results[index[k]] = retried[k];
+    for (std::size_t k = 0; k < retried.size(); ++k) results[index[k]] = std::move(retried[k]);
   }
   return results;
 }

@@ -1,6 +1,7 @@
 // Transient answers and connections are asked for again within the call.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -100,5 +101,58 @@ TEST(BatchRetries, AWarmConnectionIdleForARetryAfterAsLongAsTheTimeOutCarriesThe
     for (const FetchResult& result : results) EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(readFile("f1"), "at last");
     EXPECT_EQ(answers.server.connections(), 1) << "Retry-After: " << retryAfter;
+  }
+}
+
+namespace {
+
+// A server that cuts the answer to /f1 short `cuts` times, one connection each, closing in good
+// order half-way through the body; everything else, and /f1 after that, it answers whole.
+struct CuttingAnswers {
+  explicit CuttingAnswers(int cuts)
+      : server([this, cuts](tcp::socket& socket, int) {
+          std::string pending;
+          for (std::string request; !(request = readRequest(socket, pending)).empty();) {
+            const std::string path = requestPaths(request).at(0);
+            const std::string whole = okAnswer(bodyFor(path));
+            if (path == "/f1" && cut++ < cuts) {
+              sendBytes(socket, whole.substr(0, whole.size() - 4));
+              socket.shutdown(tcp::socket::shutdown_send);
+              return waitForClose(socket);  // so that no unread request turns the close to a reset
+            }
+            sendBytes(socket, whole);
+          }
+        }) {}
+  std::atomic<int> cut{0};
+  ScriptedServer server;
+};
+
+}  // namespace
+
+TEST(BatchRetries, AnAnswerCutShortIsAskedAgainAgainstItsFilesRetries) {
+  struct Case {
+    int cuts, retries;
+    bool arrives;
+  } cases[] = {
+      {3, 4, true},   // cut on three connections in a row, fewer than the retries
+      {2, 2, true},   // as many as the retries
+      {3, 2, false},  // once more than the retries: the file is given up, named
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    CuttingAnswers answers(c.cuts);
+    std::vector<FetchResult> results =
+        fetchWithin(5000, numbered(answers.server, 4), nullptr, c.retries);
+    for (std::size_t i : {0, 2, 3}) EXPECT_TRUE(results[i].ok) << results[i].error;
+    EXPECT_EQ(results[1].ok, c.arrives) << c.cuts << " cuts, " << c.retries << " retries";
+    if (c.arrives) {
+      EXPECT_EQ(readFile("f1"), bodyFor("/f1"));
+    } else {
+      EXPECT_EQ(results[1].error, answers.server.host() +
+                                      " closed the connection before the answer to " +
+                                      answers.server.url("/f1") + " was complete");
+      EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2", "f3"}));
+    }
+    EXPECT_EQ(answers.cut.load(), c.arrives ? c.cuts + 1 : c.retries + 1) << c.cuts;
   }
 }

@@ -41,7 +41,15 @@ Connection HttpClient::connect(const Origin& origin) {
 
 Connection HttpClient::open(const Origin& origin, std::shared_ptr<boost::asio::io_context> io,
                             const std::atomic<bool>* abandon) {
-  return openConnection(io, origin, timeout_, proxyTo(origin), abandon);
+  try {
+    return openConnection(io, origin, timeout_, proxyTo(origin), abandon);
+  } catch (const boost::system::system_error& error) {
+    // The service makes its own descriptors (its reactor's, its resolver's) on first use: running
+    // out of them there is the same wait for others to close as at the connect.
+    if (!isDescriptorExhaustion(error.code())) throw;
+    throw ConnectError("cannot connect to " + origin.authority + ": " + error.code().message(),
+                       false, true);
+  }
 }
 
 RequestForm HttpClient::formFor(const Origin& origin, const std::string& target) const {

@@ -15,15 +15,19 @@
 #include "base/open_folder.h"
 #include "base/status.h"
 
-// Says why a complete answer could not be used, or ok. It sees the whole body, read back
-// from the temporary file before the answer takes the file's name, so nothing unusable is stored.
-using ResponseCheck = std::function<Status(const std::string& body)>;
-// Told once the file stands under its name; with a check, `body` holds what the check saw and may
-// be taken, another buffer swapped in for the next answer (it is empty without a check), so that
-// nobody reads the file again for it.
-using StoredFile = std::function<void(std::string& body)>;
+// What many requests do with their answers, held once for all of them: a batch of a million
+// requests holds no callable for each. Each request says which of them it is (FetchRequest::index).
+struct FetchHooks {
+  // Says why a complete answer could not be used, or ok. It sees the whole body, read back from
+  // the temporary file before the answer takes the file's name, so nothing unusable is stored.
+  std::function<Status(std::size_t index, const std::string& body)> check;  // optional
+  // Told once the file stands under its name; with a check, `body` holds what the check saw and
+  // may be taken, another buffer swapped in for the next answer (it is empty without a check), so
+  // that nobody reads the file again for it.
+  std::function<void(std::size_t index, std::string& body)> stored;  // optional
+};
 
-// A file to fetch.
+// A file to fetch. Kept small: a collection may ask for a million.
 struct FetchRequest {
   FetchRequest() = default;
   FetchRequest(std::string url, FolderHandle folder, std::string name)
@@ -36,8 +40,14 @@ struct FetchRequest {
         folder(std::move(folder)),
         name(std::move(name)) {}
 
-  // The absolute http:// or https:// URL.
-  std::string url() const { return urlBase ? *urlBase + urlRest : urlRest; }
+  // The absolute http:// or https:// URL, in a string no larger than it: a failed fetch of a
+  // million files keeps a million of them.
+  std::string url() const {
+    if (!urlBase) return urlRest;
+    std::string url;
+    url.reserve(urlBase->size() + urlRest.size());
+    return url.append(*urlBase).append(urlRest);
+  }
   // The local file's path, for messages.
   std::string path() const { return folder->pathOf(name); }
 
@@ -47,24 +57,29 @@ struct FetchRequest {
   // whole, successful answer.
   FolderHandle folder;
   std::string name;
-  bool asText = false;         // stored as a text: a final line feed is added when it lacks one
-  bool digest = false;         // take the stored bytes' SHA-256 into the result
-  std::uint64_t maxBytes = 0;  // a longer body is refused; 0 for no limit
-  ResponseCheck check;         // optional
-  std::size_t kind = 0;        // which kind of file it is, for the progress counts
-  StoredFile stored;           // optional
+  std::shared_ptr<const FetchHooks> hooks;  // may be null
+  std::uint64_t maxBytes = 0;               // a longer body is refused; 0 for no limit
+  std::uint32_t index = 0;                  // which of the hooks' requests this is
+  std::uint32_t kind = 0;                   // which kind of file it is, for the progress counts
+  bool asText = false;  // stored as a text: a final line feed is added when it lacks one
+  bool digest = false;  // take the stored bytes' SHA-256 into the result
+};
+
+// The SHA-256 of the bytes a file was stored with, and its stamp as it was committed.
+struct StoredDigest {
+  std::string sha256;
+  FileStamp stamp;
 };
 
 // What became of a file to fetch.
 struct FetchResult {
   bool ok = false;
-  std::string error;  // why the file was not stored, when not ok
   // The failure may pass: a transient status, a refused or reset connection; with the server's
   // Retry-After, when it gave one (negative otherwise).
   bool transient = false;
   std::chrono::milliseconds retryAfter{-1};
-  std::string sha256;  // of the bytes stored, with FetchRequest::digest
-  FileStamp stamp;     // the stored file's, with FetchRequest::digest
+  std::string error;                           // why the file was not stored, when not ok
+  std::shared_ptr<const StoredDigest> digest;  // with FetchRequest::digest, once stored
 };
 
 // How far a fetchFiles call has come, as totals over the whole call.

@@ -8,7 +8,7 @@ FetchTally::FetchTally(const FetchProgress& progress, const std::vector<FetchReq
   std::vector<std::size_t>& totals = status_.totalByKind;
   totals = presentByKind;
   for (const FetchRequest& request : requests) {
-    totals.resize(std::max(totals.size(), request.kind + 1));
+    totals.resize(std::max<std::size_t>(totals.size(), request.kind + 1));
     ++totals[request.kind];
   }
   status_.doneByKind = presentByKind;

@@ -23,7 +23,18 @@ constexpr std::size_t kWindow = 1000;
 // Requests are added once this many answers are in: fewer, larger writes.
 constexpr std::size_t kRefillRequests = 32;
 
+// Out of descriptors, a connection waits for others to close, pausing this long between tries;
+// only this long a wait with none coming back is a failure (as for the files written).
 constexpr std::chrono::milliseconds kDescriptorWait{20};
+constexpr std::chrono::milliseconds kLongestDescriptorWait{60000};
+
+// "<what> from <url>", in a string no larger than it: thousands of files may fail alike.
+std::string fromUrl(const std::string& what, const FetchRequest& request) {
+  const std::string url = request.url();
+  std::string text;
+  text.reserve(what.size() + 6 + url.size());
+  return text.append(what).append(" from ").append(url);
+}
 
 std::string sizeText(std::uint64_t bytes) {
   if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -45,7 +56,6 @@ OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
 void OriginBatch::add(const FetchRequest& request) {
   requests_.push_back(&request);
   results_.emplace_back();
-  redirects_.emplace_back();
 }
 
 void OriginBatch::run(Workers& storing) {
@@ -64,7 +74,7 @@ void OriginBatch::run(Workers& storing) {
       }
     } catch (const ConnectError& error) {
       // Out of descriptors: other origins and the storing of answers give theirs back soon.
-      if (error.exhausted && waitedForDescriptors < client_.timeout()) {
+      if (error.exhausted && waitedForDescriptors < kLongestDescriptorWait) {
         std::this_thread::sleep_for(kDescriptorWait);
         waitedForDescriptors += kDescriptorWait;
         continue;
@@ -79,7 +89,9 @@ void OriginBatch::run(Workers& storing) {
     if (next_ == requests_.size()) break;
     const bool warmOneGone = reused && !ending.anyByte;
     timeoutsInARow = ending.timedOut && !warmOneGone ? timeoutsInARow + 1 : 0;
-    switch (nextConnection(ending, timeoutsInARow)) {
+    // Cuts are counted per file, a few files at most: no count for every file of the batch.
+    const int cutsOfFirst = ending.cut ? ++cuts_[next_] : 0;
+    switch (nextConnection(ending, timeoutsInARow, cutsOfFirst, client_.retries())) {
       case NextConnection::fullWindow:
         // A server that closes after so many answers says how many it takes on one connection:
         // no more go in flight, so that none is sent for nothing.
@@ -170,6 +182,8 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
           how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::timed_out;
       ending.reset =
           how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::connection_reset;
+      ending.cut = how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::eof &&
+                   answer.parser.bytesSeen() > 0;
       return ending;
     }
     bool closing = how == ResponseEnd::closed || answer.parser.head().closeAfter;
@@ -202,7 +216,7 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
   const std::size_t index = next_++;
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
-  std::string& redirect = redirects_[index];
+  std::string redirect;
   const Status usable = isSuccess(head) ? unusableSuccess(answer->parser) : Status{};
   if (isSuccess(head) && usable.ok()) {
     // Storing costs the file system about as much as receiving costs the network: it goes on
@@ -211,7 +225,7 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
     return;
   }
   if (isSuccess(head)) {
-    result.error = usable.error + " from " + request.url();
+    result.error = fromUrl(usable.error, request);
   } else if (isRedirect(head) && head.location.size() > kMaxUrlBytes) {
     result.error = "a redirect to a URL of " + std::to_string(head.location.size()) +
                    " bytes, longer than 8 KiB, from " + request.url();
@@ -220,11 +234,14 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
   } else if (const ProxyServer* proxy = client_.proxyTo(origin_); head.status == 407 && proxy) {
     result.error = "proxy " + proxy->name + " refused: " + describeStatus(head);
   } else {
-    result.error = describeStatus(head) + " from " + request.url();
+    result.error = fromUrl(describeStatus(head), request);
     result.transient = isTransientStatus(head.status);
     result.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
   }
-  if (redirect.empty()) tally_.fileDone(request.kind);
+  if (redirect.empty())
+    tally_.fileDone(request.kind);
+  else
+    redirects_.emplace_back(index, std::move(redirect));
 }
 
 void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
@@ -235,13 +252,21 @@ void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
   // arrived); its buffer serves the next answer this thread stores.
   thread_local std::string body;
   body.clear();
-  if (request.check || request.digest) answer.file.readBack(body);
-  const Status problem = request.check ? request.check(body) : Status{};
+  const FetchHooks* hooks = request.hooks.get();
+  const bool checked = hooks && hooks->check;
+  if (checked || request.digest) answer.file.readBack(body);
+  const Status problem = checked ? hooks->check(request.index, body) : Status{};
   if (problem.ok()) {
-    answer.file.commit(request.digest ? &result.stamp : nullptr);
+    if (request.digest) {
+      auto digest = std::make_shared<StoredDigest>();
+      answer.file.commit(&digest->stamp);
+      digest->sha256 = sha256Hex(body);
+      result.digest = std::move(digest);
+    } else {
+      answer.file.commit(nullptr);
+    }
     result.ok = true;
-    if (request.digest) result.sha256 = sha256Hex(body);
-    if (request.stored) request.stored(body);
+    if (hooks && hooks->stored) hooks->stored(request.index, body);
   } else {
     result.error = problem.error + " in the answer from " + request.url();
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/workers.h"
@@ -22,12 +24,12 @@ class OriginBatch {
 
   // Fetches everything queued; complete answers are checked and stored by `storing`, which the
   // batches of one fetch share and which must finish before the batch goes. Once it has finished,
-  // results() and redirects()
-  // hold, in the order queued, what became of each request and, for an answer that redirects, the
+  // results() holds, in the order queued, what became of each request (to be taken), and
+  // redirects() the requests whose answer redirects, by their place in that order, each with the
   // absolute URL to follow (the result is then not ok and has no error).
   void run(Workers& storing);
-  const std::vector<FetchResult>& results() const { return results_; }
-  const std::vector<std::string>& redirects() const { return redirects_; }
+  std::vector<FetchResult>& results() { return results_; }
+  const std::vector<std::pair<std::size_t, std::string>>& redirects() const { return redirects_; }
 
  private:
   struct IncomingResponse;
@@ -45,9 +47,10 @@ class OriginBatch {
   FetchTally& tally_;
   std::vector<const FetchRequest*> requests_;
   std::vector<FetchResult> results_;
-  std::vector<std::string> redirects_;
-  std::size_t next_ = 0;  // first request without a result
-  bool lone_ = false;     // send only the first unanswered request
+  std::vector<std::pair<std::size_t, std::string>> redirects_;  // few: not one a request
+  std::unordered_map<std::size_t, int> cuts_;  // per request: its answers cut short so far
+  std::size_t next_ = 0;                       // first request without a result
+  bool lone_ = false;                          // send only the first unanswered request
   // Requests one connection carries at most: what the server showed it takes, once it did.
   std::size_t perConnection_ = static_cast<std::size_t>(-1);
   Workers* storing_ = nullptr;  // while it runs

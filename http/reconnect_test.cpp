@@ -34,8 +34,33 @@ TEST(Reconnect, HowAConnectionEndedDecidesWhatTheNextOneDoes) {
     end.timedOut = c.timedOut;
     end.reused = c.reused;
     end.settled = c.settled;
-    EXPECT_EQ(nextConnection(end, c.timeoutsInARow), c.next)
+    EXPECT_EQ(nextConnection(end, c.timeoutsInARow, 0, 3), c.next)
         << c.announced << c.startedLone << c.anyByte << c.timedOut << " " << c.settled << " "
         << c.timeoutsInARow;
+  }
+}
+
+TEST(Reconnect, AFileWhoseAnswerWasCutGoesAloneUntilItsRetriesAreSpent) {
+  using N = NextConnection;
+  struct Case {
+    bool startedLone;
+    std::size_t settled;
+    int cutsOfFirst, retries;
+    N next;
+  } cases[] = {
+      {false, 3, 1, 3, N::loneFirst},
+      {true, 0, 2, 3, N::loneFirst},  // alone and cut again: asked again, not given up
+      {true, 0, 3, 3, N::loneFirst},
+      {true, 0, 4, 3, N::giveUpFirst},  // cut once more than the retries
+      {true, 0, 1, 0, N::giveUpFirst},
+  };
+  for (const Case& c : cases) {
+    ConnectionEnd end;
+    end.startedLone = c.startedLone;
+    end.anyByte = true;
+    end.cut = true;
+    end.settled = c.settled;
+    EXPECT_EQ(nextConnection(end, 0, c.cutsOfFirst, c.retries), c.next)
+        << c.startedLone << " " << c.cutsOfFirst << " of " << c.retries;
   }
 }

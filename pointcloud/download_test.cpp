@@ -105,6 +105,35 @@ TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {
       downloadCollectionFiles(client, collection, folder, false, nullptr).pointClouds.empty());
 }
 
+TEST(PointCloudDownload, EachFileIsDecodedIntoItsOwnSystemsEntry) {
+  ScratchFolder scratch;
+  RecordingServer recording;
+  // Point-cloud file n of system cs holds 10 * cs + n + 1 points; one of them is missing.
+  const std::vector<uint32_t> counts = {2, 0, 3, 0};
+  for (uint32_t cs = 0; cs < counts.size(); ++cs)
+    for (uint32_t n = 0; n < counts[cs]; ++n)
+      recording.paths.setAnswer(
+          "/root/" + pointCloudFileName(cs, n),
+          okAnswer(encodePointCloud({}, std::vector<PointRecord>(10 * cs + n + 1, {1, 2, 3, 0}))));
+  recording.paths.setAnswer("/root/points_2_1.bin",
+                            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  Collection collection("id");
+  collection.info.collectionRoot = recording.server.url("/root/");
+  collection.coordSystems.resize(counts.size());
+  for (std::size_t cs = 0; cs < counts.size(); ++cs)
+    collection.coordSystems[cs].pointFileCount = counts[cs];
+  HttpClient client(std::chrono::milliseconds(10000));
+  const CollectionFiles files =
+      downloadCollectionFiles(client, collection, openedFolder(), false, nullptr);
+  ASSERT_EQ(files.pointClouds.size(), 1u);
+  EXPECT_EQ(files.pointClouds[0].path, "id/bin/points_2_1.bin");
+  EXPECT_TRUE(files.rejected.empty());
+  std::vector<std::size_t> points;
+  for (const CoordSystem& system : collection.coordSystems)
+    for (const PointCloud& cloud : system.pointClouds) points.push_back(cloud.points.size());
+  EXPECT_EQ(points, (std::vector<std::size_t>{1, 2, 21, 0, 23}));
+}
+
 TEST(PointCloudDownload, StoredFilesAreDigestedFromTheBytesTheyHold) {
   ScratchFolder scratch;
   RecordingServer recording;

@@ -12,7 +12,8 @@
 
 // What became of the files of one kind.
 struct KindOfFiles {
-  std::vector<FileError> missing;  // still missing, with why
+  std::vector<FileError> missing;             // still missing, with why
+  std::vector<std::uint32_t> missingIndices;  // the FetchRequest::index of each, in that order
   std::vector<FileDigest> stored;  // stored by this fetch, for requests that asked for a digest
 };
 

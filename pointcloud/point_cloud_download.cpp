@@ -1,31 +1,62 @@
 #include "pointcloud/point_cloud_download.h"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "pointcloud/ply_export.h"
 #include "pointcloud/point_cloud_reader.h"
+
+namespace {
+
+// The index of each coordinate system's first file among the collection's files in scan order.
+std::vector<std::uint32_t> firstFiles(const Collection& collection) {
+  std::vector<std::uint32_t> firsts;
+  std::uint32_t count = 0;
+  for (const CoordSystem& system : collection.coordSystems) {
+    firsts.push_back(count);
+    count += system.pointFileCount;
+  }
+  return firsts;
+}
+
+// The coordinate system and the file number of the collection's file `index` in scan order.
+std::pair<uint32_t, uint32_t> fileAt(const std::vector<std::uint32_t>& firsts, std::size_t index) {
+  // A system without files has the first index of the next: the last with that first holds it.
+  const auto system = std::upper_bound(firsts.begin(), firsts.end(), index) - firsts.begin() - 1;
+  return {static_cast<uint32_t>(system), static_cast<uint32_t>(index - firsts[system])};
+}
+
+}  // namespace
 
 std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
                                              const CollectionFolder& folder,
                                              BackgroundDecoder* decoder) {
   std::vector<FetchRequest> requests;
-  // Held once for all the files under it, however long it is.
+  // Held once for all the files under it, however long it is, and so are the check and the
+  // decoder's call: each request only says which file it is.
   const auto root = std::make_shared<const std::string>(collection.info.collectionRoot);
+  auto hooks = std::make_shared<FetchHooks>();
+  // An answer the reader would reject is not stored: the next run asks for it again.
+  hooks->check = [](std::size_t, const std::string& body) { return pointCloudProblem(body); };
+  if (decoder)
+    hooks->stored = [decoder, firsts = firstFiles(collection)](std::size_t index,
+                                                               std::string& bytes) {
+      const auto [system, n] = fileAt(firsts, index);
+      decoder->decode(system, n, bytes);
+    };
+  std::uint32_t index = 0;
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     const uint32_t system = static_cast<uint32_t>(cs);
     for (uint32_t n = 0; n < collection.coordSystems[cs].pointFileCount; ++n) {
       // The same name under the root URL and in bin/.
       const std::string name = pointCloudFileName(system, n);
       FetchRequest request(root, name, folder.binFolder(), name);
-      // An answer the reader would reject is not stored: the next run asks for it again.
-      request.check = pointCloudProblem;
+      request.hooks = hooks;
+      request.index = index++;
       request.maxBytes = kMaxPointCloudFileBytes;
-      if (decoder)
-        request.stored = [decoder, system, n](std::string& bytes) {
-          decoder->decode(system, n, bytes);
-        };
-      request.kind = static_cast<std::size_t>(FileKind::pointCloud);
+      request.kind = static_cast<std::uint32_t>(FileKind::pointCloud);
       requests.push_back(std::move(request));
     }
   }
@@ -37,7 +68,7 @@ std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
   std::vector<FetchRequest> requests;
   for (std::size_t i = 0; i < imageSet.images.size(); ++i) {
     requests.emplace_back(imageSet.images[i].url, folder.thumbsFolder(), thumbnailFileName(i));
-    requests.back().kind = static_cast<std::size_t>(FileKind::thumbnail);
+    requests.back().kind = static_cast<std::uint32_t>(FileKind::thumbnail);
     requests.back().maxBytes = kMaxThumbnailBytes;
   }
   return requests;
@@ -80,6 +111,13 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
   {
     std::vector<std::unique_ptr<BackgroundDecoder>> decoders;
     std::vector<FetchRequest> requests;
+    std::size_t files = 0;
+    for (const CollectionFilesFetch& fetch : fetches) {
+      for (const CoordSystem& system : fetch.collection->coordSystems)
+        files += system.pointFileCount;
+      if (withThumbnails) files += fetch.collection->imageSet.images.size();
+    }
+    requests.reserve(files);
     for (std::size_t c = 0; c < fetches.size(); ++c) {
       Collection& collection = *fetches[c].collection;
       for (CoordSystem& system : collection.coordSystems) {
@@ -97,16 +135,24 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
       }
       // Each collection's files are kinds of their own, so that what is missing goes back to it.
       for (FetchRequest& request : wanted) {
-        request.kind += c * kFileKinds;
+        request.kind += static_cast<std::uint32_t>(c * kFileKinds);
         request.digest = withDigests;
         requests.push_back(std::move(request));
       }
     }
     std::vector<KindOfFiles> byKind = fetchMissingFiles(
         client, std::move(requests), fetches.size() * kFileKinds, progress, again);
-    for (std::size_t c = 0; c < fetches.size(); ++c)
+    for (std::size_t c = 0; c < fetches.size(); ++c) {
       for (std::size_t kind = 0; kind < kFileKinds; ++kind)
         fetched[c].push_back(std::move(byKind[c * kFileKinds + kind]));
+      // A file the fetch could not store is not there: the read-back need not look for it.
+      const std::vector<std::uint32_t> firsts = firstFiles(*fetches[c].collection);
+      for (std::uint32_t index :
+           fetched[c][static_cast<std::size_t>(FileKind::pointCloud)].missingIndices) {
+        const auto [system, n] = fileAt(firsts, index);
+        read[c][system][n] = 1;
+      }
+    }
     for (std::unique_ptr<BackgroundDecoder>& decoder : decoders) decoder->finish();
   }
   std::vector<CollectionFiles> files(fetches.size());

@@ -16,18 +16,21 @@ std::vector<Status> downloadCollectionJsons(HttpClient& client,
   try {
     std::vector<FetchRequest> requests;
     std::vector<std::shared_ptr<Collection>> read;
+    auto hooks = std::make_shared<FetchHooks>();
+    // The check runs on a storing thread while this one waits in fetchFiles, after `read` is made.
+    hooks->check = [&read](std::size_t index, const std::string& body) {
+      return readCollectionJsonAnswer(*read[index], body);
+    };
     for (const CollectionJsonFetch& fetch : fetches) {
       FetchRequest request(*fetch.jsonUrl, fetch.folder->rootFolder(), kJsonFileName);
       request.asText = true;
       request.maxBytes = kMaxJsonBytes;
       // 0.json is never fetched again once stored: an answer that does not read (an error page
       // sent with 200, a count of 2.5) would fail every later run. The model the check reads is
-      // the one the run goes on with: the file is not read again. The check runs on a storing
-      // thread while this one waits in fetchFiles.
+      // the one the run goes on with: the file is not read again.
+      request.hooks = hooks;
+      request.index = static_cast<std::uint32_t>(read.size());
       read.push_back(std::make_shared<Collection>(fetch.collection->identifier));
-      request.check = [into = read.back()](const std::string& body) {
-        return readCollectionJsonAnswer(*into, body);
-      };
       requests.push_back(std::move(request));
     }
     const std::vector<FetchResult> results = fetchFiles(client, requests);
