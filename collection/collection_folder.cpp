@@ -141,15 +141,21 @@ std::string CollectionFolder::pathOf(const std::string& relative) const {
   return joinPath(root_, relative);
 }
 
+CollectionFolder::CollectionFolder(std::string root)
+    : root_(std::move(root)), bin_{kBin, true}, thumbs_{kThumbs}, ply_{kPly}, view_{kView} {}
+
 std::unique_ptr<FolderLock> CollectionFolder::open(bool withThumbnails, bool withPly,
                                                    bool withView) {
   rootFolder_ = openOwnFolder(*openFolder("."), root_, true);
   auto lock = std::make_unique<FolderLock>(rootFolder_);
-  binFolder_ = openOwnFolder(*rootFolder_, kBin, true);
-  for (const char* other : {kVisualize, kDistort}) openOwnFolder(*rootFolder_, other, true);
-  if (withThumbnails) thumbsFolder_ = openOwnFolder(*rootFolder_, kThumbs, true);
-  if (withPly) plyFolder_ = openOwnFolder(*rootFolder_, kPly, true);
-  if (withView) viewFolder_ = openOwnFolder(*rootFolder_, kView, true);
+  // Made and checked now; held open only once files go into them, so that the many collections
+  // prepared ahead of their files hold a descriptor each, not five.
+  for (const char* made : {kBin, kVisualize, kDistort}) openOwnFolder(*rootFolder_, made, true);
+  thumbs_.asked = withThumbnails;
+  ply_.asked = withPly;
+  view_.asked = withView;
+  for (const Inner* inner : {&thumbs_, &ply_, &view_})
+    if (inner->asked) openOwnFolder(*rootFolder_, inner->name, true);
   return lock;
 }
 
@@ -157,23 +163,29 @@ bool CollectionFolder::movedSinceOpened() const {
   return rootFolder_ && !stillAtItsPath(*rootFolder_);
 }
 
-const FolderHandle& CollectionFolder::opened(const std::string& name,
-                                             const FolderHandle& folder) const {
-  if (!folder) throw std::logic_error(joinPath(root_, name) + ": not opened for writing");
-  return folder;
+const FolderHandle& CollectionFolder::rootFolder() const {
+  if (!rootFolder_) throw std::logic_error(root_ + ": not opened for writing");
+  return rootFolder_;
+}
+
+const FolderHandle& CollectionFolder::opened(const Inner& inner) const {
+  if (!inner.asked)
+    throw std::logic_error(joinPath(root_, inner.name) + ": not opened for writing");
+  // Below the collection folder's own descriptor, as open() made it, whatever its path is now.
+  if (!inner.folder) inner.folder = openOwnFolder(*rootFolder(), inner.name, true);
+  return inner.folder;
 }
 
 std::vector<StoringFolder> CollectionFolder::storingFolders() const {
   const OpenFolder& root = *rootFolder();
-  const auto openedOrThere = [&root](const FolderHandle& folder, const char* name) {
-    return folder ? folder : openOwnFolder(root, name, false);
+  const auto openedOrThere = [&root](const Inner& inner) {
+    return inner.folder ? inner.folder : openOwnFolder(root, inner.name, false);
   };
-  std::vector<StoringFolder> folders = {
-      {rootFolder_, isRootFileName},
-      {binFolder_, isPointCloudFileName},
-      {openedOrThere(thumbsFolder_, kThumbs), isThumbnailFileName},
-      {openedOrThere(plyFolder_, kPly), isPlyFileName},
-      {openedOrThere(viewFolder_, kView), isViewFileName}};
+  std::vector<StoringFolder> folders = {{rootFolder_, isRootFileName},
+                                        {openedOrThere(bin_), isPointCloudFileName},
+                                        {openedOrThere(thumbs_), isThumbnailFileName},
+                                        {openedOrThere(ply_), isPlyFileName},
+                                        {openedOrThere(view_), isViewFileName}};
   std::vector<StoringFolder> there;
   for (StoringFolder& folder : folders)
     if (folder.folder) there.push_back(std::move(folder));

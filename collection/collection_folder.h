@@ -50,7 +50,7 @@ struct StoringFolder {
 class CollectionFolder {
  public:
   // `root` is the identifier (or, for tools, any folder path); nothing is checked or made here.
-  explicit CollectionFolder(std::string root) : root_(std::move(root)) {}
+  explicit CollectionFolder(std::string root);
 
   // Opens the collection folder for a run, in the current directory, and takes its lock; then,
   // no other run writing into it, the folders inside it: bin, visualize, distort, and thumbs, ply
@@ -60,12 +60,14 @@ class CollectionFolder {
   // `root` must be one name. Returns the lock. Throws std::runtime_error naming the folder that
   // cannot be opened or locked.
   std::unique_ptr<FolderLock> open(bool withThumbnails, bool withPly, bool withView);
-  // The folders open() opened. Each throws std::logic_error when it did not open it.
-  const FolderHandle& rootFolder() const { return opened(root_, rootFolder_); }
-  const FolderHandle& binFolder() const { return opened("bin", binFolder_); }
-  const FolderHandle& thumbsFolder() const { return opened("thumbs", thumbsFolder_); }
-  const FolderHandle& plyFolder() const { return opened("ply", plyFolder_); }
-  const FolderHandle& viewFolder() const { return opened("view", viewFolder_); }
+  // The folders open() made, each opened below the collection folder's descriptor when first
+  // asked for and held from then on. Each throws std::logic_error when open() did not make it,
+  // std::runtime_error as open() does.
+  const FolderHandle& rootFolder() const;
+  const FolderHandle& binFolder() const { return opened(bin_); }
+  const FolderHandle& thumbsFolder() const { return opened(thumbs_); }
+  const FolderHandle& plyFolder() const { return opened(ply_); }
+  const FolderHandle& viewFolder() const { return opened(view_); }
   // True when open() opened the collection folder and its path names another entry now, or none.
   bool movedSinceOpened() const;
 
@@ -98,8 +100,15 @@ class CollectionFolder {
   std::vector<StoringFolder> storingFolders() const;
 
  private:
-  const FolderHandle& opened(const std::string& name, const FolderHandle& folder) const;
+  // A folder inside the collection folder, and whether this run writes into it.
+  struct Inner {
+    const char* name;
+    bool asked = false;
+    mutable FolderHandle folder;  // opened on first use
+  };
+  const FolderHandle& opened(const Inner& inner) const;
 
   std::string root_;
-  FolderHandle rootFolder_, binFolder_, thumbsFolder_, plyFolder_, viewFolder_;
+  FolderHandle rootFolder_;
+  Inner bin_, thumbs_, ply_, view_;
 };
