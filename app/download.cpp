@@ -386,12 +386,12 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
   });
   std::vector<CollectionFiles> fetched = downloadFilesOfCollections(
       client, fetches, options.withThumbnails, progress, !options.plain, &again);
-  for (std::size_t i = 0, k = 0; i < runs.size(); ++i)
-    if (runs[i]->outcome == Outcome::going)
-      for (const FileDigest& stored : fetched[k++].stored) replaced(*runs[i], stored.path);
   std::vector<CollectionFiles> files(runs.size());
-  for (std::size_t i = 0, k = 0; i < runs.size(); ++i)
-    if (runs[i]->outcome == Outcome::going) files[i] = std::move(fetched[k++]);
+  for (std::size_t i = 0, k = 0; i < runs.size(); ++i) {
+    if (runs[i]->outcome != Outcome::going) continue;
+    files[i] = std::move(fetched[k++]);
+    for (const FileDigest& stored : files[i].stored) replaced(*runs[i], stored.path);
+  }
   return files;
 }
 
