@@ -11,6 +11,7 @@
 #include "app/collection_entry.h"
 #include "app/failure_lines.h"
 #include "app/progress_line.h"
+#include "app/stored_files.h"
 #include "base/atomic_file.h"
 #include "base/printable.h"
 #include "collection/descriptor_reader.h"
@@ -113,41 +114,6 @@ void forEachGoing(const std::vector<CollectionRun*>& runs, Step step) {
   }
 }
 
-// Holds the files at `paths` against the folder's record. A run of one collection without options
-// keeps no record of its own: it holds them against one an earlier run left, else only tells
-// what stands at each name. With repair, what is damaged is fetched again in its place.
-void holdAgainstRecord(CollectionRun& run, const std::vector<std::string>& paths,
-                       const DownloadOptions& options) {
-  const bool digests = !options.plain || run.record.source != FolderRecord::Source::none;
-  verifyStoredFiles(run.folder, run.record, paths, run.verified, digests);
-  if (!options.repair) return;
-  for (const std::string& path : paths)
-    if (const auto found = run.verified.files.find(path);
-        found != run.verified.files.end() && found->second.state != StoredState::intact)
-      run.again.insert(path);
-}
-
-// The folder's record, and its descriptor and JSON held against it; with repair, those their
-// readers refuse are fetched again too.
-void holdServiceFiles(CollectionRun& run, const DownloadOptions& options) {
-  run.record = readFolderRecord(run.folder, run.collection.identifier);
-  const std::string descriptor = run.folder.descriptorFile(), json = run.folder.jsonFile();
-  holdAgainstRecord(run, {descriptor, json}, options);
-  if (!options.repair) return;
-  CollectionInfo info;
-  if (pathExists(descriptor) && !readDescriptorFile(run.folder, info).ok())
-    run.again.insert(descriptor);
-  Collection read(run.collection.identifier);
-  if (pathExists(json) && !readCollectionJsonFile(read, run.folder).ok()) run.again.insert(json);
-}
-
-// A damaged file fetched anew stands as stored now.
-void replaced(CollectionRun& run, const std::string& path) {
-  if (run.again.erase(path) == 0) return;
-  run.verified.files.erase(path);
-  ++run.replaced;
-}
-
 bool toFetch(const CollectionRun& run, const std::string& path) {
   return !pathExists(path) || run.again.count(path);
 }
@@ -176,7 +142,7 @@ void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
     if (!statuses[i].ok())
       failStep(*missing[i], statuses[i].error, "Error while downloading Soap request");
     else
-      replaced(*missing[i], missing[i]->folder.descriptorFile());
+      noteReplaced(*missing[i], missing[i]->folder.descriptorFile());
 }
 
 void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
@@ -196,83 +162,7 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
       failStep(*missing[i], batchFailureOf(*missing[i], missing, statuses[i].error),
                "Error while downloading JSON file");
     else
-      replaced(*missing[i], missing[i]->folder.jsonFile());
-}
-
-bool isThumbnail(const CollectionRun& run, const std::string& path) {
-  const std::string folder = run.folder.thumbsPath();
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         path[folder.size()] == '/';
-}
-
-// The files a collection's record lists beside its descriptor and JSON: those the run wants,
-// then (`optional`) thumbnails and PLY files an earlier run stored when this one does not ask for
-// them.
-std::vector<std::string> recordedFiles(const CollectionRun& run, const DownloadOptions& options,
-                                       std::vector<std::string>* optional = nullptr) {
-  std::vector<std::string> files =
-      collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
-  std::vector<std::string> others;
-  if (!options.withThumbnails) others = thumbnailFiles(run.collection.imageSet, run.folder);
-  if (!options.withPly)
-    for (std::string& path : plyFiles(run.collection, run.folder))
-      others.push_back(std::move(path));
-  if (optional) *optional = others;
-  files.insert(files.end(), others.begin(), others.end());
-  return files;
-}
-
-// Whether the folders of the fetched and written files hold anything.
-bool anyStoredFile(const CollectionFolder& folder) {
-  for (const StoringFolder& stored : folder.storingFolders())
-    if (stored.folder != folder.rootFolder() && folderHoldsAny(*stored.folder)) return true;
-  return false;
-}
-
-// Before its files are fetched, what stands of them is held against the record; PLY files asked
-// for are written anew whatever they hold. With repair, the point-cloud files the reader refuses
-// are fetched again too.
-void holdCollectionFiles(CollectionRun& run, const DownloadOptions& options) {
-  // A fresh folder of a collection that claims a million files holds none of them: no list.
-  if (!anyStoredFile(run.folder)) return;
-  std::vector<std::string> paths;
-  std::unordered_set<std::string> skipped = {run.folder.descriptorFile(), run.folder.jsonFile()};
-  if (options.withPly)
-    for (std::string& path : plyFiles(run.collection, run.folder)) skipped.insert(std::move(path));
-  // Without a record only the thumbnails matter: the reader tells what a point-cloud file is.
-  const bool thumbnailsAlone = options.plain && run.record.source == FolderRecord::Source::none;
-  for (std::string& path : recordedFiles(run, options))
-    if (!skipped.count(path) && (!thumbnailsAlone || isThumbnail(run, path)))
-      paths.push_back(std::move(path));
-  holdAgainstRecord(run, paths, options);
-  if (!options.repair) return;
-  for (const FileError& refused : loadPointClouds(run.collection, run.folder))
-    run.again.insert(refused.path);
-}
-
-// The lines for the files that are not what was stored, in the order of `paths`: those that
-// changed since, and the thumbnails asked for whose names something else holds (a point-cloud
-// file's reader names it). True when there are none.
-bool reportDamage(const CollectionRun& run, const DownloadOptions& options, Report& report) {
-  bool none = true;
-  if (run.verified.files.empty()) return none;
-  for (const std::string& path : recordedFiles(run, options)) {
-    const auto found = run.verified.files.find(path);
-    if (found == run.verified.files.end()) continue;
-    const StoredState state = found->second.state;
-    const bool asked = options.withThumbnails && isThumbnail(run, path);
-    std::string what;
-    if (state == StoredState::changed)
-      what = "changed since it was stored (delete it to fetch it again, or run with --repair)";
-    else if (state == StoredState::link && asked)
-      what = "is a link, not a stored file (delete it to fetch it again)";
-    else if (state == StoredState::other && asked)
-      what = "not a regular file (delete it to fetch it again)";
-    if (what.empty()) continue;
-    report.err(printable(path + ": " + what));
-    none = false;
-  }
-  return none;
+      noteReplaced(*missing[i], missing[i]->folder.jsonFile());
 }
 
 // "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing": how many of the files the run wanted
@@ -390,7 +280,7 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
   for (std::size_t i = 0, k = 0; i < runs.size(); ++i) {
     if (runs[i]->outcome != Outcome::going) continue;
     files[i] = std::move(fetched[k++]);
-    for (const FileDigest& stored : files[i].stored) replaced(*runs[i], stored.path);
+    for (const FileDigest& stored : files[i].stored) noteReplaced(*runs[i], stored.path);
   }
   return files;
 }
