@@ -104,7 +104,7 @@ Runs Archive::nextFromList(std::size_t count) {
     if (id.empty()) {
       // Failed from the start, its line printed in its place among the others.
       group.push_back(std::make_unique<CollectionRun>("", Report(true, options_.quiet)));
-      group.back()->report.err(invalidUrlLine(settings_, named.where));
+      group.back()->report.err(invalidEntryLine(settings_, named));
       group.back()->outcome = CollectionRun::Outcome::failed;
       continue;
     }

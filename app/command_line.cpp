@@ -2,10 +2,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "app/collection_entry.h"
+#include "base/text.h"
 
 namespace {
 
@@ -89,22 +91,73 @@ void takeOption(int letter, const std::string& name, const std::string& value, C
   return;
 }
 
-// A word that is not an option, or usageError when it is none the program knows.
-void takeWord(const std::string& word, bool first, CommandLine& line) {
-  const bool thumb = word == "thumb", ply = word == "ply", view = word == "view";
-  line.withThumbnails = line.withThumbnails || thumb;
-  line.withPly = line.withPly || ply;
-  line.withView = line.withView || view;
-  const bool optional = thumb || ply || view;
-  if (first || (!optional && (word.find("://") != std::string::npos || isBareIdentifier(word)))) {
-    line.collections.push_back(word);
-    return;
+bool isOptionalWord(const std::string& word) {
+  return word == "thumb" || word == "ply" || word == "view";
+}
+
+// A word names a collection when it is a URL (one without an identifier fails later, as "URL not
+// valid") or gives an identifier as a viewer URL or bare.
+bool namesCollection(const std::string& word) {
+  return word.find("://") != std::string::npos || !identifierOf(word).empty();
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
   }
-  if (optional) return;
-  line.usageError =
-      tryHelp("\"" + word + "\" is neither a collection (a viewer URL or an identifier) nor " +
-              "\"thumb\", \"ply\" or \"view\"");
-  return;
+  return row[b.size()];
+}
+
+// The optional word within two edits of the word in lower case ("THUMB", "thumbs", "veiw"), or "".
+std::string nearestWord(const std::string& word) {
+  std::string nearest;
+  std::size_t best = 3;
+  for (const char* candidate : {"thumb", "ply", "view"}) {
+    const std::size_t distance = editDistance(lowerCase(word), candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
+    }
+  }
+  return nearest;
+}
+
+// Takes the words that are not options. A run without options naming at most one collection
+// besides the optional words keeps its old rule: the first word is a collection, whatever it is,
+// and a later one a viewer URL or a bare identifier. Any other run takes "thumb", "ply" and
+// "view" for words wherever they stand, so that "-i list thumb" asks for thumbnails, and refuses
+// a word that is neither a word nor a collection before anything is fetched.
+void takeWords(const std::vector<std::string>& words, CommandLine& line) {
+  const std::size_t others = static_cast<std::size_t>(
+      std::count_if(words.begin(), words.end(), [](const auto& w) { return !isOptionalWord(w); }));
+  const bool oldRule = !line.anyOption && others <= 1;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    line.withThumbnails = line.withThumbnails || word == "thumb";
+    line.withPly = line.withPly || word == "ply";
+    line.withView = line.withView || word == "view";
+    const bool collection =
+        oldRule ? i == 0 || (!isOptionalWord(word) &&
+                             (word.find("://") != std::string::npos || isBareIdentifier(word)))
+                : !isOptionalWord(word) && namesCollection(word);
+    if (collection) {
+      line.collections.push_back(word);
+    } else if (!isOptionalWord(word)) {
+      const std::string nearest = nearestWord(word);
+      line.usageError = "\"" + word + "\" is not a collection or a word (" +
+                        (nearest.empty() ? "" : "did you mean \"" + nearest + "\"?; ") +
+                        "try --help)";
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -164,8 +217,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             optarg, line);
     }
   }
-  for (int i = optind; i < argc && line.usageError.empty(); ++i)
-    takeWord(pointers[i], i == optind, line);
+  if (line.usageError.empty()) takeWords({pointers.begin() + optind, pointers.end() - 1}, line);
   return line;
 }
 

@@ -35,9 +35,11 @@ struct CommandLine {
 constexpr unsigned kMaxJobs = 64;
 constexpr std::uint32_t kMaxShards = 4096;
 
-// The first argument that is not an option is always a collection (and "thumb", "ply" or "view"
-// as well, when it is one of them); every later one is "thumb", "ply", "view", a viewer URL (it
-// holds "://") or a bare identifier, else a usage error.
+// In a run without options that names at most one collection besides the words "thumb", "ply"
+// and "view", the first argument that is not an option is always a collection (and one of those
+// words as well, when it is one), every later one a word, a viewer URL (it holds "://") or a bare
+// identifier. In any other run each is a word wherever it stands, or a collection (a URL, or
+// what gives an identifier); anything else is a usage error suggesting the nearest word.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The seven lines shown when no collection is named; `program` is argument 0.

@@ -29,11 +29,17 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
       {{"thumb", "ply"}, {"thumb"}, true, true},
       {{"http://h/v?cid=X", "ply", "thumb"}, {"http://h/v?cid=X"}, true, true},
       {{"x=y", "https://h/v?cid=Z", kId}, {"x=y", "https://h/v?cid=Z", kId}, false, false},
-      {{"-t", "--ply", "u"}, {"u"}, true, true},
-      {{"u", "--thumbs"}, {"u"}, true, false},
+      {{"-t", "--ply", "x=u"}, {"x=u"}, true, true},
+      {{"x=u", "--thumbs"}, {"x=u"}, true, false},
       {{"--", "-u"}, {"-u"}, false, false},
       {{"u", "view"}, {"u"}, false, false, true},
-      {{"--view", "u"}, {"u"}, false, false, true},
+      {{"--view", kId}, {kId}, false, false, true},
+      // No option, one collection: the first word is the collection, as it always was.
+      {{"thumb", "http://h/v?cid=X"}, {"thumb", "http://h/v?cid=X"}, true, false},
+      // With an option or several collections, the words are words wherever they stand.
+      {{"-i", "list", "thumb"}, {}, true, false},
+      {{"-d", "out", "thumb", "http://h/v?cid=X"}, {"http://h/v?cid=X"}, true, false},
+      {{"ply", kId, "x=y", "view"}, {kId, "x=y"}, false, true, true},
   };
   for (const Case& c : cases) {
     const CommandLine line = parse(c.argv);
@@ -65,16 +71,18 @@ TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
     std::vector<const char*> argv;
     std::string error;
   } cases[] = {
-      {{"u", "thumbs"},
-       "\"thumbs\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", "
-       "\"ply\" or \"view\" (try --help)"},
-      {{"u", "THUMB"},
-       "\"THUMB\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", \"ply\" "
-       "or "
-       "\"view\" (try --help)"},
-      {{"u", "x=y"},
-       "\"x=y\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", \"ply\" or "
-       "\"view\" (try --help)"},
+      {{"x=u", "thumbs"},
+       "\"thumbs\" is not a collection or a word (did you mean \"thumb\"?; try --help)"},
+      {{"x=u", "THUMB"},
+       "\"THUMB\" is not a collection or a word (did you mean \"thumb\"?; try --help)"},
+      {{"-i", "list", "thumbs"},
+       "\"thumbs\" is not a collection or a word (did you mean \"thumb\"?; try --help)"},
+      {{"-d", "out", "veiw", kId},
+       "\"veiw\" is not a collection or a word (did you mean \"view\"?; try --help)"},
+      {{kId, "plys"}, "\"plys\" is not a collection or a word (did you mean \"ply\"?; try --help)"},
+      {{"u", "x=y"}, "\"u\" is not a collection or a word (try --help)"},
+      {{kId, "1471c7c7-da12"}, "\"1471c7c7-da12\" is not a collection or a word (try --help)"},
+      {{"-q", "u"}, "\"u\" is not a collection or a word (try --help)"},
       {{"u", "--bogus"}, "unknown option \"--bogus\" (try --help)"},
       {{"u", "-x"}, "unknown option \"-x\" (try --help)"},
       {{"-tx", "u"}, "unknown option \"-x\" (try --help)"},

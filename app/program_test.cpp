@@ -207,9 +207,10 @@ TEST(Program, CommandLinesThatCannotRunSayWhyWithStatus2AndMakeNothing) {
     int status;
   } cases[] = {
       {"x=abc thumbs",
-       "\"thumbs\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", "
-       "\"ply\" or \"view\" (try --help)\n",
-       2},
+       "\"thumbs\" is not a collection or a word (did you mean \"thumb\"?; try --help)\n", 2},
+      // Refused before the folder of -d is made or the list is read.
+      {"-d out -i list.txt THUMB",
+       "\"THUMB\" is not a collection or a word (did you mean \"thumb\"?; try --help)\n", 2},
       {"x=abc -j 0", "-j takes a number from 1 to 64, not \"0\" (try --help)\n", 2},
       {"--frobnicate x=abc", "unknown option \"--frobnicate\" (try --help)\n", 2},
       {"-i missing.txt", "cannot read the list missing.txt: No such file or directory\n", 2},
@@ -253,7 +254,8 @@ TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
                          ": Error while downloading Soap request\n"),
               std::string::npos)
         << r.out;
-  EXPECT_NE(r.out.find("list.txt:5: URL not valid (should be: http://v.test/view.aspx?cid=GUID)\n"),
+  EXPECT_NE(r.out.find("list.txt:5: \"not a url\" is neither a viewer URL nor an identifier "
+                       "(8-4-4-4-12 hexadecimal digits)\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "4 collections: 4 failed\n");
