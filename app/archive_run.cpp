@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -52,7 +53,7 @@ class Archive {
         console_(!options.quiet, options.total),
         taken_(options.shard) {}
 
-  int run();
+  int run(ArchiveTally* tally);
 
  private:
   // Groups one after another, until the list is done; what throws ends the lane.
@@ -62,6 +63,8 @@ class Archive {
   // The next group whose files are to be fetched, its descriptors and JSON fetched; none when
   // the list is done.
   Runs nextGroup();
+  // With a wait: the pause (but before the first), then one collection, prepared alone.
+  Runs nextAfterWait(std::unique_lock<std::mutex>& lock);
   // Takes that many groups off the list and fetches their descriptors and JSON (the lock let go
   // meanwhile), then queues them.
   void prepareBatch(std::unique_lock<std::mutex>& lock, std::size_t groups);
@@ -85,6 +88,8 @@ class Archive {
   int preparing_ = 0;                                    // lanes preparing a batch
   TakenIdentifiers taken_;                               // each fetched once
   bool listFailed_ = false;
+  std::atomic<std::size_t> begun_{0};        // collections taken off the list
+  std::atomic<std::size_t> filesStored_{0};  // as the batches tell, exact once each batch is over
   std::mutex tallyMutex_;
   ArchiveTally tally_;
 };
@@ -106,9 +111,11 @@ Runs Archive::nextFromList(std::size_t count) {
       group.push_back(std::make_unique<CollectionRun>("", Report(true, options_.quiet)));
       group.back()->report.err(invalidEntryLine(settings_, named));
       group.back()->outcome = CollectionRun::Outcome::failed;
+      ++begun_;
       continue;
     }
     if (!taken_.take(id)) continue;
+    ++begun_;
     group.push_back(std::make_unique<CollectionRun>(id, Report(true, options_.quiet, id),
                                                     viewerUrl(settings_, id)));
   }
@@ -134,8 +141,18 @@ void Archive::prepareBatch(std::unique_lock<std::mutex>& lock, std::size_t group
   for (std::unique_ptr<CollectionRun>& run : batch) prepared_.push_back(std::move(run));
 }
 
+Runs Archive::nextAfterWait(std::unique_lock<std::mutex>& lock) {
+  if (preparedAny_) std::this_thread::sleep_for(options_.wait);
+  preparedAny_ = true;
+  prepareBatch(lock, 1);
+  Runs group;
+  for (; !prepared_.empty(); prepared_.pop_front()) group.push_back(std::move(prepared_.front()));
+  return group;
+}
+
 Runs Archive::nextGroup() {
   std::unique_lock<std::mutex> lock(queueMutex_);
+  if (options_.wait.count() > 0) return nextAfterWait(lock);
   // The first group goes alone, so that files are on the way early; both lanes may prepare at
   // once, each on a connection of its own.
   if (prepared_.empty()) prepareBatch(lock, preparedAny_ ? kGroupsPrepared : 1);
@@ -153,20 +170,26 @@ Runs Archive::nextGroup() {
 }
 
 void Archive::fetchFiles(const Runs& group) {
-  // The console adds what each batch brought since it last told.
-  std::size_t files = 0;
+  // The console adds what each batch brought since it last told; so does the count of files
+  // stored, made exact (without the files given up) once the batch is over.
+  std::size_t told = 0;
   std::uint64_t bytes = 0;
-  const FetchProgress progress = [this, &files, &bytes](const FetchStatus& status) {
+  const FetchProgress progress = [this, &told, &bytes](const FetchStatus& status) {
     const std::size_t fetched = status.done - std::min(status.done, status.present);
-    console_.arrived(fetched - std::min(fetched, files),
-                     status.bytes - std::min(status.bytes, bytes));
-    files = std::max(files, fetched);
+    const std::size_t more = fetched - std::min(fetched, told);
+    filesStored_ += more;
+    if (console_.wanted()) console_.arrived(more, status.bytes - std::min(status.bytes, bytes));
+    told = std::max(told, fetched);
     bytes = std::max(bytes, status.bytes);
   };
   const std::vector<CollectionRun*> runs = pointers(group);
   try {
-    const std::vector<CollectionFiles> files = fetchCollectionFiles(
-        client_, runs, options_.download, console_.wanted() ? progress : nullptr);
+    const std::vector<CollectionFiles> files =
+        fetchCollectionFiles(client_, runs, options_.download, progress);
+    std::size_t stored = 0;
+    for (const CollectionFiles& each : files) stored += each.stored.size();
+    filesStored_ += stored;
+    filesStored_ -= told;
     finishCollections(runs, files, options_.download);
   } catch (const std::exception& error) {
     failCollections(runs, error.what());
@@ -183,6 +206,8 @@ void Archive::settle(CollectionRun& run) {
       ++tally_.incomplete;
     else
       ++tally_.failed;
+    if (run.outcome != CollectionRun::Outcome::complete && !run.collection.identifier.empty())
+      tally_.unfinished.push_back(run.collection.identifier);
   }
   console_.print(run.report);
   console_.collectionDone();
@@ -204,14 +229,16 @@ void Archive::waitForStop() {
     tally = tally_;
   }
   std::cout << std::flush;
-  std::cerr << "interrupted: run again to fetch the rest" << std::endl
+  std::cerr << "interrupted: " << tally.complete << " of " << begun_ << " collections complete, "
+            << filesStored_ << (filesStored_ == 1 ? " file" : " files")
+            << " stored; run again to fetch the rest" << std::endl
             << tallyLine(tally) << std::endl;
   // Every file is written under a temporary name and renamed whole: ending here leaves no
   // half-written file under its name, and the next run removes the temporaries.
   _exit(128 + signal);
 }
 
-int Archive::run() {
+int Archive::run(ArchiveTally* tally) {
   // Told to end (once the tally is out, or when the run fails) before the archive goes.
   struct Stopper {
     std::thread thread;
@@ -223,8 +250,9 @@ int Archive::run() {
   // Two lanes, each taking a group, fetching its descriptors and JSON, then its files: while one
   // lane's files arrive, the other asks for its next group's, so that neither the connections nor
   // the pipelines wait for a group to end.
-  const unsigned lanes = std::min(options_.jobs, kLanes);
-  groupSize_ = (options_.jobs + lanes - 1) / lanes;
+  const unsigned jobs = options_.wait.count() > 0 ? 1 : options_.jobs;
+  const unsigned lanes = std::min(jobs, kLanes);
+  groupSize_ = (jobs + lanes - 1) / lanes;
   std::vector<std::exception_ptr> failures(lanes);
   std::vector<std::thread> threads;
   for (unsigned lane = 1; lane < lanes; ++lane)
@@ -240,6 +268,8 @@ int Archive::run() {
     std::lock_guard<std::mutex> lock(tallyMutex_);
     std::cerr << printable(namedNone ? list_.namedNoneLine() : tallyLine(tally_)) << std::endl;
   }
+  tally_.filesStored = filesStored_;
+  if (tally) *tally = tally_;
   if (listFailed_ || namedNone) return 2;
   return tally_.incomplete == 0 && tally_.failed == 0 ? 0 : 1;
 }
@@ -266,7 +296,7 @@ void holdStopSignals() {
 }
 
 int runArchive(HttpClient& client, const ServiceSettings& settings, CollectionList& list,
-               const ArchiveOptions& options) {
+               const ArchiveOptions& options, ArchiveTally* tally) {
   Archive archive(client, settings, list, options);
-  return archive.run();
+  return archive.run(tally);
 }

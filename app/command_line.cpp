@@ -24,6 +24,11 @@ const option kOptions[] = {
     {"view", no_argument, nullptr, 'W'},
     {"check", no_argument, nullptr, 'C'},
     {"repair", no_argument, nullptr, 'R'},
+    {"timeout", required_argument, nullptr, 'T'},
+    {"retries", required_argument, nullptr, 'Y'},
+    {"user-agent", required_argument, nullptr, 'U'},
+    {"wait", required_argument, nullptr, 'G'},
+    {"failed", required_argument, nullptr, 'F'},
     {nullptr, 0, nullptr, 0},
 };
 // A leading ':' reports a missing value apart from an unknown option; getopt prints nothing.
@@ -42,7 +47,8 @@ std::string refusedName(char* const* words, int letter, bool withValue) {
 }
 
 bool readWhole(const std::string& text, unsigned long long max, unsigned long long& value) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   value = std::strtoull(text.c_str(), nullptr, 10);
   return value >= 1 && value <= max;
@@ -58,10 +64,57 @@ bool readShard(const std::string& text, Shard& shard) {
   return true;
 }
 
+// Sent as a header line's value: printable ASCII only, so that no text can end the line.
+bool isHeaderText(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// Takes the value of an option of the service settings or of the run's pace, or gives the line
+// saying what it takes.
+std::string takeSetting(int letter, const std::string& name, const std::string& value,
+                        CommandLine& line) {
+  std::chrono::milliseconds time{0};
+  int retries = 0;
+  const std::string given = ", not \"" + value + "\"";
+  switch (letter) {
+    case 'T':
+      if (!readSeconds(value, false, time))
+        return name + " takes a positive number of seconds" + given;
+      line.settings.timeout = time;
+      return "";
+    case 'G':
+      if (!readSeconds(value, true, time))
+        return name + " takes a number of seconds, 0 or more" + given;
+      line.wait = time;
+      return "";
+    case 'Y':
+      if (!readRetries(value, retries))
+        return name + " takes a whole number from 0 to " + std::to_string(kMaxRetries) + given;
+      line.settings.retries = retries;
+      return "";
+    default:  // 'U'
+      if (!isHeaderText(value)) return name + " takes printable ASCII text" + given;
+      line.settings.userAgent = value;
+      return "";
+  }
+}
+
 // Takes one option's value into the command line, or sets usageError when it is bad.
 void takeOption(int letter, const std::string& name, const std::string& value, CommandLine& line) {
   unsigned long long number = 0;
   switch (letter) {
+    case 'T':
+    case 'G':
+    case 'Y':
+    case 'U':
+      line.usageError = takeSetting(letter, name, value, line);
+      if (!line.usageError.empty()) line.usageError = tryHelp(line.usageError);
+      return;
+    case 'F':
+      if (value.empty()) break;
+      line.failedFile = value;
+      return;
     case 'i':
       if (value.empty()) break;
       line.lists.push_back(value);
@@ -217,6 +270,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             optarg, line);
     }
   }
+  if (line.usageError.empty() && line.check && !line.failedFile.empty())
+    line.usageError = tryHelp("--failed names what a download left unfinished: not with --check");
   if (line.usageError.empty()) takeWords({pointers.begin() + optind, pointers.end() - 1}, line);
   return line;
 }

@@ -2,9 +2,12 @@
 // and the options, read the way getopt_long reads them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "service/service_settings.h"
 
 // Which part of a shared list a machine keeps: shard `index` (1 to count) of `count`.
 struct Shard {
@@ -29,6 +32,9 @@ struct CommandLine {
   std::string directory;                 // -d: where the collection folders go; "" for here
   unsigned jobs = 4;                     // -j: collections in flight at once
   Shard shard;                           // --shard
+  SettingOptions settings;               // --timeout, --retries, --user-agent
+  std::chrono::milliseconds wait{0};     // --wait: the pause between collections
+  std::string failedFile;                // --failed: where the unfinished collections go
   bool anyOption = false;                // some option was given
 };
 

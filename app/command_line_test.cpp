@@ -64,6 +64,16 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
   EXPECT_FALSE(parse({"u"}).check);
   EXPECT_TRUE(parse({"u", "--repair"}).repair && parse({"u", "--repair"}).anyOption);
   EXPECT_FALSE(parse({"u"}).repair);
+  const CommandLine settings = parse({"--timeout", "2.5", "--retries=0", "--user-agent", "A/1 (x)",
+                                      "--wait", "0", "--failed", "f", kId});
+  EXPECT_EQ(settings.settings.timeout, std::chrono::milliseconds(2500));
+  EXPECT_EQ(settings.settings.retries, 0);
+  EXPECT_EQ(settings.settings.userAgent, "A/1 (x)");
+  EXPECT_EQ(settings.wait, std::chrono::milliseconds(0));
+  EXPECT_EQ(settings.failedFile, "f");
+  EXPECT_EQ(parse({"--wait=1.5", kId}).wait, std::chrono::milliseconds(1500));
+  const CommandLine none = parse({kId});
+  EXPECT_FALSE(none.settings.timeout || none.settings.retries || none.settings.userAgent);
 }
 
 TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
@@ -100,6 +110,25 @@ TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
       {{"u", "--directory"}, "--directory needs a value (try --help)"},
       {{"u", "--directory="}, "--directory needs a folder (try --help)"},
       {{"u", "-i", ""}, "-i needs a file (try --help)"},
+      {{kId, "--timeout", "0"},
+       "--timeout takes a positive number of seconds, not \"0\" (try --help)"},
+      {{kId, "--timeout=2s"},
+       "--timeout takes a positive number of seconds, not \"2s\" (try --help)"},
+      {{kId, "--retries", "11"},
+       "--retries takes a whole number from 0 to 10, not \"11\" (try --help)"},
+      {{kId, "--retries=-1"},
+       "--retries takes a whole number from 0 to 10, not \"-1\" (try --help)"},
+      {{kId, "--wait", "-1"},
+       "--wait takes a number of seconds, 0 or more, not \"-1\" (try --help)"},
+      {{kId, "--wait=nan"},
+       "--wait takes a number of seconds, 0 or more, not \"nan\" (try --help)"},
+      {{kId, "--user-agent="}, "--user-agent takes printable ASCII text, not \"\" (try --help)"},
+      {{kId, "--user-agent", "a\r\nX: y"},
+       "--user-agent takes printable ASCII text, not \"a\r\nX: y\" (try --help)"},
+      {{kId, "--timeout"}, "--timeout needs a value (try --help)"},
+      {{kId, "--failed="}, "--failed needs a file (try --help)"},
+      {{kId, "--check", "--failed", "f"},
+       "--failed names what a download left unfinished: not with --check (try --help)"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.argv).usageError, c.error) << c.error;
 }

@@ -53,6 +53,8 @@ log_lines() {
 expect_complete_run "first run"
 before=$(log_lines)
 [ "$before" -eq $((2 + 8 + 40)) ] || fail "first run made $before requests"
+# Without options, the requests as they always were: no User-Agent.
+[ "$(grep -c '"-" [0-9]*$' "$log")" -eq "$before" ] || fail "first run sent a User-Agent"
 
 expect_complete_run "second run"
 [ "$(log_lines)" -eq "$before" ] || fail "second run made requests: $(requests_since "$before")"
