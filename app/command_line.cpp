@@ -47,8 +47,7 @@ std::string refusedName(char* const* words, int letter, bool withValue) {
 }
 
 bool readWhole(const std::string& text, unsigned long long max, unsigned long long& value) {
-  if (text.empty() || text.size() > 10 ||
-      text.find_first_not_of("0123456789") != std::string::npos)
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   value = std::strtoull(text.c_str(), nullptr, 10);
   return value >= 1 && value <= max;
@@ -287,12 +286,20 @@ std::string usageText(const std::string& program, const std::string& serviceHost
 }
 
 std::string helpText(const std::string& program, const std::string& serviceHostName) {
-  return usageText(program, serviceHostName) + "\n" + "Usage: " + program +
+  const std::string url = "http://" + serviceHostName + "/view.aspx?cid=GUID";
+  return "Usage: " + program +
          " [OPTIONS] [URL|ID]... [thumb] [ply] [view]\n"
          "       " +
          program +
          " --check [OPTIONS] [URL|ID]...\n"
-         "A collection is a viewer URL or its identifier (8-4-4-4-12 hexadecimal digits).\n"
+         "Copies each collection of the Vantora service (" +
+         url +
+         ")\n"
+         "into a folder named after its identifier (8-4-4-4-12 hexadecimal digits), which\n"
+         "a collection may also be named by. A run resumes where an interrupted run stopped.\n"
+         "The words thumb, ply and view ask for the thumbnails, PLY files and the viewer\n"
+         "page wherever they stand, but first in a run of one collection without options,\n"
+         "where the first word is always the collection.\n"
          "Every run but one collection without options also writes SHA256SUMS and\n"
          "manifest.json into each collection folder.\n"
          "\n"
@@ -312,10 +319,21 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "  -q, --quiet           no progress line and no summaries: failures and the tally\n"
          "      --shard K/N       keep shard K of N of the collections (FNV-1a 64 of the\n"
          "                        identifier in lower case, modulo N, is K - 1)\n"
+         "      --timeout SECONDS\n"
+         "                        seconds of silence before a connection is given up\n"
+         "                        (VANTORA_TIMEOUT; default 60)\n"
+         "      --retries N       rounds of asking again after transient failures, 0 to 10\n"
+         "                        (VANTORA_RETRIES; default 3)\n"
+         "      --user-agent TEXT sent as User-Agent (default vantora-download/" VANTORA_VERSION
+         ";\n"
+         "                        one collection without options sends none)\n"
+         "      --wait SECONDS    the pause between collections, which then go one at a time\n"
+         "      --failed FILE     after the run, write the identifiers of the collections\n"
+         "                        not complete into FILE, one a line, for -i (empty: none)\n"
          "  -h, --help            this text\n"
          "      --version         the program's name and version\n"
          "\n"
-         "Environment:\n"
+         "Environment (an option, where there is one, wins):\n"
          "  VANTORA_CONNECT_HOST  host[:port] the service call connects to (ws.vantora.net)\n"
          "  VANTORA_HOST          the service's host name, sent and shown (vantora.net)\n"
          "  VANTORA_NAMESPACE     XML namespace of the service call\n"
@@ -330,6 +348,28 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "  0    every collection is complete (with --check: every folder is intact)\n"
          "  1    some collection is incomplete or failed, or was not valid\n"
          "  2    the command line or a list file cannot be used\n"
-         "  255  no collection was named (the usage text)\n"
-         "  129, 130, 143   interrupted by SIGHUP, SIGINT, SIGTERM: run again to fetch the rest\n";
+         "  255  no collection was named (the short usage text)\n"
+         "  129, 130, 143   interrupted by SIGHUP, SIGINT, SIGTERM: run again to fetch the rest\n"
+         "\n"
+         "Examples:\n"
+         "  " +
+         program + " " + url.substr(0, url.size() - 4) +
+         "1471c7c7-da12-4859-9289-a2e6d2129319 thumb\n"
+         "      one collection, with its thumbnails, into ./1471c7c7-da12-4859-9289-a2e6d2129319\n"
+         "  " +
+         program +
+         " -i list.txt -d archive thumb --failed failed.txt\n"
+         "      every collection of list.txt into archive/; those not complete in failed.txt\n"
+         "  " +
+         program +
+         " --check -i list.txt -d archive\n"
+         "      check what archive/ holds of them, fetching nothing\n"
+         "  " +
+         program +
+         " --repair -i failed.txt -d archive thumb\n"
+         "      fetch again what is missing or damaged in their folders\n"
+         "  " +
+         program +
+         " --shard 2/3 -i list.txt -d archive\n"
+         "      the second of three machines sharing list.txt: each collection on one only\n";
 }

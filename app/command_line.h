@@ -50,5 +50,6 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The seven lines shown when no collection is named; `program` is argument 0.
 std::string usageText(const std::string& program, const std::string& serviceHostName);
-// The usage text, then every option, environment variable and exit status (--help).
+// The usage of both forms, every option, environment variable and exit status, and examples
+// (--help).
 std::string helpText(const std::string& program, const std::string& serviceHostName);

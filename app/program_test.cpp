@@ -123,9 +123,14 @@ TEST(Program, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
     EXPECT_EQ(r.status, 0) << arguments;
     EXPECT_EQ(r.out.substr(0, 7), "Usage: ") << arguments;
     // Every option, variable and status is listed; the bad setting is not complained of.
-    for (const char* listed : {"--input", "--directory", "--thumbs", "--ply", "--jobs", "--quiet",
-                               "--shard", "--version", "VANTORA_TIMEOUT", "no_proxy", "255"})
+    for (const char* listed :
+         {"--input", "--directory", "--thumbs", "--ply", "--jobs", "--quiet", "--shard",
+          "--version", "--timeout", "--retries", "--user-agent", "--wait", "--failed", "--repair",
+          "VANTORA_TIMEOUT", "VANTORA_RETRIES", "no_proxy", "255", "\nExamples:\n"})
       EXPECT_NE(r.out.find(listed), std::string::npos) << listed;
+    // One usage block: the two forms, not the short usage text before them.
+    EXPECT_EQ(r.out.find("Usage: ", 1), std::string::npos) << arguments;
+    EXPECT_EQ(r.out.find("[optional]"), std::string::npos) << arguments;
     EXPECT_EQ(r.out.find("soon"), std::string::npos) << arguments;
   }
   Result version = runProgram("--version");
