@@ -326,7 +326,7 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "                        (VANTORA_RETRIES; default 3)\n"
          "      --user-agent TEXT sent as User-Agent (default vantora-download/" VANTORA_VERSION
          ";\n"
-         "                        one collection without options sends none)\n"
+         "                        a run without options sends none)\n"
          "      --wait SECONDS    the pause between collections, which then go one at a time\n"
          "      --failed FILE     after the run, write the identifiers of the collections\n"
          "                        not complete into FILE, one a line, for -i (empty: none)\n"
