@@ -120,7 +120,7 @@ rm -f "$local_copy"/bin/* "$local_copy"/thumbs/*
 (cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
   script -qec "$program http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id thumb" /dev/null >"$work/tty") ||
   fail "run on a terminal"
-grep -q "points 8/8  thumbs 40/40  920 KB" "$work/tty" ||
+grep -q "points 8/8  thumbs 40/40  100%  920 KB" "$work/tty" ||
   fail "no progress line for the point clouds and thumbnails: $(cat -v "$work/tty")"
 expect_complete_run "run after the terminal run"
 
