@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -74,7 +75,7 @@ class Archive {
         console_(!options.quiet, options.total),
         taken_(options.shard) {}
 
-  int run();
+  int run(ArchiveTally* tally);
 
  private:
   // Groups one after another, until the list is done; what throws ends the lane.
@@ -86,6 +87,8 @@ class Archive {
   // Waits while the group would not be admitted beside the groups in flight.
   Runs nextGroup(std::size_t& files);
   void groupDone(std::size_t files);
+  // With a wait: the pause (but before the first), then one collection, prepared alone.
+  Runs nextAfterWait(std::unique_lock<std::mutex>& lock);
   // Takes that many groups off the list and fetches their descriptors and JSON (the lock let go
   // meanwhile), then queues them.
   void prepareBatch(std::unique_lock<std::mutex>& lock, std::size_t groups);
@@ -114,6 +117,8 @@ class Archive {
   bool listFailed_ = false;
   std::size_t filesInFlight_ = 0;       // claimed by the groups being fetched, under queueMutex_
   std::condition_variable groupEnded_;  // told when a group's files are no longer in flight
+  std::atomic<std::size_t> begun_{0};   // collections taken off the list
+  std::atomic<std::size_t> filesStored_{0};  // as the batches tell, exact once each batch is over
   std::mutex tallyMutex_;
   ArchiveTally tally_;
 };
@@ -133,11 +138,13 @@ Runs Archive::nextFromList(std::size_t count) {
     if (id.empty()) {
       // Failed from the start, its line printed in its place among the others.
       group.push_back(std::make_unique<CollectionRun>("", Report(true, options_.quiet)));
-      group.back()->report.err(invalidUrlLine(settings_, named.where));
+      group.back()->report.err(invalidEntryLine(settings_, named));
       group.back()->outcome = CollectionRun::Outcome::failed;
+      ++begun_;
       continue;
     }
     if (!taken_.take(id)) continue;
+    ++begun_;
     group.push_back(std::make_unique<CollectionRun>(id, Report(true, options_.quiet, id),
                                                     viewerUrl(settings_, id)));
   }
@@ -174,8 +181,25 @@ void Archive::prepareBatch(std::unique_lock<std::mutex>& lock, std::size_t group
   for (std::unique_ptr<CollectionRun>& run : batch) prepared_.push_back(std::move(run));
 }
 
+Runs Archive::nextAfterWait(std::unique_lock<std::mutex>& lock) {
+  if (preparedAny_) std::this_thread::sleep_for(options_.wait);
+  preparedAny_ = true;
+  prepareBatch(lock, 1);
+  Runs group;
+  for (; !prepared_.empty(); prepared_.pop_front()) group.push_back(std::move(prepared_.front()));
+  return group;
+}
+
 Runs Archive::nextGroup(std::size_t& files) {
   std::unique_lock<std::mutex> lock(queueMutex_);
+  if (options_.wait.count() > 0) {
+    Runs group = nextAfterWait(lock);
+    files = 0;
+    for (const std::unique_ptr<CollectionRun>& run : group)
+      files += claimedFiles(*run, options_.download.withThumbnails);
+    filesInFlight_ += files;
+    return group;
+  }
   std::size_t count = 0;
   for (;;) {
     // The first group goes alone, so that files are on the way early; both lanes may prepare at
@@ -214,20 +238,26 @@ void Archive::groupDone(std::size_t files) {
 }
 
 void Archive::fetchFiles(const Runs& group) {
-  // The console adds what each batch brought since it last told.
-  std::size_t files = 0;
+  // The console adds what each batch brought since it last told; so does the count of files
+  // stored, made exact (without the files given up) once the batch is over.
+  std::size_t told = 0;
   std::uint64_t bytes = 0;
-  const FetchProgress progress = [this, &files, &bytes](const FetchStatus& status) {
+  const FetchProgress progress = [this, &told, &bytes](const FetchStatus& status) {
     const std::size_t fetched = status.done - std::min(status.done, status.present);
-    console_.arrived(fetched - std::min(fetched, files),
-                     status.bytes - std::min(status.bytes, bytes));
-    files = std::max(files, fetched);
+    const std::size_t more = fetched - std::min(fetched, told);
+    filesStored_ += more;
+    if (console_.wanted()) console_.arrived(more, status.bytes - std::min(status.bytes, bytes));
+    told = std::max(told, fetched);
     bytes = std::max(bytes, status.bytes);
   };
   const std::vector<CollectionRun*> runs = pointers(group);
   try {
-    const std::vector<CollectionFiles> files = fetchCollectionFiles(
-        client_, runs, options_.download, console_.wanted() ? progress : nullptr);
+    const std::vector<CollectionFiles> files =
+        fetchCollectionFiles(client_, runs, options_.download, progress);
+    std::size_t stored = 0;
+    for (const CollectionFiles& each : files) stored += each.stored.size();
+    filesStored_ += stored;
+    filesStored_ -= told;
     finishCollections(runs, files, options_.download);
   } catch (const std::exception& error) {
     failCollections(runs, error.what());
@@ -244,6 +274,8 @@ void Archive::settle(CollectionRun& run) {
       ++tally_.incomplete;
     else
       ++tally_.failed;
+    if (run.outcome != CollectionRun::Outcome::complete && !run.collection.identifier.empty())
+      tally_.unfinished.push_back(run.collection.identifier);
   }
   console_.print(run.report);
   console_.collectionDone();
@@ -265,14 +297,16 @@ void Archive::waitForStop() {
     tally = tally_;
   }
   std::cout << std::flush;
-  std::cerr << "interrupted: run again to fetch the rest" << std::endl
+  std::cerr << "interrupted: " << tally.complete << " of " << begun_ << " collections complete, "
+            << filesStored_ << (filesStored_ == 1 ? " file" : " files")
+            << " stored; run again to fetch the rest" << std::endl
             << tallyLine(tally) << std::endl;
   // Every file is written under a temporary name and renamed whole: ending here leaves no
   // half-written file under its name, and the next run removes the temporaries.
   _exit(128 + signal);
 }
 
-int Archive::run() {
+int Archive::run(ArchiveTally* tally) {
   // Told to end (once the tally is out, or when the run fails) before the archive goes.
   struct Stopper {
     std::thread thread;
@@ -285,8 +319,8 @@ int Archive::run() {
   // lane's files arrive, the other asks for its next group's, so that neither the connections nor
   // the pipelines wait for a group to end.
   const std::uint64_t openFiles = openFilesLimit();
-  const unsigned jobs = jobsWithin(options_.jobs, openFiles);
-  if (jobs < options_.jobs)
+  const unsigned jobs = options_.wait.count() > 0 ? 1 : jobsWithin(options_.jobs, openFiles);
+  if (options_.wait.count() == 0 && jobs < options_.jobs)
     console_.error("-j " + std::to_string(options_.jobs) + " lowered to " + std::to_string(jobs) +
                    " for " + std::to_string(openFiles) + " open files (ulimit -n)");
   const unsigned lanes = std::min(jobs, kLanes);
@@ -306,6 +340,8 @@ int Archive::run() {
     std::lock_guard<std::mutex> lock(tallyMutex_);
     std::cerr << printable(namedNone ? list_.namedNoneLine() : tallyLine(tally_)) << std::endl;
   }
+  tally_.filesStored = filesStored_;
+  if (tally) *tally = tally_;
   if (listFailed_ || namedNone) return 2;
   return tally_.incomplete == 0 && tally_.failed == 0 ? 0 : 1;
 }
@@ -352,9 +388,10 @@ void holdStopSignals() {
 
 namespace {
 
-// Each collection prepared ahead holds its folders open until it ends (up to five descriptors, and
-// at -j 64 some six hundred collections may be on their way): the soft limit on descriptors, often
-// 1024 below a far higher hard limit, would fail collections that the hard one lets through.
+// Each collection prepared ahead holds its folder open until it ends (at -j 64 some six hundred
+// collections may be on their way), each in flight its inner folders too: the soft limit on
+// descriptors, often 1024 below a far higher hard limit, would lower -j where the hard one lets
+// it be.
 void raiseDescriptorLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
@@ -365,8 +402,8 @@ void raiseDescriptorLimit() {
 }  // namespace
 
 int runArchive(HttpClient& client, const ServiceSettings& settings, CollectionList& list,
-               const ArchiveOptions& options) {
+               const ArchiveOptions& options, ArchiveTally* tally) {
   raiseDescriptorLimit();
   Archive archive(client, settings, list, options);
-  return archive.run();
+  return archive.run(tally);
 }

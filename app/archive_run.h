@@ -3,8 +3,10 @@
 // collection's lines printed together once it ends, and a tally at the end.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/collection_list.h"
@@ -19,11 +21,16 @@ struct ArchiveOptions {
   bool quiet = false;
   Shard shard;
   long long total = -1;  // collections the run will take, when known (for the progress line)
+  // The pause before each collection after the first: with one, the collections go one at a time
+  // (their service calls and files alike), whatever `jobs` says, to spare the service.
+  std::chrono::milliseconds wait{0};
 };
 
 // What the collections came to.
 struct ArchiveTally {
   std::size_t complete = 0, incomplete = 0, failed = 0;
+  std::size_t filesStored = 0;          // files this run stored, of every collection
+  std::vector<std::string> unfinished;  // the identifiers of those not complete, as they ended
 };
 
 // "50 collections: 47 complete, 2 incomplete (run again to fetch what is missing), 1 failed",
@@ -51,10 +58,11 @@ void holdStopSignals();
 
 // Fetches every collection of the list that falls into the shard, once each: an entry that names
 // none gets a line (with its list's name and line number in front), and fails. Prints the tally
-// on standard error at the end; on SIGINT, SIGTERM or SIGHUP it prints "interrupted: run again to
-// fetch the rest" and the tally so far and exits with 130, 143 or 129 (files already stored stay,
-// and none stands half-written under its name). When the lists and the command line named no
-// collection at all, says so in place of the tally. Returns the exit status: 0 when every
-// collection is complete, 2 when a list could not be read on or named none, else 1.
+// on standard error at the end; on SIGINT, SIGTERM or SIGHUP it prints "interrupted: 2 of 6
+// collections complete, 134 files stored; run again to fetch the rest" and the tally so far and
+// exits with 130, 143 or 129 (files already stored stay, and none stands half-written under its
+// name). When the lists and the command line named no collection at all, says so in place of the
+// tally. Returns the exit status: 0 when every collection is complete, 2 when a list could not be
+// read on or named none, else 1. With `tally`, what the collections came to goes there.
 int runArchive(HttpClient& client, const ServiceSettings& settings, CollectionList& list,
-               const ArchiveOptions& options);
+               const ArchiveOptions& options, ArchiveTally* tally = nullptr);

@@ -118,7 +118,8 @@ struct ArchiveOutput {
 
 ArchiveOutput archive(const std::string& host, const std::vector<std::string>& collections,
                       unsigned jobs = 4,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000),
+                      std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
   holdStopSignals();
   ServiceSettings settings;
   settings.serviceConnectHost = settings.serviceHostName = host;
@@ -128,6 +129,7 @@ ArchiveOutput archive(const std::string& host, const std::vector<std::string>& c
   options.download.withThumbnails = true;
   options.download.plain = false;
   options.jobs = jobs;
+  options.wait = wait;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int status = runArchive(client, settings, list, options);
@@ -175,6 +177,25 @@ TEST(Archive, CollectionsOnOneOriginShareOneConnectionAndItsPipeline) {
             indexOf(events, "0 answer /" + kA + "/0.jpg"));
   // Both calls went out before the first was answered.
   EXPECT_EQ(indexOf(events, "0 next call already sent"), 1u);
+}
+
+TEST(Archive, WithAWaitTheCollectionsGoOneAtATime) {
+  ScratchFolder scratch;
+  CollectionsServer service;
+  using std::chrono::milliseconds;
+  const ArchiveOutput run =
+      archive(service.host(), {kA, kB}, 4, milliseconds(10000), milliseconds(1));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, block(kA) + block(kB));
+  // Every answer of the first collection comes before the second's call is sent.
+  const std::vector<std::string> events = service.events();
+  std::size_t lastOfA = 0, firstOfB = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].find(kA) != std::string::npos) lastOfA = i;
+    if (events[i].find(kB) != std::string::npos) firstOfB = std::min(firstOfB, i);
+  }
+  EXPECT_LT(lastOfA, firstOfB);
+  EXPECT_EQ(firstOfB, events.size() / 2);
 }
 
 TEST(Archive, OneCollectionsFailuresNeverFailAnothers) {

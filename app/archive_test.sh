@@ -56,6 +56,9 @@ requests=$(log_lines)
 [ "$requests" -eq $((3 * (2 + 3 + 6))) ] || fail "first run made $requests requests"
 connections=$(awk '{print $NF}' "$log" | sort -u | wc -l)
 [ "$connections" -le 2 ] || fail "first run used $connections connections"
+version=$("$program" --version | cut -d ' ' -f 2)
+[ "$(grep -c "\"vantora-download/$version\" [0-9]*\$" "$log")" -eq "$requests" ] ||
+  fail "first run: not every request says User-Agent: vantora-download/$version"
 
 run -d "$work/archive/new" -i "$work/list" -t || fail "second run: status $?"
 [ "$(log_lines)" -eq "$requests" ] || fail "second run made requests"
@@ -71,6 +74,23 @@ for id in "${ids[@]}"; do
   [ "$(ls -d "$work"/shard-*/"$id" | wc -l)" -eq 1 ] || fail "$id: in more than one shard"
 done
 
+# A file missing on the server: --failed names its collection alone; the file put back, that list
+# fed to -i fetches exactly what was missing and empties it.
+held="$work/tree/data/${ids[1]}/thumbs/00000002.jpg"
+mv "$held" "$work/held.jpg"
+run -q -t -i "$work/list" -d "$work/archive/gap" --failed "$work/failed" &&
+  fail "a missing thumbnail: status 0"
+[ "$(cat "$work/failed")" = "${ids[1]}" ] || fail "--failed holds: $(cat "$work/failed")"
+mv "$work/held.jpg" "$held"
+before=$(log_lines)
+run -q -t -i "$work/failed" -d "$work/archive/gap" --failed "$work/failed" ||
+  fail "the failed list again: status $?"
+[ "$(tail -n +$((before + 1)) "$log" | awk '{print $7}')" = "/data/${ids[1]}/thumbs/00000002.jpg" ] ||
+  fail "the failed list fetched: $(tail -n +$((before + 1)) "$log" | awk '{print $7}')"
+[ -f "$work/failed" ] && [ ! -s "$work/failed" ] || fail "--failed is not empty once all is there"
+diff -r "$work/tree/data/${ids[1]}/thumbs" "$work/archive/gap/${ids[1]}/thumbs" >/dev/null ||
+  fail "thumbs/ incomplete after the failed list"
+
 # SIGINT while files arrive slowly (the descriptors point at the tree's slowed copy): status 130,
 # the tally so far, only whole files; the rerun fetches the rest.
 sed -i "s|$base/data/|$base/slow/data/|" "$work"/tree/vantoraws/*.xml
@@ -85,7 +105,13 @@ kill -INT "$victim"
 status=0
 wait "$victim" || status=$?
 [ "$status" -eq 130 ] || fail "SIGINT: status $status"
-grep -qx "interrupted: run again to fetch the rest" "$work/err" || fail "SIGINT: no word of it"
+# What was done: the collections complete of those begun, and files stored; no more than are
+# there (the line is written while the other threads may store one more).
+said='^interrupted: ([0-9]+) of ([0-9]+) collections complete, ([0-9]+) files? stored; run again to fetch the rest$'
+[[ "$(grep '^interrupted: ' "$work/err")" =~ $said ]] || fail "SIGINT: no word of it"
+on_disk=$(find "$work/archive/stopped" -type f \( -name '*.bin' -o -name '*.jpg' \) | wc -l)
+[ "${BASH_REMATCH[3]}" -le "$on_disk" ] || fail "SIGINT: ${BASH_REMATCH[3]} stored, $on_disk there"
+[ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] || fail "SIGINT: more complete than begun"
 tail -n 1 "$work/err" | grep -q "^[0-9]* collections\?" || fail "SIGINT: no tally"
 for f in $(cd "$work/archive/stopped" && find . -type f \( -name '*.bin' -o -name '*.jpg' \)); do
   cmp -s "$work/archive/stopped/$f" "$work/tree/data/$f" || fail "SIGINT: $f is not whole"

@@ -45,7 +45,7 @@ int runCheck(const ServiceSettings& settings, CollectionList& list, const Shard&
     }
     const std::string id = identifierOf(named.text);
     if (id.empty()) {
-      std::cerr << invalidUrlLine(settings, named.where) << std::endl;
+      std::cerr << invalidEntryLine(settings, named) << std::endl;
       ++damaged;
       continue;
     }

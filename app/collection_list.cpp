@@ -9,6 +9,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/download.h"
+#include "base/printable.h"
 #include "base/text.h"
 
 namespace {
@@ -94,6 +96,15 @@ std::string CollectionList::namedNoneLine() const {
   for (std::size_t i = 0; i < files_.size(); ++i)
     names += (i == 0 ? "" : i + 1 == files_.size() ? " and " : ", ") + files_[i].name;
   return "no collection named in " + names;
+}
+
+std::string invalidEntryLine(const ServiceSettings& settings, const NamedCollection& named) {
+  if (named.where.empty()) return invalidUrlLine(settings);
+  const std::string what =
+      named.text.empty() ? "a line longer than " + std::to_string(kMaxListLineBytes) + " bytes"
+                         : "\"" + named.text + "\"";
+  return printable(named.where + ": " + what) +
+         " is neither a viewer URL nor an identifier (8-4-4-4-12 hexadecimal digits)";
 }
 
 long long countListed(const std::vector<std::string>& files,

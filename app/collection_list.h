@@ -11,11 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "service/service_settings.h"
+
 // A collection as the user named it, and where: "" for the command line, "FILE:LINE" for a list.
 struct NamedCollection {
   std::string text;
   std::string where;
 };
+
+// The line for an entry that names no collection: from a list, after its place, "list.txt:4:
+// \"x\" is neither a viewer URL nor an identifier (8-4-4-4-12 hexadecimal digits)"; from the
+// command line, the lone collection's "URL not valid (should be: ...)".
+std::string invalidEntryLine(const ServiceSettings& settings, const NamedCollection& named);
 
 // A list line is never longer: a longer one is refused as it is read, not held.
 constexpr std::size_t kMaxListLineBytes = 16 * 1024;

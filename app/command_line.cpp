@@ -2,10 +2,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "app/collection_entry.h"
+#include "base/text.h"
 
 namespace {
 
@@ -22,6 +24,11 @@ const option kOptions[] = {
     {"view", no_argument, nullptr, 'W'},
     {"check", no_argument, nullptr, 'C'},
     {"repair", no_argument, nullptr, 'R'},
+    {"timeout", required_argument, nullptr, 'T'},
+    {"retries", required_argument, nullptr, 'Y'},
+    {"user-agent", required_argument, nullptr, 'U'},
+    {"wait", required_argument, nullptr, 'G'},
+    {"failed", required_argument, nullptr, 'F'},
     {nullptr, 0, nullptr, 0},
 };
 // A leading ':' reports a missing value apart from an unknown option; getopt prints nothing.
@@ -56,10 +63,57 @@ bool readShard(const std::string& text, Shard& shard) {
   return true;
 }
 
+// Sent as a header line's value: printable ASCII only, so that no text can end the line.
+bool isHeaderText(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// Takes the value of an option of the service settings or of the run's pace, or gives the line
+// saying what it takes.
+std::string takeSetting(int letter, const std::string& name, const std::string& value,
+                        CommandLine& line) {
+  std::chrono::milliseconds time{0};
+  int retries = 0;
+  const std::string given = ", not \"" + value + "\"";
+  switch (letter) {
+    case 'T':
+      if (!readSeconds(value, false, time))
+        return name + " takes a positive number of seconds" + given;
+      line.settings.timeout = time;
+      return "";
+    case 'G':
+      if (!readSeconds(value, true, time))
+        return name + " takes a number of seconds, 0 or more" + given;
+      line.wait = time;
+      return "";
+    case 'Y':
+      if (!readRetries(value, retries))
+        return name + " takes a whole number from 0 to " + std::to_string(kMaxRetries) + given;
+      line.settings.retries = retries;
+      return "";
+    default:  // 'U'
+      if (!isHeaderText(value)) return name + " takes printable ASCII text" + given;
+      line.settings.userAgent = value;
+      return "";
+  }
+}
+
 // Takes one option's value into the command line, or sets usageError when it is bad.
 void takeOption(int letter, const std::string& name, const std::string& value, CommandLine& line) {
   unsigned long long number = 0;
   switch (letter) {
+    case 'T':
+    case 'G':
+    case 'Y':
+    case 'U':
+      line.usageError = takeSetting(letter, name, value, line);
+      if (!line.usageError.empty()) line.usageError = tryHelp(line.usageError);
+      return;
+    case 'F':
+      if (value.empty()) break;
+      line.failedFile = value;
+      return;
     case 'i':
       if (value.empty()) break;
       line.lists.push_back(value);
@@ -89,22 +143,73 @@ void takeOption(int letter, const std::string& name, const std::string& value, C
   return;
 }
 
-// A word that is not an option, or usageError when it is none the program knows.
-void takeWord(const std::string& word, bool first, CommandLine& line) {
-  const bool thumb = word == "thumb", ply = word == "ply", view = word == "view";
-  line.withThumbnails = line.withThumbnails || thumb;
-  line.withPly = line.withPly || ply;
-  line.withView = line.withView || view;
-  const bool optional = thumb || ply || view;
-  if (first || (!optional && (word.find("://") != std::string::npos || isBareIdentifier(word)))) {
-    line.collections.push_back(word);
-    return;
+bool isOptionalWord(const std::string& word) {
+  return word == "thumb" || word == "ply" || word == "view";
+}
+
+// A word names a collection when it is a URL (one without an identifier fails later, as "URL not
+// valid") or gives an identifier as a viewer URL or bare.
+bool namesCollection(const std::string& word) {
+  return word.find("://") != std::string::npos || !identifierOf(word).empty();
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
   }
-  if (optional) return;
-  line.usageError =
-      tryHelp("\"" + word + "\" is neither a collection (a viewer URL or an identifier) nor " +
-              "\"thumb\", \"ply\" or \"view\"");
-  return;
+  return row[b.size()];
+}
+
+// The optional word within two edits of the word in lower case ("THUMB", "thumbs", "veiw"), or "".
+std::string nearestWord(const std::string& word) {
+  std::string nearest;
+  std::size_t best = 3;
+  for (const char* candidate : {"thumb", "ply", "view"}) {
+    const std::size_t distance = editDistance(lowerCase(word), candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
+    }
+  }
+  return nearest;
+}
+
+// Takes the words that are not options. A run without options naming at most one collection
+// besides the optional words keeps its old rule: the first word is a collection, whatever it is,
+// and a later one a viewer URL or a bare identifier. Any other run takes "thumb", "ply" and
+// "view" for words wherever they stand, so that "-i list thumb" asks for thumbnails, and refuses
+// a word that is neither a word nor a collection before anything is fetched.
+void takeWords(const std::vector<std::string>& words, CommandLine& line) {
+  const std::size_t others = static_cast<std::size_t>(
+      std::count_if(words.begin(), words.end(), [](const auto& w) { return !isOptionalWord(w); }));
+  const bool oldRule = !line.anyOption && others <= 1;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    line.withThumbnails = line.withThumbnails || word == "thumb";
+    line.withPly = line.withPly || word == "ply";
+    line.withView = line.withView || word == "view";
+    const bool collection =
+        oldRule ? i == 0 || (!isOptionalWord(word) &&
+                             (word.find("://") != std::string::npos || isBareIdentifier(word)))
+                : !isOptionalWord(word) && namesCollection(word);
+    if (collection) {
+      line.collections.push_back(word);
+    } else if (!isOptionalWord(word)) {
+      const std::string nearest = nearestWord(word);
+      line.usageError = "\"" + word + "\" is not a collection or a word (" +
+                        (nearest.empty() ? "" : "did you mean \"" + nearest + "\"?; ") +
+                        "try --help)";
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -164,8 +269,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             optarg, line);
     }
   }
-  for (int i = optind; i < argc && line.usageError.empty(); ++i)
-    takeWord(pointers[i], i == optind, line);
+  if (line.usageError.empty() && line.check && !line.failedFile.empty())
+    line.usageError = tryHelp("--failed names what a download left unfinished: not with --check");
+  if (line.usageError.empty()) takeWords({pointers.begin() + optind, pointers.end() - 1}, line);
   return line;
 }
 
@@ -180,12 +286,20 @@ std::string usageText(const std::string& program, const std::string& serviceHost
 }
 
 std::string helpText(const std::string& program, const std::string& serviceHostName) {
-  return usageText(program, serviceHostName) + "\n" + "Usage: " + program +
+  const std::string url = "http://" + serviceHostName + "/view.aspx?cid=GUID";
+  return "Usage: " + program +
          " [OPTIONS] [URL|ID]... [thumb] [ply] [view]\n"
          "       " +
          program +
          " --check [OPTIONS] [URL|ID]...\n"
-         "A collection is a viewer URL or its identifier (8-4-4-4-12 hexadecimal digits).\n"
+         "Copies each collection of the Vantora service (" +
+         url +
+         ")\n"
+         "into a folder named after its identifier (8-4-4-4-12 hexadecimal digits), which\n"
+         "a collection may also be named by. A run resumes where an interrupted run stopped.\n"
+         "The words thumb, ply and view ask for the thumbnails, PLY files and the viewer\n"
+         "page wherever they stand, but first in a run of one collection without options,\n"
+         "where the first word is always the collection.\n"
          "Every run but one collection without options also writes SHA256SUMS and\n"
          "manifest.json into each collection folder.\n"
          "\n"
@@ -205,10 +319,21 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "  -q, --quiet           no progress line and no summaries: failures and the tally\n"
          "      --shard K/N       keep shard K of N of the collections (FNV-1a 64 of the\n"
          "                        identifier in lower case, modulo N, is K - 1)\n"
+         "      --timeout SECONDS\n"
+         "                        seconds of silence before a connection is given up\n"
+         "                        (VANTORA_TIMEOUT; default 60)\n"
+         "      --retries N       rounds of asking again after transient failures, 0 to 10\n"
+         "                        (VANTORA_RETRIES; default 3)\n"
+         "      --user-agent TEXT sent as User-Agent (default vantora-download/" VANTORA_VERSION
+         ";\n"
+         "                        a run without options sends none)\n"
+         "      --wait SECONDS    the pause between collections, which then go one at a time\n"
+         "      --failed FILE     after the run, write the identifiers of the collections\n"
+         "                        not complete into FILE, one a line, for -i (empty: none)\n"
          "  -h, --help            this text\n"
          "      --version         the program's name and version\n"
          "\n"
-         "Environment:\n"
+         "Environment (an option, where there is one, wins):\n"
          "  VANTORA_CONNECT_HOST  host[:port] the service call connects to (ws.vantora.net)\n"
          "  VANTORA_HOST          the service's host name, sent and shown (vantora.net)\n"
          "  VANTORA_NAMESPACE     XML namespace of the service call\n"
@@ -223,6 +348,28 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "  0    every collection is complete (with --check: every folder is intact)\n"
          "  1    some collection is incomplete or failed, or was not valid\n"
          "  2    the command line or a list file cannot be used\n"
-         "  255  no collection was named (the usage text)\n"
-         "  129, 130, 143   interrupted by SIGHUP, SIGINT, SIGTERM: run again to fetch the rest\n";
+         "  255  no collection was named (the short usage text)\n"
+         "  129, 130, 143   interrupted by SIGHUP, SIGINT, SIGTERM: run again to fetch the rest\n"
+         "\n"
+         "Examples:\n"
+         "  " +
+         program + " " + url.substr(0, url.size() - 4) +
+         "1471c7c7-da12-4859-9289-a2e6d2129319 thumb\n"
+         "      one collection, with its thumbnails, into ./1471c7c7-da12-4859-9289-a2e6d2129319\n"
+         "  " +
+         program +
+         " -i list.txt -d archive thumb --failed failed.txt\n"
+         "      every collection of list.txt into archive/; those not complete in failed.txt\n"
+         "  " +
+         program +
+         " --check -i list.txt -d archive\n"
+         "      check what archive/ holds of them, fetching nothing\n"
+         "  " +
+         program +
+         " --repair -i failed.txt -d archive thumb\n"
+         "      fetch again what is missing or damaged in their folders\n"
+         "  " +
+         program +
+         " --shard 2/3 -i list.txt -d archive\n"
+         "      the second of three machines sharing list.txt: each collection on one only\n";
 }

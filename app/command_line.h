@@ -2,9 +2,12 @@
 // and the options, read the way getopt_long reads them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "service/service_settings.h"
 
 // Which part of a shared list a machine keeps: shard `index` (1 to count) of `count`.
 struct Shard {
@@ -29,18 +32,24 @@ struct CommandLine {
   std::string directory;                 // -d: where the collection folders go; "" for here
   unsigned jobs = 4;                     // -j: collections in flight at once
   Shard shard;                           // --shard
+  SettingOptions settings;               // --timeout, --retries, --user-agent
+  std::chrono::milliseconds wait{0};     // --wait: the pause between collections
+  std::string failedFile;                // --failed: where the unfinished collections go
   bool anyOption = false;                // some option was given
 };
 
 constexpr unsigned kMaxJobs = 64;
 constexpr std::uint32_t kMaxShards = 4096;
 
-// The first argument that is not an option is always a collection (and "thumb", "ply" or "view"
-// as well, when it is one of them); every later one is "thumb", "ply", "view", a viewer URL (it
-// holds "://") or a bare identifier, else a usage error.
+// In a run without options that names at most one collection besides the words "thumb", "ply"
+// and "view", the first argument that is not an option is always a collection (and one of those
+// words as well, when it is one), every later one a word, a viewer URL (it holds "://") or a bare
+// identifier. In any other run each is a word wherever it stands, or a collection (a URL, or
+// what gives an identifier); anything else is a usage error suggesting the nearest word.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The seven lines shown when no collection is named; `program` is argument 0.
 std::string usageText(const std::string& program, const std::string& serviceHostName);
-// The usage text, then every option, environment variable and exit status (--help).
+// The usage of both forms, every option, environment variable and exit status, and examples
+// (--help).
 std::string helpText(const std::string& program, const std::string& serviceHostName);

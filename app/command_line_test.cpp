@@ -29,11 +29,17 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
       {{"thumb", "ply"}, {"thumb"}, true, true},
       {{"http://h/v?cid=X", "ply", "thumb"}, {"http://h/v?cid=X"}, true, true},
       {{"x=y", "https://h/v?cid=Z", kId}, {"x=y", "https://h/v?cid=Z", kId}, false, false},
-      {{"-t", "--ply", "u"}, {"u"}, true, true},
-      {{"u", "--thumbs"}, {"u"}, true, false},
+      {{"-t", "--ply", "x=u"}, {"x=u"}, true, true},
+      {{"x=u", "--thumbs"}, {"x=u"}, true, false},
       {{"--", "-u"}, {"-u"}, false, false},
       {{"u", "view"}, {"u"}, false, false, true},
-      {{"--view", "u"}, {"u"}, false, false, true},
+      {{"--view", kId}, {kId}, false, false, true},
+      // No option, one collection: the first word is the collection, as it always was.
+      {{"thumb", "http://h/v?cid=X"}, {"thumb", "http://h/v?cid=X"}, true, false},
+      // With an option or several collections, the words are words wherever they stand.
+      {{"-i", "list", "thumb"}, {}, true, false},
+      {{"-d", "out", "thumb", "http://h/v?cid=X"}, {"http://h/v?cid=X"}, true, false},
+      {{"ply", kId, "x=y", "view"}, {kId, "x=y"}, false, true, true},
   };
   for (const Case& c : cases) {
     const CommandLine line = parse(c.argv);
@@ -58,6 +64,16 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
   EXPECT_FALSE(parse({"u"}).check);
   EXPECT_TRUE(parse({"u", "--repair"}).repair && parse({"u", "--repair"}).anyOption);
   EXPECT_FALSE(parse({"u"}).repair);
+  const CommandLine settings = parse({"--timeout", "2.5", "--retries=0", "--user-agent", "A/1 (x)",
+                                      "--wait", "0", "--failed", "f", kId});
+  EXPECT_EQ(settings.settings.timeout, std::chrono::milliseconds(2500));
+  EXPECT_EQ(settings.settings.retries, 0);
+  EXPECT_EQ(settings.settings.userAgent, "A/1 (x)");
+  EXPECT_EQ(settings.wait, std::chrono::milliseconds(0));
+  EXPECT_EQ(settings.failedFile, "f");
+  EXPECT_EQ(parse({"--wait=1.5", kId}).wait, std::chrono::milliseconds(1500));
+  const CommandLine none = parse({kId});
+  EXPECT_FALSE(none.settings.timeout || none.settings.retries || none.settings.userAgent);
 }
 
 TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
@@ -65,16 +81,18 @@ TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
     std::vector<const char*> argv;
     std::string error;
   } cases[] = {
-      {{"u", "thumbs"},
-       "\"thumbs\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", "
-       "\"ply\" or \"view\" (try --help)"},
-      {{"u", "THUMB"},
-       "\"THUMB\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", \"ply\" "
-       "or "
-       "\"view\" (try --help)"},
-      {{"u", "x=y"},
-       "\"x=y\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", \"ply\" or "
-       "\"view\" (try --help)"},
+      {{"x=u", "thumbs"},
+       "\"thumbs\" is not a collection or a word (did you mean \"thumb\"?; try --help)"},
+      {{"x=u", "THUMB"},
+       "\"THUMB\" is not a collection or a word (did you mean \"thumb\"?; try --help)"},
+      {{"-i", "list", "thumbs"},
+       "\"thumbs\" is not a collection or a word (did you mean \"thumb\"?; try --help)"},
+      {{"-d", "out", "veiw", kId},
+       "\"veiw\" is not a collection or a word (did you mean \"view\"?; try --help)"},
+      {{kId, "plys"}, "\"plys\" is not a collection or a word (did you mean \"ply\"?; try --help)"},
+      {{"u", "x=y"}, "\"u\" is not a collection or a word (try --help)"},
+      {{kId, "1471c7c7-da12"}, "\"1471c7c7-da12\" is not a collection or a word (try --help)"},
+      {{"-q", "u"}, "\"u\" is not a collection or a word (try --help)"},
       {{"u", "--bogus"}, "unknown option \"--bogus\" (try --help)"},
       {{"u", "-x"}, "unknown option \"-x\" (try --help)"},
       {{"-tx", "u"}, "unknown option \"-x\" (try --help)"},
@@ -92,6 +110,25 @@ TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
       {{"u", "--directory"}, "--directory needs a value (try --help)"},
       {{"u", "--directory="}, "--directory needs a folder (try --help)"},
       {{"u", "-i", ""}, "-i needs a file (try --help)"},
+      {{kId, "--timeout", "0"},
+       "--timeout takes a positive number of seconds, not \"0\" (try --help)"},
+      {{kId, "--timeout=2s"},
+       "--timeout takes a positive number of seconds, not \"2s\" (try --help)"},
+      {{kId, "--retries", "11"},
+       "--retries takes a whole number from 0 to 10, not \"11\" (try --help)"},
+      {{kId, "--retries=-1"},
+       "--retries takes a whole number from 0 to 10, not \"-1\" (try --help)"},
+      {{kId, "--wait", "-1"},
+       "--wait takes a number of seconds, 0 or more, not \"-1\" (try --help)"},
+      {{kId, "--wait=nan"},
+       "--wait takes a number of seconds, 0 or more, not \"nan\" (try --help)"},
+      {{kId, "--user-agent="}, "--user-agent takes printable ASCII text, not \"\" (try --help)"},
+      {{kId, "--user-agent", "a\r\nX: y"},
+       "--user-agent takes printable ASCII text, not \"a\r\nX: y\" (try --help)"},
+      {{kId, "--timeout"}, "--timeout needs a value (try --help)"},
+      {{kId, "--failed="}, "--failed needs a file (try --help)"},
+      {{kId, "--check", "--failed", "f"},
+       "--failed names what a download left unfinished: not with --check (try --help)"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.argv).usageError, c.error) << c.error;
 }

@@ -53,6 +53,8 @@ log_lines() {
 expect_complete_run "first run"
 before=$(log_lines)
 [ "$before" -eq $((2 + 8 + 40)) ] || fail "first run made $before requests"
+# Without options, the requests as they always were: no User-Agent.
+[ "$(grep -c '"-" [0-9]*$' "$log")" -eq "$before" ] || fail "first run sent a User-Agent"
 
 expect_complete_run "second run"
 [ "$(log_lines)" -eq "$before" ] || fail "second run made requests: $(requests_since "$before")"
@@ -118,7 +120,7 @@ rm -f "$local_copy"/bin/* "$local_copy"/thumbs/*
 (cd "$work/run" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
   script -qec "$program http://127.0.0.1:$SAMPLE_PORT/view.aspx?cid=$id thumb" /dev/null >"$work/tty") ||
   fail "run on a terminal"
-grep -q "points 8/8  thumbs 40/40  920 KB" "$work/tty" ||
+grep -q "points 8/8  thumbs 40/40  100%  920 KB" "$work/tty" ||
   fail "no progress line for the point clouds and thumbnails: $(cat -v "$work/tty")"
 expect_complete_run "run after the terminal run"
 

@@ -11,6 +11,7 @@
 #include "app/collection_list.h"
 #include "app/command_line.h"
 #include "app/download.h"
+#include "base/atomic_file.h"
 #include "base/printable.h"
 #include "http/client.h"
 #include "http/proxy.h"
@@ -37,6 +38,14 @@ long long countCollections(const CommandLine& line) {
   });
   if (listed < 0) return -1;
   return listed + static_cast<long long>(line.collections.size());
+}
+
+// The identifiers of the collections a run left unfinished, one a line, as -i reads them; empty
+// when every collection is complete. Throws std::runtime_error naming the file.
+void writeFailedList(const std::string& path, const std::vector<std::string>& identifiers) {
+  std::string text;
+  for (const std::string& identifier : identifiers) text += identifier + "\n";
+  writeFileAtPath(path, text);
 }
 
 }  // namespace
@@ -73,13 +82,21 @@ int main(int argc, char** argv) {
       std::cerr << printable(error.what()) << std::endl;
       return 2;
     }
-    const ServiceSettings settings = serviceSettingsFromEnvironment();
+    SettingOptions given = line.settings;
+    // A run with options names the program to the service; the lone collection without options
+    // sends what it always has.
+    if (line.anyOption && !given.userAgent)
+      given.userAgent = std::string("vantora-download/") + VANTORA_VERSION;
+    const ServiceSettings settings = serviceSettingsFromEnvironment(given);
     if (line.check) {
       // Only reads: the folder to check is never made.
       if (!line.directory.empty()) enterFolder(line.directory, false);
       return runCheck(settings, *list, line.shard);
     }
     const ProxySettings proxies = proxySettingsFromEnvironment();
+    // Named from where the program started, not from the folder of -d.
+    const std::string failedFile =
+        line.failedFile.empty() ? "" : std::filesystem::absolute(line.failedFile).string();
     DownloadOptions options;
     options.withThumbnails = line.withThumbnails;
     options.withPly = line.withPly;
@@ -90,8 +107,13 @@ int main(int argc, char** argv) {
     // One collection named on the command line runs alone, its lines written as they come.
     if (alone) {
       if (!line.directory.empty()) enterFolder(line.directory, true);
-      HttpClient client(settings.timeout, settings.retries, proxies);
-      return runDownload(client, settings, line.collections[0], options, line.quiet) ? 0 : 1;
+      HttpClient client(settings.timeout, settings.retries, proxies, settings.userAgent);
+      const bool complete = runDownload(client, settings, line.collections[0], options, line.quiet);
+      const std::string id = identifierOf(line.collections[0]);
+      if (!failedFile.empty())
+        writeFailedList(failedFile, complete || id.empty() ? std::vector<std::string>()
+                                                           : std::vector<std::string>{id});
+      return complete ? 0 : 1;
     }
     ArchiveOptions archive;
     archive.download = options;
@@ -99,10 +121,14 @@ int main(int argc, char** argv) {
     archive.quiet = line.quiet;
     archive.shard = line.shard;
     archive.total = countCollections(line);
+    archive.wait = line.wait;
     if (!line.directory.empty()) enterFolder(line.directory, true);
     holdStopSignals();  // before the client starts any thread
-    HttpClient client(settings.timeout, settings.retries, proxies);
-    return runArchive(client, settings, *list, archive);
+    HttpClient client(settings.timeout, settings.retries, proxies, settings.userAgent);
+    ArchiveTally tally;
+    const int status = runArchive(client, settings, *list, archive, &tally);
+    if (!failedFile.empty()) writeFailedList(failedFile, tally.unfinished);
+    return status;
   } catch (const std::exception& error) {
     std::cerr << printable(error.what()) << std::endl;
     return 1;

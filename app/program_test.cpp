@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "http/request.h"
+#include "service/collection_data.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -121,9 +123,14 @@ TEST(Program, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
     EXPECT_EQ(r.status, 0) << arguments;
     EXPECT_EQ(r.out.substr(0, 7), "Usage: ") << arguments;
     // Every option, variable and status is listed; the bad setting is not complained of.
-    for (const char* listed : {"--input", "--directory", "--thumbs", "--ply", "--jobs", "--quiet",
-                               "--shard", "--version", "VANTORA_TIMEOUT", "no_proxy", "255"})
+    for (const char* listed :
+         {"--input", "--directory", "--thumbs", "--ply", "--jobs", "--quiet", "--shard",
+          "--version", "--timeout", "--retries", "--user-agent", "--wait", "--failed", "--repair",
+          "VANTORA_TIMEOUT", "VANTORA_RETRIES", "no_proxy", "255", "\nExamples:\n"})
       EXPECT_NE(r.out.find(listed), std::string::npos) << listed;
+    // One usage block: the two forms, not the short usage text before them.
+    EXPECT_EQ(r.out.find("Usage: ", 1), std::string::npos) << arguments;
+    EXPECT_EQ(r.out.find("[optional]"), std::string::npos) << arguments;
     EXPECT_EQ(r.out.find("soon"), std::string::npos) << arguments;
   }
   Result version = runProgram("--version");
@@ -197,6 +204,15 @@ TEST(Program, SilentServiceTimesOutAndLeavesNothingHalfWritten) {
                 "/vantoraws/VantoraService.asmx was complete\n"
                 "Error while downloading Soap request\n");
   EXPECT_EQ(listFolder("abc"), (std::vector<std::string>{"bin", "distort", "visualize"}));
+  // The option's time-out, not the variable's.
+  done = false;
+  Result option =
+      runProgram("--timeout 0.3 x=abc", "VANTORA_TIMEOUT=60 VANTORA_CONNECT_HOST=" + silent.host());
+  done = true;
+  EXPECT_EQ(option.status, 1);
+  EXPECT_NE(option.out.find("abc: nothing arrived from " + silent.host() + " for 0.3 s"),
+            std::string::npos)
+      << option.out;
 }
 
 TEST(Program, CommandLinesThatCannotRunSayWhyWithStatus2AndMakeNothing) {
@@ -207,9 +223,10 @@ TEST(Program, CommandLinesThatCannotRunSayWhyWithStatus2AndMakeNothing) {
     int status;
   } cases[] = {
       {"x=abc thumbs",
-       "\"thumbs\" is neither a collection (a viewer URL or an identifier) nor \"thumb\", "
-       "\"ply\" or \"view\" (try --help)\n",
-       2},
+       "\"thumbs\" is not a collection or a word (did you mean \"thumb\"?; try --help)\n", 2},
+      // Refused before the folder of -d is made or the list is read.
+      {"-d out -i list.txt THUMB",
+       "\"THUMB\" is not a collection or a word (did you mean \"thumb\"?; try --help)\n", 2},
       {"x=abc -j 0", "-j takes a number from 1 to 64, not \"0\" (try --help)\n", 2},
       {"--frobnicate x=abc", "unknown option \"--frobnicate\" (try --help)\n", 2},
       {"-i missing.txt", "cannot read the list missing.txt: No such file or directory\n", 2},
@@ -253,7 +270,8 @@ TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
                          ": Error while downloading Soap request\n"),
               std::string::npos)
         << r.out;
-  EXPECT_NE(r.out.find("list.txt:5: URL not valid (should be: http://v.test/view.aspx?cid=GUID)\n"),
+  EXPECT_NE(r.out.find("list.txt:5: \"not a url\" is neither a viewer URL nor an identifier "
+                       "(8-4-4-4-12 hexadecimal digits)\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "4 collections: 4 failed\n");
@@ -275,7 +293,10 @@ TEST(Program, ListsAndSeveralCollectionsPrintABlockEachAndATally) {
 TEST(Program, HangUpStopsARunAsTerminationDoes) {
   const std::string a = "1471c7c7-da12-4859-9289-a2e6d2129319";
   const std::string b = "2471c7c7-da12-4859-9289-a2e6d2129319";
-  const std::string interrupted = "interrupted: run again to fetch the rest\n0 collections\n";
+  // Both calls sent and never answered: begun, none complete, nothing stored.
+  const std::string interrupted =
+      "interrupted: 0 of 2 collections complete, 0 files stored; run again to fetch the rest\n"
+      "0 collections\n";
   struct Case {
     std::string shellFirst, arguments;
     std::vector<int> signals;  // sent in order
@@ -356,5 +377,56 @@ TEST(Program, AClosedStandardOutputNeverStopsARunThatStores) {
     EXPECT_EQ(err.substr(0, c.where.size()), c.where) << c.arguments;
     EXPECT_EQ(err.substr(c.where.empty() ? 0 : err.find('\n') + 1), c.tally) << c.arguments;
     EXPECT_EQ(listFolder(id), c.stored) << c.arguments;
+  }
+}
+
+TEST(Program, RunsWithOptionsSendTheirUserAgentAndTheLoneCollectionSendsWhatItAlwaysHas) {
+  std::mutex mutex;
+  std::vector<std::string> requests;
+  std::string base;
+  ScriptedServer service([&](boost::asio::ip::tcp::socket& socket, int) {
+    std::string pending;
+    for (std::string request; !(request = readRequest(socket, pending)).empty();) {
+      std::lock_guard<std::mutex> lock(mutex);
+      requests.push_back(request);
+      sendBytes(socket, request.rfind("POST ", 0) != 0
+                            ? "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"
+                            : okAnswer("<?xml version=\"1.0\"?><soap:Envelope><soap:Body><R>"
+                                       "<GetCollectionDataResult><Result>OK</Result><JsonUrl>" +
+                                       base + "/abc.json</JsonUrl><CollectionRoot>" + base +
+                                       "/root/</CollectionRoot></GetCollectionDataResult></R>"
+                                       "</soap:Body></soap:Envelope>\n"));
+    }
+  });
+  base = service.url("");
+  ServiceSettings settings;
+  settings.serviceHostName = "v.test";
+  const std::string body = collectionDataBody(settings, "abc");
+  const std::string version = std::string("vantora-download/") + VANTORA_VERSION;
+  struct Case {
+    std::string arguments, environment, agent;  // "": no User-Agent line
+  } cases[] = {
+      {"x=abc", "", ""},
+      {"-q x=abc", "", version},
+      {"--user-agent 'Archiver/2 (me@example.org)' x=abc", "", "Archiver/2 (me@example.org)"},
+      // The options win over their variables, a bad one never read.
+      {"--timeout 5 --retries 0 x=abc", "VANTORA_TIMEOUT=soon VANTORA_RETRIES=many", version},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      requests.clear();
+    }
+    const Result r =
+        runProgram(c.arguments, c.environment + " VANTORA_CONNECT_HOST=" + service.host());
+    EXPECT_EQ(r.status, 1) << c.arguments << r.out;
+    const std::string agent = c.agent.empty() ? "" : "User-Agent: " + c.agent + "\r\n";
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(requests.size(), 2u) << c.arguments;
+    EXPECT_EQ(requests[0],
+              collectionDataHeader(settings, body.size(), {kCollectionDataPath, agent}) + body)
+        << c.arguments;
+    EXPECT_EQ(requests[1], buildGetRequest("/abc.json", service.host(), agent)) << c.arguments;
   }
 }

@@ -26,6 +26,19 @@ std::string timeLeftText(double left) {
   return text;
 }
 
+std::string rateText(double rate) { return rate < 0 ? "" : "  " + sizeText(rate) + "/s"; }
+
+double RecentRate::rate(double seconds, std::uint64_t bytes) {
+  constexpr double kFirstAfter = 0.5, kWindow = 3, kSpacing = 0.1;
+  if (samples_.empty() || seconds - samples_.back().first >= kSpacing)
+    samples_.emplace_back(seconds, bytes);
+  // The oldest kept stands at or before the window's start, so that the window is full.
+  while (samples_.size() > 2 && samples_[1].first <= seconds - kWindow) samples_.pop_front();
+  const auto& [since, before] = samples_.front();
+  if (seconds < kFirstAfter || seconds <= since) return -1;
+  return static_cast<double>(bytes - std::min(bytes, before)) / (seconds - since);
+}
+
 namespace {
 
 // The time the files left will take at the rate the fetched ones came, "" until it can be told.
@@ -39,7 +52,7 @@ std::string filesLeftText(const FetchStatus& status, double seconds) {
 }  // namespace
 
 std::string progressText(const std::vector<std::string>& labels, const FetchStatus& status,
-                         double seconds) {
+                         double seconds, double rate) {
   std::string text;
   for (std::size_t kind = 0; kind < labels.size() && kind < status.totalByKind.size(); ++kind) {
     if (status.totalByKind[kind] == 0) continue;
@@ -47,8 +60,9 @@ std::string progressText(const std::vector<std::string>& labels, const FetchStat
     text += labels[kind] + " " + std::to_string(done) + "/" +
             std::to_string(status.totalByKind[kind]) + "  ";
   }
-  const double bytes = static_cast<double>(status.bytes);
-  text += sizeText(bytes) + "  " + sizeText(seconds > 0 ? bytes / seconds : 0.0) + "/s";
+  if (status.total > 0)
+    text += std::to_string(std::min(status.done, status.total) * 100 / status.total) + "%  ";
+  text += sizeText(static_cast<double>(status.bytes)) + rateText(rate);
   text += filesLeftText(status, seconds);
   char figures[160];
   if (status.waitSeconds > 0) {
@@ -82,5 +96,5 @@ void ProgressLine::show(bool force) {
   if (!line_.due(force)) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  line_.draw(progressText(labels_, status_, seconds));
+  line_.draw(progressText(labels_, status_, seconds, rate_.rate(seconds, status_.bytes)));
 }

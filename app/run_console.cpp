@@ -7,11 +7,11 @@
 #include "app/progress_line.h"
 
 std::string runProgressText(std::size_t collectionsDone, long long total, std::size_t files,
-                            std::uint64_t bytes, double seconds) {
+                            std::uint64_t bytes, double seconds, double rate) {
   std::string text = "collections " + std::to_string(collectionsDone);
   if (total >= 0) text += "/" + std::to_string(total);
-  text += "  files " + std::to_string(files) + "  " + sizeText(static_cast<double>(bytes)) + "  " +
-          sizeText(seconds > 0 ? static_cast<double>(bytes) / seconds : 0.0) + "/s";
+  text += "  files " + std::to_string(files) + "  " + sizeText(static_cast<double>(bytes)) +
+          rateText(rate);
   if (total >= 0 && collectionsDone > 0 && static_cast<long long>(collectionsDone) < total &&
       seconds > 0)
     text += timeLeftText(static_cast<double>(total - static_cast<long long>(collectionsDone)) *
@@ -62,5 +62,6 @@ void RunConsole::draw(bool force) {
   if (!line_.due(force)) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  line_.draw(runProgressText(collections_, total_, files_, bytes_, seconds));
+  line_.draw(
+      runProgressText(collections_, total_, files_, bytes_, seconds, rate_.rate(seconds, bytes_)));
 }

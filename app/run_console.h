@@ -8,14 +8,15 @@
 #include <mutex>
 #include <string>
 
+#include "app/progress_line.h"
 #include "app/report.h"
 #include "app/terminal_line.h"
 
 // The progress line's text: collections done (of the total, when known), files stored or given
-// up, bytes, rate, and once a collection is done and the total is known the time left at the
-// pace of those done.
+// up, bytes, the rate (none while negative), and once a collection is done and the total is
+// known the time left at the pace of those done in `seconds`.
 std::string runProgressText(std::size_t collectionsDone, long long total, std::size_t files,
-                            std::uint64_t bytes, double seconds);
+                            std::uint64_t bytes, double seconds, double rate);
 
 class RunConsole {
  public:
@@ -46,4 +47,5 @@ class RunConsole {
   std::size_t collections_ = 0;
   std::size_t files_ = 0;
   std::uint64_t bytes_ = 0;
+  RecentRate rate_;
 };

@@ -45,8 +45,8 @@ class AtomicFile {
 // The whole file at once, through a temporary name.
 void writeFileAtomically(const FolderHandle& folder, const std::string& name,
                          const std::string& bytes);
-// The same for tools writing into folders of their own making: the folder that holds the path is
-// opened for this one file.
+// The same at a path the user named (a file of the run's own, such as --failed) or for tools writing
+// into folders of their own making: the folder that holds the path is opened for this one file.
 void writeFileAtPath(const std::string& path, const std::string& bytes);
 
 // The final name of a temporary file AtomicFile made ("<final name>.XXXXXX.part", the six

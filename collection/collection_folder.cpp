@@ -142,7 +142,11 @@ std::string CollectionFolder::pathOf(const std::string& relative) const {
 }
 
 CollectionFolder::CollectionFolder(std::string root)
-    : root_(std::move(root)), bin_{kBin, true}, thumbs_{kThumbs}, ply_{kPly}, view_{kView} {}
+    : root_(std::move(root)),
+      bin_{kBin, true, nullptr},
+      thumbs_{kThumbs, false, nullptr},
+      ply_{kPly, false, nullptr},
+      view_{kView, false, nullptr} {}
 
 std::unique_ptr<FolderLock> CollectionFolder::open(bool withThumbnails, bool withPly,
                                                    bool withView) {

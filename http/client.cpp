@@ -53,11 +53,13 @@ Connection HttpClient::open(const Origin& origin, std::shared_ptr<boost::asio::i
 }
 
 RequestForm HttpClient::formFor(const Origin& origin, const std::string& target) const {
+  const std::string agent = userAgent_.empty() ? "" : "User-Agent: " + userAgent_ + "\r\n";
   const ProxyServer* proxy = origin.tls ? nullptr : proxyTo(origin);
-  if (!proxy) return {target, ""};
-  return {origin.text() + target, proxy->authorization.empty()
-                                      ? ""
-                                      : "Proxy-Authorization: " + proxy->authorization + "\r\n"};
+  if (!proxy) return {target, agent};
+  return {origin.text() + target,
+          (proxy->authorization.empty() ? ""
+                                        : "Proxy-Authorization: " + proxy->authorization + "\r\n") +
+              agent};
 }
 
 HttpClient::~HttpClient() {

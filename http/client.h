@@ -34,9 +34,13 @@ struct RequestForm {
 
 class HttpClient {
  public:
+  // `userAgent`: sent as User-Agent with every request, none when empty.
   explicit HttpClient(std::chrono::milliseconds timeout, int retries = 3,
-                      ProxySettings proxies = {})
-      : timeout_(timeout), retries_(retries), proxies_(std::move(proxies)) {}
+                      ProxySettings proxies = {}, std::string userAgent = "")
+      : timeout_(timeout),
+        retries_(retries),
+        proxies_(std::move(proxies)),
+        userAgent_(std::move(userAgent)) {}
   ~HttpClient();  // ends the openings still under way (a stalled handshake would hold it up)
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -75,7 +79,7 @@ class HttpClient {
 
   // The request-target for `target` (path and query, as it goes into the request line) at the
   // origin: the target itself, or through an http proxy the absolute form with the proxy's
-  // authorization.
+  // authorization; and the User-Agent line, when the client sends one.
   RequestForm formFor(const Origin& origin, const std::string& target) const;
 
  private:
@@ -98,6 +102,7 @@ class HttpClient {
   std::chrono::milliseconds timeout_;
   int retries_;
   ProxySettings proxies_;
+  std::string userAgent_;
   std::vector<Idle> idle_;
   std::vector<Opening> opening_;
   std::vector<std::pair<std::string, ConnectError>> failedOpenings_;  // origin, why
