@@ -280,6 +280,15 @@ async function checkLarge(browser, problems) {
   const drawn = await pixelsOf(page);
   check(frame.count === 2000000 && drawn.lit > 0.01 * drawn.all, "2,000,000 points not drawn: " + JSON.stringify({frame, drawn}));
   console.log("first frame of 2,000,000 points: " + frame.ms + " ms from the navigation's start");
+  // Turned and turned back: once still, the frame has all the points again, as the first had.
+  await page.evaluate(() => new Promise((done) => setTimeout(() => requestAnimationFrame(done), 0)));
+  const first = await pixelsOf(page);
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction(() => !view.moving, null, {timeout: 10000});
+  await page.evaluate(() => new Promise(requestAnimationFrame));
+  const again = await pixelsOf(page);
+  check(again.lit === first.lit, "the still frame after a turn is not the first: " + again.lit + " pixels, " + first.lit + " before");
   await page.close();
 }
 
