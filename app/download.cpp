@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -308,6 +309,16 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
 // The summary and what is missing, in their order: the summary, the point-cloud files that
 // failed, then the thumbnails that failed.
 void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOptions& options) {
+  // The viewer page is written while the rest is reported and the manifest made: these only read
+  // what the page reads, and write nothing it does.
+  std::future<void> page;
+  if (options.withView) {
+    std::vector<FileError> unread = files.rejected;
+    unread.insert(unread.end(), files.pointClouds.begin(), files.pointClouds.end());
+    page = std::async(std::launch::async, [&run, unread = std::move(unread)] {
+      writeViewPage(run.collection, run.folder, unread);
+    });
+  }
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
   bool complete = reportFiles(files.rejected, "point-cloud files", false, run.report);
   complete = reportDamage(run, options, run.report) && complete;
@@ -318,11 +329,6 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
   if (options.withPly) written = exportPly(run.collection, run.folder, !options.plain);
   if (options.withThumbnails)
     complete = reportFiles(files.thumbnails, "thumbnails", !options.plain, run.report) && complete;
-  if (options.withView) {
-    std::vector<FileError> unread = files.rejected;
-    unread.insert(unread.end(), files.pointClouds.begin(), files.pointClouds.end());
-    writeViewPage(run.collection, run.folder, unread);
-  }
   if (!options.plain) {
     if (run.record.source == FolderRecord::Source::none && run.verified.fromDisk > 0)
       run.report.info(run.collection.identifier +
@@ -337,6 +343,7 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
         writeCollectionManifest(run, files, wanted, std::move(written), options);
     run.report.info(whereWritten(run, wanted, manifest));
   }
+  if (page.valid()) page.get();
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;
 }
 

@@ -29,12 +29,11 @@ constexpr std::size_t kPaletteSize = 256;
 
 // One job's share of a system's shown points, [first, end) of those shown.
 struct Chunk {
-  std::size_t system = 0, first = 0, end = 0;
+  std::size_t first = 0, end = 0;
   std::array<float, 3> low{}, high{};  // of its finite points
   std::size_t finite = 0;              // its points with finite positions: those written
   std::size_t offset = 0;              // the finite points of the system's chunks before it
   std::string positions;               // base64 of its points' positions
-  std::vector<uint32_t> bins;          // its points' colours counted by 5-6-5 value
 };
 
 // A system's shown points as the page's data holds them.
@@ -44,7 +43,7 @@ struct SystemPoints {
   std::vector<std::size_t> cloudStarts;         // index of each cloud's first point, then total
   std::array<float, 3> low{}, high{};
   std::vector<uint16_t> colourBins;  // a point's 5-6-5 colour, in the written order
-  std::vector<Chunk*> chunks;
+  std::vector<Chunk> chunks;
 };
 
 // Calls visit(point) for the shown points first to end, in order: shown point i is point
@@ -75,7 +74,7 @@ template <class Job>
 void runAll(std::size_t count, const Job& job) {
   if (count == 0) return;
   const std::size_t threads = std::min<std::size_t>(
-      {count, std::max(1u, std::thread::hardware_concurrency()), std::size_t{8}});
+      {count, std::max(1u, std::thread::hardware_concurrency()), std::size_t{16}});
   Workers workers(threads, count + 1);
   for (std::size_t i = 0; i < count; ++i) workers.give([&job, i] { job(i); });
   workers.finish();
@@ -116,24 +115,27 @@ void quantizeChunk(SystemPoints& points, Chunk& chunk) {
     const double extent = double(points.high[a]) - points.low[a];
     scale[a] = extent > 0 ? 65535.0 / extent : 0.0;
   }
-  std::string bytes(chunk.finite * 6, '\0');
-  chunk.bins.assign(kColourBins, 0);
-  std::size_t at = 0;
+  // The positions go to base64 a piece at a time, through a buffer that stays in the cache.
+  constexpr std::size_t kPiecePoints = 2048;
+  char bytes[6 * kPiecePoints];
+  chunk.positions.reserve(chunk.finite * 8);
+  std::size_t at = 0, inPiece = 0;
   forShownPoints(points, chunk.first, chunk.end, [&](const CloudPoint& point) {
     if (!isFinite(point.position)) return;
     for (int a = 0; a < 3; ++a) {
       const double step = (point.position[a] - double(points.low[a])) * scale[a];
       const auto q = static_cast<unsigned>(std::min(65535.0, std::max(0.0, step + 0.5)));
-      bytes[6 * at + 2 * a] = static_cast<char>(q & 0xFF);
-      bytes[6 * at + 2 * a + 1] = static_cast<char>(q >> 8);
+      bytes[6 * inPiece + 2 * a] = static_cast<char>(q & 0xFF);
+      bytes[6 * inPiece + 2 * a + 1] = static_cast<char>(q >> 8);
     }
-    const uint16_t bin = colourBin(point.colour);
-    points.colourBins[chunk.offset + at] = bin;
-    ++chunk.bins[bin];
+    points.colourBins[chunk.offset + at] = colourBin(point.colour);
     ++at;
+    if (++inPiece == kPiecePoints) {
+      appendBase64(bytes, sizeof bytes, chunk.positions);
+      inPiece = 0;
+    }
   });
-  chunk.positions.reserve(bytes.size() / 3 * 4);
-  appendBase64(bytes.data(), bytes.size(), chunk.positions);
+  appendBase64(bytes, 6 * inPiece, chunk.positions);
 }
 
 // The palette (the most frequent colours, at most kPaletteSize) and, for each 5-6-5 value met,
@@ -172,8 +174,7 @@ void choosePalette(const std::vector<uint32_t>& counts, std::string& palette,
 // view/points_<cs>.js: vantoraPoints(cs, {count, low, high, palette}, "<positions>", "<colours>").
 void writePointsScript(const SystemPoints& points, std::size_t cs, const CollectionFolder& folder) {
   std::vector<uint32_t> counts(kColourBins, 0);
-  for (const Chunk* chunk : points.chunks)
-    for (std::size_t bin = 0; bin < kColourBins; ++bin) counts[bin] += chunk->bins[bin];
+  for (uint16_t bin : points.colourBins) ++counts[bin];
   std::string palette;
   std::vector<uint8_t> entryOf;
   choosePalette(counts, palette, entryOf);
@@ -188,8 +189,8 @@ void writePointsScript(const SystemPoints& points, std::size_t cs, const Collect
   const std::string text =
       "vantoraPoints(" + std::to_string(cs) + ", " + json::serialize(head) + ", \"";
   file.append(text.data(), text.size());
-  for (const Chunk* chunk : points.chunks)
-    file.append(chunk->positions.data(), chunk->positions.size());
+  for (const Chunk& chunk : points.chunks)
+    file.append(chunk.positions.data(), chunk.positions.size());
   file.append("\", \"", 4);
   const std::string colours = base64(entries);
   file.append(colours.data(), colours.size());
@@ -197,39 +198,32 @@ void writePointsScript(const SystemPoints& points, std::size_t cs, const Collect
   file.commit();
 }
 
-// The systems' shown points split into chunks, and the index of each cloud's first point.
-void planSystems(const Collection& collection, std::vector<SystemPoints>& systems,
-                 std::vector<Chunk>& chunks) {
-  systems.resize(collection.coordSystems.size());
-  for (std::size_t cs = 0; cs < systems.size(); ++cs) {
-    SystemPoints& points = systems[cs];
-    points.system = &collection.coordSystems[cs];
-    points.cloudStarts.push_back(0);
-    for (const PointCloud& cloud : points.system->pointClouds)
-      points.cloudStarts.push_back(points.cloudStarts.back() + cloud.points.size());
-    points.total = points.cloudStarts.back();
-    points.shown = shownPoints(points.total);
-    for (std::size_t first = 0; first < points.shown; first += kChunkPoints) {
-      Chunk chunk;
-      chunk.system = cs;
-      chunk.first = first;
-      chunk.end = std::min(points.shown, first + kChunkPoints);
-      chunks.push_back(std::move(chunk));
-    }
+// The system's shown points split into chunks, and the index of each cloud's first point.
+void planSystem(const CoordSystem& system, SystemPoints& points) {
+  points.system = &system;
+  points.cloudStarts.push_back(0);
+  for (const PointCloud& cloud : system.pointClouds)
+    points.cloudStarts.push_back(points.cloudStarts.back() + cloud.points.size());
+  points.total = points.cloudStarts.back();
+  points.shown = shownPoints(points.total);
+  for (std::size_t first = 0; first < points.shown; first += kChunkPoints) {
+    Chunk chunk;
+    chunk.first = first;
+    chunk.end = std::min(points.shown, first + kChunkPoints);
+    points.chunks.push_back(std::move(chunk));
   }
-  for (Chunk& chunk : chunks) systems[chunk.system].chunks.push_back(&chunk);
 }
 
 // The bounds of the system's finite points and where each chunk's go.
 void placeChunks(SystemPoints& points) {
   points.low.fill(INFINITY);
   points.high.fill(-INFINITY);
-  for (Chunk* chunk : points.chunks) {
-    chunk->offset = points.count;
-    points.count += chunk->finite;
+  for (Chunk& chunk : points.chunks) {
+    chunk.offset = points.count;
+    points.count += chunk.finite;
     for (int a = 0; a < 3; ++a) {
-      points.low[a] = std::min(points.low[a], chunk->low[a]);
-      points.high[a] = std::max(points.high[a], chunk->high[a]);
+      points.low[a] = std::min(points.low[a], chunk.low[a]);
+      points.high[a] = std::max(points.high[a], chunk.high[a]);
     }
   }
   if (points.count == 0) points.low.fill(0), points.high.fill(0);
@@ -279,16 +273,17 @@ std::size_t shownPoints(std::size_t total) {
 
 void writeViewPage(const Collection& collection, const CollectionFolder& folder,
                    const std::vector<FileError>& problems) {
-  // Millions of points: each step goes in chunks on several threads, so that the page costs the
-  // run little beside the download.
-  std::vector<SystemPoints> systems;
-  std::vector<Chunk> chunks;
-  planSystems(collection, systems, chunks);
-  runAll(chunks.size(), [&](std::size_t i) { measureChunk(systems[chunks[i].system], chunks[i]); });
-  for (SystemPoints& points : systems) placeChunks(points);
-  runAll(chunks.size(),
-         [&](std::size_t i) { quantizeChunk(systems[chunks[i].system], chunks[i]); });
-  runAll(systems.size(), [&](std::size_t cs) { writePointsScript(systems[cs], cs, folder); });
+  // Millions of points: each system on a thread of its own, each of its steps in chunks on
+  // several, so that the page costs the run little beside the download.
+  std::vector<SystemPoints> systems(collection.coordSystems.size());
+  runAll(systems.size(), [&](std::size_t cs) {
+    SystemPoints& points = systems[cs];
+    planSystem(collection.coordSystems[cs], points);
+    runAll(points.chunks.size(), [&](std::size_t i) { measureChunk(points, points.chunks[i]); });
+    placeChunks(points);
+    runAll(points.chunks.size(), [&](std::size_t i) { quantizeChunk(points, points.chunks[i]); });
+    writePointsScript(points, cs, folder);
+  });
   writeFileAtomically(folder.viewCollectionFile(),
                       collectionScript(collection, folder, systems, problems));
   writeFileAtomically(folder.viewPageFile(), kViewPageText);
