@@ -309,14 +309,17 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
 // The summary and what is missing, in their order: the summary, the point-cloud files that
 // failed, then the thumbnails that failed.
 void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOptions& options) {
-  // The viewer page is written while the rest is reported and the manifest made: these only read
-  // what the page reads, and write nothing it does.
+  // The viewer page is finished while the rest is reported and the manifest made: these only
+  // read what the page reads, and write nothing it does.
   std::future<void> page;
   if (options.withView) {
     std::vector<FileError> unread = files.rejected;
     unread.insert(unread.end(), files.pointClouds.begin(), files.pointClouds.end());
     page = std::async(std::launch::async, [&run, unread = std::move(unread)] {
-      writeViewPage(run.collection, run.folder, unread);
+      const std::vector<std::size_t> written = run.viewPoints.valid()
+                                                   ? run.viewPoints.get()
+                                                   : writeViewPoints(run.collection, run.folder);
+      writeViewIndex(run.collection, run.folder, written, unread);
     });
   }
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
@@ -372,6 +375,11 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
     holdCollectionFiles(run, options);
     again.insert(run.again.begin(), run.again.end());
     fetches.push_back({&run.collection, &run.folder});
+    if (options.withView)
+      fetches.back().whenPointsRead = [&run] {
+        run.viewPoints = std::async(std::launch::async,
+                                    [&run] { return writeViewPoints(run.collection, run.folder); });
+      };
   });
   std::vector<CollectionFiles> fetched = downloadFilesOfCollections(
       client, fetches, options.withThumbnails, progress, !options.plain, &again);

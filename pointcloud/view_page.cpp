@@ -69,13 +69,11 @@ bool isFinite(const Ogre::Vector3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// Runs job(i) for i below count on threads of their own and waits for them all.
+// Runs job(i) for i below count on at most `threads` threads of their own and waits for them.
 template <class Job>
-void runAll(std::size_t count, const Job& job) {
+void runAll(std::size_t count, std::size_t threads, const Job& job) {
   if (count == 0) return;
-  const std::size_t threads = std::min<std::size_t>(
-      {count, std::max(1u, std::thread::hardware_concurrency()), std::size_t{16}});
-  Workers workers(threads, count + 1);
+  Workers workers(std::min(count, std::max<std::size_t>(threads, 1)), count + 1);
   for (std::size_t i = 0; i < count; ++i) workers.give([&job, i] { job(i); });
   workers.finish();
 }
@@ -232,7 +230,7 @@ void placeChunks(SystemPoints& points) {
 
 // view/collection.js: vantoraCollection({...}), what the page shows besides the points.
 std::string collectionScript(const Collection& collection, const CollectionFolder& folder,
-                             const std::vector<SystemPoints>& points,
+                             const std::vector<std::size_t>& written,
                              const std::vector<FileError>& problems) {
   json::array images;
   for (std::size_t i = 0; i < collection.imageSet.images.size(); ++i) {
@@ -250,8 +248,8 @@ std::string collectionScript(const Collection& collection, const CollectionFolde
     for (const CameraInfo& camera : system.cameras)
       cameras.push_back(
           json::array{camera.position.x, camera.position.y, camera.position.z, camera.imageIndex});
-    systems.push_back(json::object{{"points", points[cs].total},
-                                   {"shown", points[cs].count},
+    systems.push_back(json::object{{"points", countPoints(system)},
+                                   {"shown", cs < written.size() ? written[cs] : 0},
                                    {"files", system.pointFileCount},
                                    {"cameras", std::move(cameras)}});
   }
@@ -271,20 +269,39 @@ std::size_t shownPoints(std::size_t total) {
   return total < kMaxViewPoints ? total : kMaxViewPoints;
 }
 
-void writeViewPage(const Collection& collection, const CollectionFolder& folder,
-                   const std::vector<FileError>& problems) {
+std::vector<std::size_t> writeViewPoints(const Collection& collection,
+                                         const CollectionFolder& folder) {
   // Millions of points: each system on a thread of its own, each of its steps in chunks on
   // several, so that the page costs the run little beside the download.
   std::vector<SystemPoints> systems(collection.coordSystems.size());
-  runAll(systems.size(), [&](std::size_t cs) {
+  // Half the processors: the download goes on beside the writing.
+  const std::size_t processors = std::max(2u, std::thread::hardware_concurrency()) / 2;
+  const std::size_t perSystem =
+      std::max<std::size_t>(1, processors / std::max<std::size_t>(1, systems.size()));
+  runAll(systems.size(), processors, [&](std::size_t cs) {
     SystemPoints& points = systems[cs];
     planSystem(collection.coordSystems[cs], points);
-    runAll(points.chunks.size(), [&](std::size_t i) { measureChunk(points, points.chunks[i]); });
+    runAll(points.chunks.size(), perSystem,
+           [&](std::size_t i) { measureChunk(points, points.chunks[i]); });
     placeChunks(points);
-    runAll(points.chunks.size(), [&](std::size_t i) { quantizeChunk(points, points.chunks[i]); });
+    runAll(points.chunks.size(), perSystem,
+           [&](std::size_t i) { quantizeChunk(points, points.chunks[i]); });
     writePointsScript(points, cs, folder);
   });
+  std::vector<std::size_t> written;
+  for (const SystemPoints& points : systems) written.push_back(points.count);
+  return written;
+}
+
+void writeViewIndex(const Collection& collection, const CollectionFolder& folder,
+                    const std::vector<std::size_t>& written,
+                    const std::vector<FileError>& problems) {
   writeFileAtomically(folder.viewCollectionFile(),
-                      collectionScript(collection, folder, systems, problems));
+                      collectionScript(collection, folder, written, problems));
   writeFileAtomically(folder.viewPageFile(), kViewPageText);
+}
+
+void writeViewPage(const Collection& collection, const CollectionFolder& folder,
+                   const std::vector<FileError>& problems) {
+  writeViewIndex(collection, folder, writeViewPoints(collection, folder), problems);
 }
