@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -215,6 +216,19 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
 // The summary and what is missing, in their order: the summary, the point-cloud files that
 // failed, then the thumbnails that failed.
 void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOptions& options) {
+  // The viewer page is finished while the rest is reported and the manifest made: these only
+  // read what the page reads, and write nothing it does.
+  std::future<void> page;
+  if (options.withView) {
+    std::vector<FileError> unread = files.rejected;
+    unread.insert(unread.end(), files.pointClouds.begin(), files.pointClouds.end());
+    page = std::async(std::launch::async, [&run, unread = std::move(unread)] {
+      const std::vector<std::size_t> written = run.viewPoints.valid()
+                                                   ? run.viewPoints.get()
+                                                   : writeViewPoints(run.collection, run.folder);
+      writeViewIndex(run.collection, run.folder, written, unread);
+    });
+  }
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
   bool complete = reportFiles(files.rejected, "point-cloud files", false, run.report);
   complete = reportDamage(run, options, run.report) && complete;
@@ -225,11 +239,6 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
   if (options.withPly) written = exportPly(run.collection, run.folder, !options.plain);
   if (options.withThumbnails)
     complete = reportFiles(files.thumbnails, "thumbnails", !options.plain, run.report) && complete;
-  if (options.withView) {
-    std::vector<FileError> unread = files.rejected;
-    unread.insert(unread.end(), files.pointClouds.begin(), files.pointClouds.end());
-    writeViewPage(run.collection, run.folder, unread);
-  }
   if (!options.plain) {
     if (run.record.source == FolderRecord::Source::none && run.verified.fromDisk > 0)
       run.report.info(run.collection.identifier +
@@ -244,6 +253,7 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
         writeCollectionManifest(run, files, wanted, std::move(written), options);
     run.report.info(whereWritten(run, wanted, manifest));
   }
+  if (page.valid()) page.get();
   complete = !reportMovedFolder(run) && complete;
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;
 }
@@ -273,6 +283,11 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
     holdCollectionFiles(run, options);
     again.insert(run.again.begin(), run.again.end());
     fetches.push_back({&run.collection, &run.folder});
+    if (options.withView)
+      fetches.back().whenPointsRead = [&run] {
+        run.viewPoints = std::async(std::launch::async,
+                                    [&run] { return writeViewPoints(run.collection, run.folder); });
+      };
   });
   std::vector<CollectionFiles> fetched = downloadFilesOfCollections(
       client, fetches, options.withThumbnails, progress, !options.plain, &again);

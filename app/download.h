@@ -4,6 +4,7 @@
 // prints.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -55,6 +56,9 @@ struct CollectionRun {
   VerifiedFiles verified;
   std::unordered_set<std::string> again;  // with repair: the damaged files, to fetch in place
   std::size_t replaced = 0;               // of them, those fetched anew
+  // With view: the viewer page's points, written from the moment the last point-cloud file is
+  // read while the other files still arrive (how many points each system's file holds).
+  std::future<std::vector<std::size_t>> viewPoints;
 };
 
 // How a group's steps talk to the service: alone, the descriptor call is a lone request whose

@@ -1,7 +1,7 @@
 // write-view: writes the viewer page of a made-up collection held in memory (default 5
 // coordinate systems of 2,000,000 points each, 10,000,000 in all, 100 cameras each) into a
 // folder, and reports the time the writing takes, best of ROUNDS. The folder is kept when named,
-// so that a browser can open the page (bench/view_page does).
+// so that a browser can open the page (bench/view_frames does).
 //   write-view [SYSTEMS [POINTS_PER_SYSTEM [ROUNDS [FOLDER]]]]
 #include <boost/filesystem.hpp>
 #include <chrono>

@@ -3,9 +3,23 @@
 #include <memory>
 #include <utility>
 
+namespace {
+
+std::size_t fileCount(const Collection& collection) {
+  std::size_t files = 0;
+  for (const CoordSystem& system : collection.coordSystems) files += system.pointFileCount;
+  return files;
+}
+
+}  // namespace
+
 BackgroundDecoder::BackgroundDecoder(Collection& collection, PointCloudsRead& read,
-                                     std::size_t maxQueuedBytes)
-    : collection_(collection), read_(read), workers_(kThreads, maxQueuedBytes) {}
+                                     std::size_t maxQueuedBytes, std::function<void()> whenAllRead)
+    : collection_(collection),
+      read_(read),
+      whenAllRead_(std::move(whenAllRead)),
+      unread_(fileCount(collection)),
+      workers_(kThreads, maxQueuedBytes) {}
 
 void BackgroundDecoder::decode(uint32_t cs, uint32_t n, std::string& bytes) {
   auto file = std::make_shared<std::string>(std::move(bytes));
@@ -27,13 +41,17 @@ void BackgroundDecoder::decodeFile(uint32_t cs, uint32_t n, std::string& bytes) 
   // A file that does not decode stays unmarked: the read-back after the download reads it again
   // and says what is wrong with it.
   PointCloud& cloud = collection_.coordSystems[cs].pointClouds[n];
+  const bool readBefore = read_[cs][n];
   try {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     read_[cs][n] = decodePointCloud(data, bytes.size(), cloud).ok();
   } catch (const std::bad_alloc&) {
     cloud = PointCloud();
   }
-  std::lock_guard<std::mutex> lock(spareMutex_);
-  // Enough to serve the network while the threads keep up; more would only hold memory.
-  if (spare_.size() < 2) spare_.push_back(std::move(bytes));
+  {
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    // Enough to serve the network while the threads keep up; more would only hold memory.
+    if (spare_.size() < 2) spare_.push_back(std::move(bytes));
+  }
+  if (!readBefore && read_[cs][n] && unread_.fetch_sub(1) == 1 && whenAllRead_) whenAllRead_();
 }

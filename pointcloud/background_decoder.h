@@ -2,8 +2,10 @@
 // model is read back by the time the last byte has arrived.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,9 +17,12 @@
 class BackgroundDecoder {
  public:
   // Decodes into the collection's entries, which must be sized (pointFileCount each), and marks
-  // each file it read in `read` (sized the same); nothing else may touch either until finish().
+  // each file it read in `read` (sized the same); nothing else may touch either until finish(),
+  // but `whenAllRead`: with it, once every file of the collection is read, it is called on the
+  // decoding thread (it must not wait, and may read the collection's points from then on).
   BackgroundDecoder(Collection& collection, PointCloudsRead& read,
-                    std::size_t maxQueuedBytes = kMaxQueuedBytes);
+                    std::size_t maxQueuedBytes = kMaxQueuedBytes,
+                    std::function<void()> whenAllRead = {});
   BackgroundDecoder(const BackgroundDecoder&) = delete;
   BackgroundDecoder& operator=(const BackgroundDecoder&) = delete;
 
@@ -30,8 +35,9 @@ class BackgroundDecoder {
   // Decodes what is queued, then stops the threads (as the decoder's end does).
   void finish();
 
- private:
   static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+
+ private:
   // Filling fresh memory with points is slower than a fast network brings the files: two threads
   // keep the decoding from trailing behind the last file.
   static constexpr std::size_t kThreads = 2;
@@ -39,6 +45,8 @@ class BackgroundDecoder {
 
   Collection& collection_;
   PointCloudsRead& read_;
+  std::function<void()> whenAllRead_;
+  std::atomic<std::size_t> unread_;  // files of the collection not read yet
   std::mutex spareMutex_;
   std::vector<std::string> spare_;  // buffers of decoded files, for decode() to hand back
   Workers workers_;                 // last, so that it stops before what its jobs use goes

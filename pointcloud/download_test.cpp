@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -316,4 +317,39 @@ TEST(BackgroundDecoder, DecodesEveryFileHandedToItHoweverLittleItMayHoldQueued) 
   EXPECT_EQ(collection.coordSystems[0].pointClouds[0].points.size(), 1u);
   EXPECT_EQ(collection.coordSystems[0].pointClouds[1].points.size(), 3u);
   EXPECT_TRUE(collection.coordSystems[1].pointClouds[0].points.empty());
+}
+
+TEST(BackgroundDecoder, SaysOnceWhenEveryFileOfTheCollectionIsReadAndNeverWhenOneIsNot) {
+  struct Case {
+    std::vector<std::string> files;  // of system 0, then one of system 1
+    int calls;
+  } cases[] = {{{cloudFor("ab"), cloudFor("c"), cloudFor("def")}, 1},
+               {{cloudFor("ab"), "<html>", cloudFor("def")}, 0},
+               {{cloudFor("ab"), cloudFor("c")}, 0}};  // the last file never arrives
+  for (const Case& c : cases) {
+    Collection collection("id");
+    collection.coordSystems.resize(2);
+    collection.coordSystems[0].pointFileCount = 2;
+    collection.coordSystems[1].pointFileCount = 1;
+    collection.coordSystems[0].pointClouds.resize(2);
+    collection.coordSystems[1].pointClouds.resize(1);
+    PointCloudsRead read = {{0, 0}, {0}};
+    std::atomic<int> calls{0};
+    std::size_t pointsWhenCalled = 0;
+    {
+      BackgroundDecoder decoder(collection, read, 0, [&] {
+        ++calls;
+        pointsWhenCalled = countPoints(collection, 0) + countPoints(collection, 1);
+      });
+      std::string buffer;
+      for (std::size_t i = 0; i < c.files.size(); ++i) {
+        buffer = c.files[i];
+        decoder.decode(i < 2 ? 0 : 1, static_cast<uint32_t>(i % 2), buffer);
+      }
+    }
+    EXPECT_EQ(calls, c.calls) << c.files.size();
+    if (c.calls) {
+      EXPECT_EQ(pointsWhenCalled, 6u);
+    }
+  }
 }

@@ -124,7 +124,8 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
         system.pointClouds.assign(system.pointFileCount, PointCloud());
         read[c].emplace_back(system.pointFileCount, 0);
       }
-      decoders.push_back(std::make_unique<BackgroundDecoder>(collection, read[c]));
+      decoders.push_back(std::make_unique<BackgroundDecoder>(
+          collection, read[c], BackgroundDecoder::kMaxQueuedBytes, fetches[c].whenPointsRead));
       std::vector<FetchRequest> wanted =
           pointCloudRequests(collection, *fetches[c].folder, decoders.back().get());
       if (withThumbnails) {

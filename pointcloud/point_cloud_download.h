@@ -1,6 +1,7 @@
 // Fetching the files of a collection: its point-cloud files, and with them its thumbnails.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -63,6 +64,10 @@ CollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collecti
 struct CollectionFilesFetch {
   Collection* collection;
   const CollectionFolder* folder;
+  // Called on a decoding thread, without waiting, once every point-cloud file of the collection
+  // was fetched and read in this batch (never when one was not); its points may be read from
+  // then on.
+  std::function<void()> whenPointsRead = {};
 };
 
 // The same for several collections in one batch: the files of those that share an origin share

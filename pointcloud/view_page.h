@@ -22,9 +22,18 @@ std::size_t shownPoints(std::size_t total);
 // loaded, its images' thumbnails where thumbs/ holds them), replacing an earlier page: each file
 // through a temporary name, the page itself last. `problems` are the lines the page shows about
 // what could not be read. The view folder must be opened (CollectionFolder::open). Throws
-// std::runtime_error naming the file when one cannot be written.
+// std::runtime_error naming the file when one cannot be written. The data's format:
+// doc/view_data.md.
 void writeViewPage(const Collection& collection, const CollectionFolder& folder,
                    const std::vector<FileError>& problems);
+
+// The same in two steps, so that the points can be written as soon as they are read: first each
+// system's points_<cs>.js (returns how many points each holds), then collection.js and the page.
+std::vector<std::size_t> writeViewPoints(const Collection& collection,
+                                         const CollectionFolder& folder);
+void writeViewIndex(const Collection& collection, const CollectionFolder& folder,
+                    const std::vector<std::size_t>& written,
+                    const std::vector<FileError>& problems);
 
 // The page's own text (HTML, CSS and script), the same for every collection.
 extern const char* const kViewPageText;
