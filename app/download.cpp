@@ -310,9 +310,8 @@ void failCollections(const std::vector<CollectionRun*>& runs, const std::string&
   forEachGoing(runs, [&](CollectionRun& run) { fail(run, batchFailureOf(run, runs, line)); });
 }
 
-std::string invalidUrlLine(const ServiceSettings& settings, const std::string& where) {
-  return (where.empty() ? "" : printable(where) + ": ") +
-         "URL not valid (should be: " + viewerUrl(settings, "GUID") + ")";
+std::string invalidUrlLine(const ServiceSettings& settings) {
+  return "URL not valid (should be: " + viewerUrl(settings, "GUID") + ")";
 }
 
 std::string viewerUrl(const ServiceSettings& settings, const std::string& identifier) {

@@ -90,9 +90,8 @@ void finishCollections(const std::vector<CollectionRun*>& runs,
 // batch could not write it), the others with a line that says so.
 void failCollections(const std::vector<CollectionRun*>& runs, const std::string& line);
 
-// The line for a collection whose URL gives no identifier, after where it was named ("list.txt:5"),
-// when in a list.
-std::string invalidUrlLine(const ServiceSettings& settings, const std::string& where = "");
+// The line for a collection named on the command line whose URL gives no identifier.
+std::string invalidUrlLine(const ServiceSettings& settings);
 // The service's page of a collection: "http://<service host>/view.aspx?cid=<identifier>".
 std::string viewerUrl(const ServiceSettings& settings, const std::string& identifier);
 
