@@ -68,9 +68,13 @@ void printSummary(const Collection& collection, Report& report) {
                std::to_string(countPoints(collection, i)) + " points");
 }
 
-// The files that are not on disk as they should be; true when there are none.
-bool reportFiles(const std::vector<FileError>& files, const char* what, bool fold, Report& report) {
-  for (const std::string& line : failureLines(files, what, fold)) report.err(line);
+// The files that are not on disk as they should be (a std::vector<FileError> or MissingFiles),
+// each line said as it is made; true when there are none.
+template <typename Files>
+bool reportFiles(const Files& files, const char* what, bool fold, Report& report) {
+  FailureLines lines(what, fold, [&report](const std::string& line) { report.err(line); });
+  for (std::size_t i = 0; i < files.size(); ++i) lines.add(files[i]);
+  lines.end();
   return files.empty();
 }
 
@@ -308,9 +312,9 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
   recordedFiles(run, options, &sources.optional);
   sources.record = &run.record;
   sources.verified = &run.verified;
-  for (const std::vector<FileError>* missing :
-       {&files.rejected, &files.pointClouds, &files.thumbnails})
-    sources.missing.insert(sources.missing.end(), missing->begin(), missing->end());
+  sources.missing = files.rejected;
+  for (const MissingFiles* missing : {&files.pointClouds, &files.thumbnails})
+    for (std::size_t i = 0; i < missing->size(); ++i) sources.missing.push_back((*missing)[i]);
   sources.stored = files.stored;
   sources.stored.insert(sources.stored.end(), written.begin(), written.end());
   Manifest header;
@@ -337,7 +341,8 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
     complete = reportFiles(files.thumbnails, "thumbnails", !options.plain, run.report) && complete;
   if (options.withView) {
     std::vector<FileError> unread = files.rejected;
-    unread.insert(unread.end(), files.pointClouds.begin(), files.pointClouds.end());
+    for (std::size_t i = 0; i < files.pointClouds.size(); ++i)
+      unread.push_back(files.pointClouds[i]);
     writeViewPage(run.collection, run.folder, unread);
   }
   if (!options.plain) {

@@ -44,7 +44,7 @@ std::vector<FileError> thumbnailsOf(HttpClient& client, const CollectionFolder& 
                                     const ImageSet& images) {
   Collection collection("id");
   collection.imageSet = images;
-  return downloadCollectionFiles(client, collection, folder, true, nullptr).thumbnails;
+  return downloadCollectionFiles(client, collection, folder, true, nullptr).thumbnails.all();
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
   std::vector<FileError> missing =
-      downloadCollectionFiles(client, collection, folder, false, nullptr).pointClouds;
+      downloadCollectionFiles(client, collection, folder, false, nullptr).pointClouds.all();
   ASSERT_EQ(missing.size(), 3u);
   const char* reasons[] = {"not a point-cloud file", "not a point-cloud file",
                            "counts exceed file size"};

@@ -63,15 +63,33 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
   return requests;
 }
 
+PlaceOf pointCloudPlaces(const Collection& collection, const CollectionFolder& folder) {
+  return [root = collection.info.collectionRoot, bin = folder.binFolder(),
+          firsts = firstFiles(collection)](std::uint32_t index) {
+    const auto [system, n] = fileAt(firsts, index);
+    const std::string name = pointCloudFileName(system, n);
+    return FilePlace{bin->pathOf(name), root + name};
+  };
+}
+
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
                                             const CollectionFolder& folder) {
   std::vector<FetchRequest> requests;
   for (std::size_t i = 0; i < imageSet.images.size(); ++i) {
     requests.emplace_back(imageSet.images[i].url, folder.thumbsFolder(), thumbnailFileName(i));
+    requests.back().index = static_cast<std::uint32_t>(i);
     requests.back().kind = static_cast<std::uint32_t>(FileKind::thumbnail);
     requests.back().maxBytes = kMaxThumbnailBytes;
   }
   return requests;
+}
+
+PlaceOf thumbnailPlaces(const ImageSet& imageSet, const CollectionFolder& folder) {
+  std::vector<std::string> urls;
+  for (const ImageInfo& image : imageSet.images) urls.push_back(image.url);
+  return [urls = std::move(urls), thumbs = folder.thumbsFolder()](std::uint32_t index) {
+    return FilePlace{thumbs->pathOf(thumbnailFileName(index)), urls.at(index)};
+  };
 }
 
 std::vector<std::string> thumbnailFiles(const ImageSet& imageSet, const CollectionFolder& folder) {
@@ -111,6 +129,7 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
   {
     std::vector<std::unique_ptr<BackgroundDecoder>> decoders;
     std::vector<FetchRequest> requests;
+    std::vector<PlaceOf> places;
     std::size_t files = 0;
     for (const CollectionFilesFetch& fetch : fetches) {
       for (const CoordSystem& system : fetch.collection->coordSystems)
@@ -127,6 +146,9 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
       decoders.push_back(std::make_unique<BackgroundDecoder>(collection, read[c]));
       std::vector<FetchRequest> wanted =
           pointCloudRequests(collection, *fetches[c].folder, decoders.back().get());
+      places.push_back(pointCloudPlaces(collection, *fetches[c].folder));
+      places.push_back(withThumbnails ? thumbnailPlaces(collection.imageSet, *fetches[c].folder)
+                                      : nullptr);
       if (withThumbnails) {
         std::vector<FetchRequest> thumbnails =
             thumbnailRequests(collection.imageSet, *fetches[c].folder);
@@ -140,16 +162,17 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
         requests.push_back(std::move(request));
       }
     }
-    std::vector<KindOfFiles> byKind = fetchMissingFiles(
-        client, std::move(requests), fetches.size() * kFileKinds, progress, again);
+    std::vector<KindOfFiles> byKind =
+        fetchMissingFiles(client, std::move(requests), places, progress, again);
     for (std::size_t c = 0; c < fetches.size(); ++c) {
       for (std::size_t kind = 0; kind < kFileKinds; ++kind)
         fetched[c].push_back(std::move(byKind[c * kFileKinds + kind]));
       // A file the fetch could not store is not there: the read-back need not look for it.
       const std::vector<std::uint32_t> firsts = firstFiles(*fetches[c].collection);
-      for (std::uint32_t index :
-           fetched[c][static_cast<std::size_t>(FileKind::pointCloud)].missingIndices) {
-        const auto [system, n] = fileAt(firsts, index);
+      const MissingFiles& missing =
+          fetched[c][static_cast<std::size_t>(FileKind::pointCloud)].missing;
+      for (std::size_t i = 0; i < missing.size(); ++i) {
+        const auto [system, n] = fileAt(firsts, missing.index(i));
         read[c][system][n] = 1;
       }
     }

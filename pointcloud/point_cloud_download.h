@@ -26,10 +26,16 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
                                              const CollectionFolder& folder,
                                              BackgroundDecoder* decoder = nullptr);
 
+// Where the file of each of pointCloudRequests' indices is and comes from.
+PlaceOf pointCloudPlaces(const Collection& collection, const CollectionFolder& folder);
+
 // One thumbnail per image, from its url as stored, into the folder's thumbs/, at most
-// kMaxThumbnailBytes.
+// kMaxThumbnailBytes; each request's index is its image's.
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
                                             const CollectionFolder& folder);
+
+// Where the thumbnail of each of thumbnailRequests' indices (the image's) is and comes from.
+PlaceOf thumbnailPlaces(const ImageSet& imageSet, const CollectionFolder& folder);
 
 // The thumbnails' paths, one per image, as thumbnailRequests names them.
 std::vector<std::string> thumbnailFiles(const ImageSet& imageSet, const CollectionFolder& folder);
@@ -41,10 +47,10 @@ std::vector<std::string> collectionFilePaths(const Collection& collection,
                                              bool withPly);
 
 struct CollectionFiles {
-  std::vector<FileError> rejected;     // point-cloud files on disk that the reader refuses
-  std::vector<FileError> pointClouds;  // point-cloud files still missing
-  std::vector<FileError> thumbnails;   // thumbnails still missing (with withThumbnails)
-  std::vector<FileDigest> stored;      // the files this fetch stored, with withDigests
+  std::vector<FileError> rejected;  // point-cloud files on disk that the reader refuses
+  MissingFiles pointClouds;         // point-cloud files still missing
+  MissingFiles thumbnails;          // thumbnails still missing (with withThumbnails)
+  std::vector<FileDigest> stored;   // the files this fetch stored, with withDigests
 };
 
 // Fetches the missing point-cloud files and, with withThumbnails, the missing thumbnails (what a
