@@ -303,9 +303,10 @@ std::string whereWritten(const CollectionRun& run, const std::vector<std::string
 }
 
 // The manifest of what the folder holds now: the files the run wanted, and those of the kinds it
-// did not ask for that an earlier run stored. Returns what it wrote.
+// did not ask for that an earlier run stored. Returns what it wrote; `wanted` is lent to it, not
+// copied (a collection may want a million files).
 Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles& files,
-                                 std::vector<std::string> wanted, std::vector<FileDigest> written,
+                                 std::vector<std::string>& wanted, std::vector<FileDigest> written,
                                  const DownloadOptions& options) {
   ManifestSources sources;
   sources.required = std::move(wanted);
@@ -313,8 +314,7 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
   sources.record = &run.record;
   sources.verified = &run.verified;
   sources.missing = files.rejected;
-  for (const MissingFiles* missing : {&files.pointClouds, &files.thumbnails})
-    for (std::size_t i = 0; i < missing->size(); ++i) sources.missing.push_back((*missing)[i]);
+  sources.unfetched = {&files.pointClouds, &files.thumbnails};
   sources.stored = files.stored;
   sources.stored.insert(sources.stored.end(), written.begin(), written.end());
   Manifest header;
@@ -322,6 +322,7 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
   header.version = VANTORA_VERSION;
   header.viewerUrl = run.viewerUrl;
   Manifest manifest = collectionManifest(header, run.collection, run.folder, sources);
+  wanted = std::move(sources.required);
   writeManifest(run.folder, manifest);
   return manifest;
 }
