@@ -2,10 +2,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "app/collection_entry.h"
@@ -209,6 +209,16 @@ bool isThumbnail(const CollectionRun& run, const std::string& path) {
          path[folder.size()] == '/';
 }
 
+// Thumbnails and PLY files an earlier run may have stored when this one does not ask for them.
+std::vector<std::string> optionalFiles(const CollectionRun& run, const DownloadOptions& options) {
+  std::vector<std::string> others;
+  if (!options.withThumbnails) others = thumbnailFiles(run.collection.imageSet, run.folder);
+  if (!options.withPly)
+    for (std::string& path : plyFiles(run.collection, run.folder))
+      others.push_back(std::move(path));
+  return others;
+}
+
 // The files a collection's record lists beside its descriptor and JSON: those the run wants,
 // then (`optional`) thumbnails and PLY files an earlier run stored when this one does not ask for
 // them.
@@ -216,11 +226,7 @@ std::vector<std::string> recordedFiles(const CollectionRun& run, const DownloadO
                                        std::vector<std::string>* optional = nullptr) {
   std::vector<std::string> files =
       collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
-  std::vector<std::string> others;
-  if (!options.withThumbnails) others = thumbnailFiles(run.collection.imageSet, run.folder);
-  if (!options.withPly)
-    for (std::string& path : plyFiles(run.collection, run.folder))
-      others.push_back(std::move(path));
+  const std::vector<std::string> others = optionalFiles(run, options);
   if (optional) *optional = others;
   files.insert(files.end(), others.begin(), others.end());
   return files;
@@ -284,15 +290,17 @@ bool reportDamage(const CollectionRun& run, const DownloadOptions& options, Repo
 // they are and their size.
 std::string whereWritten(const CollectionRun& run, const std::vector<std::string>& wanted,
                          const Manifest& manifest) {
-  std::unordered_map<std::string, const ManifestFile*> listed;
-  for (const ManifestFile& file : manifest.files) listed[run.folder.pathOf(file.path)] = &file;
   std::size_t present = 0;
   std::uint64_t bytes = 0;
+  // Found in the manifest's files, sorted by path: no table of a million paths beside them.
   for (const std::string& path : wanted) {
-    const auto file = listed.find(path);
-    if (file == listed.end() || !file->second->present) continue;
+    const std::string relative = run.folder.relativePath(path);
+    const auto file = std::lower_bound(
+        manifest.files.begin(), manifest.files.end(), relative,
+        [](const ManifestFile& listed, const std::string& name) { return listed.path < name; });
+    if (file == manifest.files.end() || file->path != relative || !file->present) continue;
     ++present;
-    bytes += file->second->size;
+    bytes += file->size;
   }
   std::error_code error;
   const std::filesystem::path where = std::filesystem::absolute(run.folder.root(), error);
@@ -310,7 +318,7 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
                                  const DownloadOptions& options) {
   ManifestSources sources;
   sources.required = std::move(wanted);
-  recordedFiles(run, options, &sources.optional);
+  sources.optional = optionalFiles(run, options);
   sources.record = &run.record;
   sources.verified = &run.verified;
   sources.missing = files.rejected;

@@ -87,6 +87,7 @@ Manifest collectionManifest(const Manifest& header, const Collection& collection
     return nullptr;
   };
 
+  manifest.files.reserve(sources.required.size() + sources.optional.size());
   UnfetchedReasons unfetched(sources.unfetched);
   auto list = [&](const std::string& path, bool required) {
     ManifestFile file;
