@@ -74,11 +74,15 @@ Manifest collectionManifest(const Manifest& header, const Collection& collection
   static const VerifiedFiles kNone;
   const VerifiedFiles& began = sources.verified ? *sources.verified : kNone;
   VerifiedFiles now;
-  std::vector<std::string> paths;
-  for (const auto* list : {&sources.required, &sources.optional})
-    for (const std::string& path : *list)
-      if (!digests.count(path) && !began.files.count(path)) paths.push_back(path);
-  verifyStoredFiles(folder, *record, paths, now);
+  {
+    // Gone before the files are listed: a million paths are not held twice over.
+    std::vector<std::string> paths;
+    paths.reserve(sources.required.size() + sources.optional.size());
+    for (const auto* list : {&sources.required, &sources.optional})
+      for (const std::string& path : *list)
+        if (!digests.count(path) && !began.files.count(path)) paths.push_back(path);
+    verifyStoredFiles(folder, *record, paths, now);
+  }
   if (filesRead) *filesRead = now.read;
   auto verified = [&](const std::string& path) -> const VerifiedFile* {
     for (const VerifiedFiles* files : {&began, static_cast<const VerifiedFiles*>(&now)})
