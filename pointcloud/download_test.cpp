@@ -57,7 +57,8 @@ TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
   collection.coordSystems.resize(3);
   collection.coordSystems[0].pointFileCount = 1;
   collection.coordSystems[2].pointFileCount = 2;
-  std::vector<FetchRequest> files = pointCloudRequests(collection, folder);
+  std::vector<FetchRequest> files;
+  addPointCloudRequests(collection, folder, files);
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].path(), "id/bin/points_0_0.bin");
   EXPECT_EQ(files[0].folder, folder.binFolder());  // the folder held once for all

@@ -1,7 +1,6 @@
 #include "pointcloud/point_cloud_download.h"
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -30,10 +29,8 @@ std::pair<uint32_t, uint32_t> fileAt(const std::vector<std::uint32_t>& firsts, s
 
 }  // namespace
 
-std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
-                                             const CollectionFolder& folder,
-                                             BackgroundDecoder* decoder) {
-  std::vector<FetchRequest> requests;
+void addPointCloudRequests(const Collection& collection, const CollectionFolder& folder,
+                           std::vector<FetchRequest>& requests, BackgroundDecoder* decoder) {
   // Held once for all the files under it, however long it is, and so are the check and the
   // decoder's call: each request only says which file it is.
   const auto root = std::make_shared<const std::string>(collection.info.collectionRoot);
@@ -60,7 +57,6 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
       requests.push_back(std::move(request));
     }
   }
-  return requests;
 }
 
 PlaceOf pointCloudPlaces(const Collection& collection, const CollectionFolder& folder) {
@@ -144,22 +140,18 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
         read[c].emplace_back(system.pointFileCount, 0);
       }
       decoders.push_back(std::make_unique<BackgroundDecoder>(collection, read[c]));
-      std::vector<FetchRequest> wanted =
-          pointCloudRequests(collection, *fetches[c].folder, decoders.back().get());
+      const std::size_t first = requests.size();
+      addPointCloudRequests(collection, *fetches[c].folder, requests, decoders.back().get());
       places.push_back(pointCloudPlaces(collection, *fetches[c].folder));
       places.push_back(withThumbnails ? thumbnailPlaces(collection.imageSet, *fetches[c].folder)
                                       : nullptr);
-      if (withThumbnails) {
-        std::vector<FetchRequest> thumbnails =
-            thumbnailRequests(collection.imageSet, *fetches[c].folder);
-        wanted.insert(wanted.end(), std::make_move_iterator(thumbnails.begin()),
-                      std::make_move_iterator(thumbnails.end()));
-      }
+      if (withThumbnails)
+        for (FetchRequest& thumbnail : thumbnailRequests(collection.imageSet, *fetches[c].folder))
+          requests.push_back(std::move(thumbnail));
       // Each collection's files are kinds of their own, so that what is missing goes back to it.
-      for (FetchRequest& request : wanted) {
-        request.kind += static_cast<std::uint32_t>(c * kFileKinds);
-        request.digest = withDigests;
-        requests.push_back(std::move(request));
+      for (std::size_t i = first; i < requests.size(); ++i) {
+        requests[i].kind += static_cast<std::uint32_t>(c * kFileKinds);
+        requests[i].digest = withDigests;
       }
     }
     std::vector<KindOfFiles> byKind =

@@ -21,12 +21,13 @@ constexpr std::uint64_t kMaxThumbnailBytes = 64ull * 1024 * 1024;
 // The point-cloud files of every coordinate system in scan order (cs, then n), each from
 // collectionRoot followed directly by points_<cs>_<n>.bin, into the folder's bin/, checked by the
 // point-cloud reader before it is stored, at most kMaxPointCloudFileBytes. With a decoder, each
-// stored file is handed to it.
-std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
-                                             const CollectionFolder& folder,
-                                             BackgroundDecoder* decoder = nullptr);
+// stored file is handed to it. Appended to `requests`, which a million of them fill without a
+// second vector of their own.
+void addPointCloudRequests(const Collection& collection, const CollectionFolder& folder,
+                           std::vector<FetchRequest>& requests,
+                           BackgroundDecoder* decoder = nullptr);
 
-// Where the file of each of pointCloudRequests' indices is and comes from.
+// Where the file of each of addPointCloudRequests' indices is and comes from.
 PlaceOf pointCloudPlaces(const Collection& collection, const CollectionFolder& folder);
 
 // One thumbnail per image, from its url as stored, into the folder's thumbs/, at most
@@ -41,7 +42,7 @@ PlaceOf thumbnailPlaces(const ImageSet& imageSet, const CollectionFolder& folder
 std::vector<std::string> thumbnailFiles(const ImageSet& imageSet, const CollectionFolder& folder);
 
 // The files a run makes in the collection folder: soap.xml, 0.json, the point-cloud files in the
-// order pointCloudRequests names them, and the thumbnails and the PLY files when asked for.
+// order addPointCloudRequests names them, and the thumbnails and the PLY files when asked for.
 std::vector<std::string> collectionFilePaths(const Collection& collection,
                                              const CollectionFolder& folder, bool withThumbnails,
                                              bool withPly);
