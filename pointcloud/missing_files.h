@@ -24,9 +24,9 @@ struct FilePlace {
 using PlaceOf = std::function<FilePlace(std::uint32_t index)>;
 
 // Files of one kind still missing, with why, in the order they were asked for. A collection may
-// claim a million files that all fail alike: each costs eight bytes, its index; its path and URL
-// are made again from the index when asked for, and a reason is held once for all the files
-// whose reasons differ only by their own URL.
+// claim a million files that all fail alike: each costs eight bytes, its index and the number of
+// its reason; its path and URL are made again from the index when asked for, and a reason is held
+// once for all the files whose reasons differ only by their own URL.
 class MissingFiles {
  public:
   explicit MissingFiles(PlaceOf place = nullptr) : place_(std::move(place)) {}
