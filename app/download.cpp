@@ -2,11 +2,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "app/collection_entry.h"
@@ -70,9 +70,13 @@ void printSummary(const Collection& collection, Report& report) {
                std::to_string(countPoints(collection, i)) + " points");
 }
 
-// The files that are not on disk as they should be; true when there are none.
-bool reportFiles(const std::vector<FileError>& files, const char* what, bool fold, Report& report) {
-  for (const std::string& line : failureLines(files, what, fold)) report.err(line);
+// The files that are not on disk as they should be (a std::vector<FileError> or MissingFiles),
+// each line said as it is made; true when there are none.
+template <typename Files>
+bool reportFiles(const Files& files, const char* what, bool fold, Report& report) {
+  FailureLines lines(what, fold, [&report](const std::string& line) { report.err(line); });
+  for (std::size_t i = 0; i < files.size(); ++i) lines.add(files[i]);
+  lines.end();
   return files.empty();
 }
 
@@ -171,15 +175,17 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
 // they are and their size.
 std::string whereWritten(const CollectionRun& run, const std::vector<std::string>& wanted,
                          const Manifest& manifest) {
-  std::unordered_map<std::string, const ManifestFile*> listed;
-  for (const ManifestFile& file : manifest.files) listed[run.folder.pathOf(file.path)] = &file;
   std::size_t present = 0;
   std::uint64_t bytes = 0;
+  // Found in the manifest's files, sorted by path: no table of a million paths beside them.
   for (const std::string& path : wanted) {
-    const auto file = listed.find(path);
-    if (file == listed.end() || !file->second->present) continue;
+    const std::string relative = run.folder.relativePath(path);
+    const auto file = std::lower_bound(
+        manifest.files.begin(), manifest.files.end(), relative,
+        [](const ManifestFile& listed, const std::string& name) { return listed.path < name; });
+    if (file == manifest.files.end() || file->path != relative || !file->present) continue;
     ++present;
-    bytes += file->second->size;
+    bytes += file->size;
   }
   std::error_code error;
   const std::filesystem::path where = std::filesystem::absolute(run.folder.root(), error);
@@ -190,18 +196,18 @@ std::string whereWritten(const CollectionRun& run, const std::vector<std::string
 }
 
 // The manifest of what the folder holds now: the files the run wanted, and those of the kinds it
-// did not ask for that an earlier run stored. Returns what it wrote.
+// did not ask for that an earlier run stored. Returns what it wrote; `wanted` is lent to it, not
+// copied (a collection may want a million files).
 Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles& files,
-                                 std::vector<std::string> wanted, std::vector<FileDigest> written,
+                                 std::vector<std::string>& wanted, std::vector<FileDigest> written,
                                  const DownloadOptions& options) {
   ManifestSources sources;
   sources.required = std::move(wanted);
-  recordedFiles(run, options, &sources.optional);
+  sources.optional = optionalFiles(run, options);
   sources.record = &run.record;
   sources.verified = &run.verified;
-  for (const std::vector<FileError>* missing :
-       {&files.rejected, &files.pointClouds, &files.thumbnails})
-    sources.missing.insert(sources.missing.end(), missing->begin(), missing->end());
+  sources.missing = files.rejected;
+  sources.unfetched = {&files.pointClouds, &files.thumbnails};
   sources.stored = files.stored;
   sources.stored.insert(sources.stored.end(), written.begin(), written.end());
   Manifest header;
@@ -209,6 +215,7 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
   header.version = VANTORA_VERSION;
   header.viewerUrl = run.viewerUrl;
   Manifest manifest = collectionManifest(header, run.collection, run.folder, sources);
+  wanted = std::move(sources.required);
   writeManifest(run.folder, manifest);
   return manifest;
 }
@@ -221,7 +228,8 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
   std::future<void> page;
   if (options.withView) {
     std::vector<FileError> unread = files.rejected;
-    unread.insert(unread.end(), files.pointClouds.begin(), files.pointClouds.end());
+    for (std::size_t i = 0; i < files.pointClouds.size(); ++i)
+      unread.push_back(files.pointClouds[i]);
     page = std::async(std::launch::async, [&run, unread = std::move(unread)] {
       const std::vector<std::size_t> written = run.viewPoints.valid()
                                                    ? run.viewPoints.get()

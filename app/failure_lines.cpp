@@ -1,8 +1,6 @@
 #include "app/failure_lines.h"
 
 #include <algorithm>
-#include <map>
-#include <utility>
 
 #include "base/printable.h"
 #include "http/url.h"
@@ -30,29 +28,26 @@ std::string causeOf(const FileError& file) {
   return cause;
 }
 
-std::vector<std::string> failureLines(const std::vector<FileError>& files, const std::string& what,
-                                      bool fold) {
-  std::vector<std::string> lines;
-  // Per origin and cause: how many files were named, and the place of the cause among the others.
-  std::map<std::pair<std::string, std::string>, std::size_t> named;
-  std::vector<std::pair<std::pair<std::string, std::string>, std::size_t>> folded;
-  for (const FileError& file : files) {
-    if (fold) {
-      const auto key = std::make_pair(originOf(file), causeOf(file));
-      if (++named[key] > kLinesPerCause) {
-        auto it = std::find_if(folded.begin(), folded.end(),
-                               [&key](const auto& entry) { return entry.first == key; });
-        if (it == folded.end())
-          folded.push_back({key, 1});
-        else
-          ++it->second;
-        continue;
-      }
+void FailureLines::add(const FileError& file) {
+  if (fold_) {
+    Cause key(originOf(file), causeOf(file));
+    if (++named_[key] > kLinesPerCause) {
+      auto it = std::find_if(folded_.begin(), folded_.end(),
+                             [&key](const auto& entry) { return entry.first == key; });
+      if (it == folded_.end())
+        folded_.push_back({std::move(key), 1});
+      else
+        ++it->second;
+      return;
     }
-    lines.push_back(file.path + ": " + printable(file.reason));
   }
-  for (const auto& [key, count] : folded)
-    lines.push_back("\u2026 and " + std::to_string(count) + " more " + what +
-                    (key.first.empty() ? "" : " from " + key.first) + ": " + printable(key.second));
-  return lines;
+  say_(file.path + ": " + printable(file.reason));
+}
+
+void FailureLines::end() {
+  for (const auto& [key, count] : folded_)
+    say_("\u2026 and " + std::to_string(count) + " more " + what_ +
+         (key.first.empty() ? "" : " from " + key.first) + ": " + printable(key.second));
+  folded_.clear();
+  named_.clear();
 }

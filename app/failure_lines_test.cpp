@@ -10,6 +10,16 @@ FileError thumbnail(int n, const std::string& origin, const std::string& reasonB
   return {"c/thumbs/" + std::to_string(n) + ".jpg", reasonBefore + url + reasonAfter, url};
 }
 
+// The lines said for the files, in the order they were said.
+std::vector<std::string> failureLines(const std::vector<FileError>& files, const std::string& what,
+                                      bool fold) {
+  std::vector<std::string> lines;
+  FailureLines said(what, fold, [&lines](const std::string& line) { lines.push_back(line); });
+  for (const FileError& file : files) said.add(file);
+  said.end();
+  return lines;
+}
+
 }  // namespace
 
 TEST(FailureLines, TheCauseIsTheReasonWithoutTheFilesUrlAndOrigin) {
@@ -53,4 +63,17 @@ TEST(FailureLines, MoreThanTenFilesOfOneCauseOnOneOriginFoldIntoOneLine) {
       failureLines(std::vector<FileError>(files.begin(), files.begin() + 10), "thumbnails", true)
           .size(),
       10u);
+}
+
+TEST(FailureLines, EachFilesLineIsSaidAsItIsAdded) {
+  for (const bool fold : {false, true}) {
+    std::vector<std::string> lines;
+    FailureLines said("thumbnails", fold,
+                      [&lines](const std::string& line) { lines.push_back(line); });
+    said.add(thumbnail(1, "b.test", "HTTP 404 Not Found from "));
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "c/thumbs/1.jpg: HTTP 404 Not Found from http://b.test/img/1.jpg"});
+    said.end();
+    EXPECT_EQ(lines.size(), 1u);
+  }
 }

@@ -18,14 +18,29 @@ void Report::info(const std::string& line) {
   if (!quiet_) write(true, line);
 }
 
+namespace {
+
+// The line and its line feed in one write, then flushed: standard error writes each piece it is
+// given at once, and a run of one collection may say a million lines.
+void say(bool error, const std::string& line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line).push_back('\n');
+  std::ostream& stream = error ? std::cerr : std::cout;
+  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  stream.flush();
+}
+
+}  // namespace
+
 void Report::write(bool error, const std::string& line) {
   if (held_)
     lines_.emplace_back(error, line);
   else
-    (error ? std::cerr : std::cout) << line << std::endl;
+    say(error, line);
 }
 
 void Report::print() {
-  for (const auto& [error, line] : lines_) (error ? std::cerr : std::cout) << line << std::endl;
+  for (const auto& [error, line] : lines_) say(error, line);
   lines_.clear();
 }

@@ -57,17 +57,19 @@ void noteReplaced(CollectionRun& run, const std::string& path) {
   ++run.replaced;
 }
 
-std::vector<std::string> recordedFiles(const CollectionRun& run, const DownloadOptions& options,
-                                       std::vector<std::string>* optional) {
-  std::vector<std::string> files =
-      collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
+std::vector<std::string> optionalFiles(const CollectionRun& run, const DownloadOptions& options) {
   std::vector<std::string> others;
   if (!options.withThumbnails) others = thumbnailFiles(run.collection.imageSet, run.folder);
   if (!options.withPly)
     for (std::string& path : plyFiles(run.collection, run.folder))
       others.push_back(std::move(path));
-  if (optional) *optional = others;
-  files.insert(files.end(), others.begin(), others.end());
+  return others;
+}
+
+std::vector<std::string> recordedFiles(const CollectionRun& run, const DownloadOptions& options) {
+  std::vector<std::string> files =
+      collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
+  for (std::string& path : optionalFiles(run, options)) files.push_back(std::move(path));
   return files;
 }
 

@@ -23,11 +23,11 @@ void holdCollectionFiles(CollectionRun& run, const DownloadOptions& options);
 // A damaged file fetched anew stands as stored now.
 void noteReplaced(CollectionRun& run, const std::string& path);
 
+// Thumbnails and PLY files an earlier run may have stored when this one does not ask for them.
+std::vector<std::string> optionalFiles(const CollectionRun& run, const DownloadOptions& options);
 // The files a collection's record lists beside its descriptor and JSON: those the run wants,
-// then, also into `optional`, thumbnails and PLY files an earlier run stored when this one does
-// not ask for them.
-std::vector<std::string> recordedFiles(const CollectionRun& run, const DownloadOptions& options,
-                                       std::vector<std::string>* optional = nullptr);
+// then optionalFiles.
+std::vector<std::string> recordedFiles(const CollectionRun& run, const DownloadOptions& options);
 
 // The lines for the files that are not what was stored, in the order of recordedFiles: those that
 // changed since, and the thumbnails asked for whose names something else holds (a point-cloud

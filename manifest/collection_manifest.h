@@ -13,6 +13,7 @@
 #include "collection/collection_folder.h"
 #include "manifest/manifest.h"
 #include "manifest/record.h"
+#include "pointcloud/missing_files.h"
 
 // What a run knows of a collection's files when it ends; paths as the folder names them, each
 // once among `required` and `optional`.
@@ -20,7 +21,10 @@ struct ManifestSources {
   std::vector<std::string> required;  // the files the run wanted, listed present or missing
   std::vector<std::string> optional;  // files of kinds it did not ask for, listed when present
   std::vector<FileError> missing;     // why wanted files are not usable
-  std::vector<FileDigest> stored;     // digests of the files the run wrote
+  // Why wanted files a fetch left missing are not there, each list in the order of `required`:
+  // not copied, they may hold a million.
+  std::vector<const MissingFiles*> unfetched;
+  std::vector<FileDigest> stored;  // digests of the files the run wrote
   // The folder's record (read here when not given), and the files held against it as the run
   // began; the others are held against it here.
   const FolderRecord* record = nullptr;
@@ -30,10 +34,11 @@ struct ManifestSources {
 // The manifest of the folder as it stands: `header` gives the program, its version and the viewer
 // URL; the collection its identifier, URLs and counts; the time is now. A file the run stored is
 // listed with the digest taken as it was stored; any other as verifyStoredFiles found it, except
-// that the record's entry stands for a file that changed, that the reader refuses (in `missing`)
-// or that is no longer a regular file: the record keeps what the service sent. A file the record
-// does not know and that is not usable is listed missing with why. `filesRead` counts the files
-// read for their digests here. Throws std::runtime_error naming a file that cannot be read.
+// that the record's entry stands for a file that changed, that the reader refuses (in `missing`),
+// that a fetch left missing (in `unfetched`) or that is no longer a regular file: the record keeps
+// what the service sent. A file the record does not know and that is not usable is listed missing
+// with why. `filesRead` counts the files read for their digests here. Throws std::runtime_error
+// naming a file that cannot be read.
 Manifest collectionManifest(const Manifest& header, const Collection& collection,
                             const CollectionFolder& folder, const ManifestSources& sources,
                             std::size_t* filesRead = nullptr);

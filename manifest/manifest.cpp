@@ -21,6 +21,13 @@ void appendFile(const ManifestFile& file, std::string& out) {
   out += "}";
 }
 
+// Hands on what `out` holds once it is a piece's worth, and empties it.
+void flushFull(std::string& out, const TextPieces& write) {
+  if (out.size() < kTextPieceBytes) return;
+  write(out);
+  out.clear();
+}
+
 const json::value& member(const json::object& object, const char* name) {
   const json::value* value = object.if_contains(name);
   if (!value) throw std::runtime_error(std::string("no member \"") + name + "\"");
@@ -92,7 +99,7 @@ ManifestFile readFile(const json::value& value) {
 
 }  // namespace
 
-std::string manifestText(const Manifest& manifest) {
+void writeManifestText(const Manifest& manifest, const TextPieces& write) {
   std::string out = "{\n";
   for (const auto& [name, value] :
        {std::pair<const char*, const std::string*>{"program", &manifest.program},
@@ -111,22 +118,38 @@ std::string manifestText(const Manifest& manifest) {
     out += std::string(i ? "," : "") + "\n      {\"cameras\":" + std::to_string(system.cameras) +
            ",\"pointCloudFiles\":" + std::to_string(system.pointCloudFiles) +
            ",\"points\":" + std::to_string(system.points) + "}";
+    flushFull(out, write);
   }
   out += manifest.systems.empty() ? "]\n  },\n" : "\n    ]\n  },\n";
   out += "  \"files\": [";
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     out += i ? ",\n    " : "\n    ";
     appendFile(manifest.files[i], out);
+    flushFull(out, write);
   }
   out += manifest.files.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  write(out);
+}
+
+void writeSumsText(const Manifest& manifest, const TextPieces& write) {
+  std::string out;
+  for (const ManifestFile& file : manifest.files) {
+    if (file.present) out.append(file.sha256).append("  ").append(file.path).append("\n");
+    flushFull(out, write);
+  }
+  if (!out.empty()) write(out);
+}
+
+std::string manifestText(const Manifest& manifest) {
+  std::string text;
+  writeManifestText(manifest, [&text](const std::string& piece) { text += piece; });
+  return text;
 }
 
 std::string sumsText(const Manifest& manifest) {
-  std::string out;
-  for (const ManifestFile& file : manifest.files)
-    if (file.present) out += file.sha256 + "  " + file.path + "\n";
-  return out;
+  std::string text;
+  writeSumsText(manifest, [&text](const std::string& piece) { text += piece; });
+  return text;
 }
 
 Status readManifest(const std::string& text, Manifest& manifest) {

@@ -3,7 +3,9 @@
 // reads. Both formats, and how a run keeps them true: doc/formats/manifest.md.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,15 @@ std::string manifestText(const Manifest& manifest);
 
 // "<64 hex digits>  <path>\n" for each present file, in the manifest's order.
 std::string sumsText(const Manifest& manifest);
+
+// Where a text goes as it is made: in pieces of about kTextPieceBytes, so that the text of a
+// million files is never held whole.
+using TextPieces = std::function<void(const std::string& piece)>;
+constexpr std::size_t kTextPieceBytes = 64 * 1024;
+
+// The same texts, handed on in pieces.
+void writeManifestText(const Manifest& manifest, const TextPieces& write);
+void writeSumsText(const Manifest& manifest, const TextPieces& write);
 
 // Reads manifest.json's text back: ok, or why it cannot be read (not JSON, a member missing or
 // of the wrong type, a file path that leaves the folder).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -86,6 +87,61 @@ TEST(Manifest, ListsEveryFileWithItsDigestAndWhyTheMissingOnesAreMissing) {
   ASSERT_EQ(back.source, FolderRecord::Source::manifest);
   EXPECT_EQ(manifestText(back.manifest), manifestText(manifest));
   EXPECT_EQ(readFile("id/manifest.json"), manifestText(manifest));
+}
+
+TEST(Manifest, FilesAFetchLeftMissingAreListedWithTheReasonsTheirListsGive) {
+  ScratchFolder scratch;
+  StoredCollection stored;
+  CollectionFolder& folder = stored.folder;
+  for (std::uint32_t n : {2u, 3u}) stored.sources.required.push_back(folder.pointCloudFile(0, n));
+  stored.sources.required.push_back(folder.thumbnailFile(0));
+  stored.sources.optional = {folder.thumbnailFile(1)};
+  MissingFiles clouds([&folder](std::uint32_t n) {
+    return FilePlace{folder.pointCloudFile(0, n), "http://x/" + std::to_string(n)};
+  });
+  clouds.add(2, "http://x/2", "HTTP 404 Not Found from http://x/2");
+  clouds.add(3, "http://x/3", "HTTP 404 Not Found from http://x/3");
+  MissingFiles thumbnails([&folder](std::uint32_t i) {
+    return FilePlace{folder.thumbnailFile(i), "http://t/" + std::to_string(i)};
+  });
+  thumbnails.add(0, "http://t/0", "cannot connect to t:80: Connection refused");
+  stored.sources.unfetched = {&clouds, &thumbnails};
+  const Manifest manifest = stored.manifest();
+  std::vector<std::pair<std::string, std::string>> missing;
+  for (const ManifestFile& file : manifest.files)
+    if (!file.present) missing.emplace_back(file.path, file.missing);
+  EXPECT_EQ(missing, (std::vector<std::pair<std::string, std::string>>{
+                         {"bin/points_0_2.bin", "HTTP 404 Not Found from http://x/2"},
+                         {"bin/points_0_3.bin", "HTTP 404 Not Found from http://x/3"},
+                         {"thumbs/00000000.jpg", "cannot connect to t:80: Connection refused"}}));
+}
+
+TEST(Manifest, TextsWrittenInPiecesAreTheWholeTexts) {
+  ScratchFolder scratch;
+  StoredCollection stored;
+  Manifest manifest = stored.manifest();
+  // Far more than one piece of each text, a line of each crossing the pieces' ends somewhere.
+  for (int n = 0; n < 3000; ++n) {
+    ManifestFile file;
+    file.path = "bin/points_1_" + std::to_string(n) + ".bin";
+    file.present = n % 2 == 0;
+    file.sha256 = std::string(64, "0123456789abcdef"[n % 16]);
+    file.missing = file.present ? "" : "HTTP 404 Not Found from http://x/" + std::to_string(n);
+    manifest.files.push_back(file);
+  }
+  ASSERT_GT(sumsText(manifest).size(), 2 * kTextPieceBytes);
+  writeManifest(stored.folder, manifest);
+  EXPECT_EQ(readFile("id/manifest.json"), manifestText(manifest));
+  EXPECT_EQ(readFile("id/SHA256SUMS"), sumsText(manifest));
+  Manifest back;
+  ASSERT_TRUE(readManifest(readFile("id/manifest.json"), back).ok());
+  ASSERT_EQ(back.files.size(), manifest.files.size());
+  EXPECT_EQ(back.files.back().missing, manifest.files.back().missing);
+  std::vector<ManifestFile> sums;
+  ASSERT_TRUE(readSums(readFile("id/SHA256SUMS"), sums).ok());
+  EXPECT_EQ(sums.size(), static_cast<std::size_t>(
+                             std::count_if(manifest.files.begin(), manifest.files.end(),
+                                           [](const ManifestFile& file) { return file.present; })));
 }
 
 TEST(Manifest, ReadsOnlyTheFilesWhoseStampChangedAndTakesTheRunsOwnDigests) {

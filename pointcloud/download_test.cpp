@@ -45,7 +45,7 @@ std::vector<FileError> thumbnailsOf(HttpClient& client, const CollectionFolder& 
                                     const ImageSet& images) {
   Collection collection("id");
   collection.imageSet = images;
-  return downloadCollectionFiles(client, collection, folder, true, nullptr).thumbnails;
+  return downloadCollectionFiles(client, collection, folder, true, nullptr).thumbnails.all();
 }
 
 }  // namespace
@@ -58,7 +58,8 @@ TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
   collection.coordSystems.resize(3);
   collection.coordSystems[0].pointFileCount = 1;
   collection.coordSystems[2].pointFileCount = 2;
-  std::vector<FetchRequest> files = pointCloudRequests(collection, folder);
+  std::vector<FetchRequest> files;
+  addPointCloudRequests(collection, folder, files);
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].path(), "id/bin/points_0_0.bin");
   EXPECT_EQ(files[0].folder, folder.binFolder());  // the folder held once for all
@@ -180,7 +181,7 @@ TEST(PointCloudDownload, AnswersTheReaderWouldRejectAreNotStoredAndAskedForAgain
   // After the servers: a warm connection it keeps must close before they stop.
   HttpClient client(std::chrono::milliseconds(10000));
   std::vector<FileError> missing =
-      downloadCollectionFiles(client, collection, folder, false, nullptr).pointClouds;
+      downloadCollectionFiles(client, collection, folder, false, nullptr).pointClouds.all();
   ASSERT_EQ(missing.size(), 3u);
   const char* reasons[] = {"not a point-cloud file", "not a point-cloud file",
                            "counts exceed file size"};

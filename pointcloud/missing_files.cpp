@@ -2,9 +2,36 @@
 
 #include "base/folder.h"
 
+void MissingFiles::add(std::uint32_t index, const std::string& url, const std::string& reason) {
+  const std::size_t urlAt = url.empty() ? std::string::npos : reason.find(url);
+  Reason cut(reason, urlAt);
+  if (urlAt != std::string::npos) cut.first.erase(urlAt, url.size());
+  const auto [found, added] =
+      reasonNumbers_.emplace(std::move(cut), static_cast<std::uint32_t>(reasons_.size()));
+  if (added) reasons_.push_back(&found->first);
+  files_.push_back({index, found->second});
+}
+
+FileError MissingFiles::operator[](std::size_t i) const {
+  FilePlace place = place_(files_[i].index);
+  const auto& [cut, urlAt] = *reasons_[files_[i].reason];
+  std::string reason = cut;
+  if (urlAt != std::string::npos) reason.insert(urlAt, place.url);
+  return {std::move(place.path), std::move(reason), std::move(place.url)};
+}
+
+std::vector<FileError> MissingFiles::all() const {
+  std::vector<FileError> files;
+  files.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) files.push_back((*this)[i]);
+  return files;
+}
+
 std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<FetchRequest> wanted,
-                                           std::size_t kinds, const FetchProgress& progress,
+                                           const std::vector<PlaceOf>& places,
+                                           const FetchProgress& progress,
                                            const std::unordered_set<std::string>* again) {
+  const std::size_t kinds = places.size();
   std::vector<bool> present;
   {
     std::vector<std::string> paths;
@@ -25,16 +52,21 @@ std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<Fetch
       wanted[missing - 1] = std::move(wanted[i]);
   }
   wanted.resize(missing);
-  std::vector<KindOfFiles> files(kinds);
+  std::vector<KindOfFiles> files;
+  for (const PlaceOf& place : places) files.push_back({MissingFiles(place), {}});
   if (wanted.empty()) return files;
   // The files on disk already count as done: a rerun shows how far the collection is.
   std::vector<FetchResult> results = fetchFiles(client, wanted, progress, presentByKind);
+  std::vector<std::size_t> failed(kinds);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    if (!results[i].ok) ++failed.at(wanted[i].kind);
+  for (std::size_t kind = 0; kind < kinds; ++kind) files[kind].missing.reserve(failed[kind]);
   for (std::size_t i = 0; i < results.size(); ++i) {
-    FetchRequest& request = wanted[i];
+    const FetchRequest& request = wanted[i];
     KindOfFiles& kind = files.at(request.kind);
     if (!results[i].ok) {
-      kind.missing.push_back({request.path(), std::move(results[i].error), request.url()});
-      kind.missingIndices.push_back(request.index);
+      kind.missing.add(request.index, request.url(), results[i].error);
+      std::string().swap(results[i].error);  // a million of them go as they are taken
     } else if (results[i].digest) {
       kind.stored.push_back({request.path(), results[i].digest->sha256, results[i].digest->stamp});
     }

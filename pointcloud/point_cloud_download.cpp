@@ -1,7 +1,6 @@
 #include "pointcloud/point_cloud_download.h"
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -30,10 +29,8 @@ std::pair<uint32_t, uint32_t> fileAt(const std::vector<std::uint32_t>& firsts, s
 
 }  // namespace
 
-std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
-                                             const CollectionFolder& folder,
-                                             BackgroundDecoder* decoder) {
-  std::vector<FetchRequest> requests;
+void addPointCloudRequests(const Collection& collection, const CollectionFolder& folder,
+                           std::vector<FetchRequest>& requests, BackgroundDecoder* decoder) {
   // Held once for all the files under it, however long it is, and so are the check and the
   // decoder's call: each request only says which file it is.
   const auto root = std::make_shared<const std::string>(collection.info.collectionRoot);
@@ -60,7 +57,15 @@ std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
       requests.push_back(std::move(request));
     }
   }
-  return requests;
+}
+
+PlaceOf pointCloudPlaces(const Collection& collection, const CollectionFolder& folder) {
+  return [root = collection.info.collectionRoot, bin = folder.binFolder(),
+          firsts = firstFiles(collection)](std::uint32_t index) {
+    const auto [system, n] = fileAt(firsts, index);
+    const std::string name = pointCloudFileName(system, n);
+    return FilePlace{bin->pathOf(name), root + name};
+  };
 }
 
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
@@ -68,10 +73,19 @@ std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
   std::vector<FetchRequest> requests;
   for (std::size_t i = 0; i < imageSet.images.size(); ++i) {
     requests.emplace_back(imageSet.images[i].url, folder.thumbsFolder(), thumbnailFileName(i));
+    requests.back().index = static_cast<std::uint32_t>(i);
     requests.back().kind = static_cast<std::uint32_t>(FileKind::thumbnail);
     requests.back().maxBytes = kMaxThumbnailBytes;
   }
   return requests;
+}
+
+PlaceOf thumbnailPlaces(const ImageSet& imageSet, const CollectionFolder& folder) {
+  std::vector<std::string> urls;
+  for (const ImageInfo& image : imageSet.images) urls.push_back(image.url);
+  return [urls = std::move(urls), thumbs = folder.thumbsFolder()](std::uint32_t index) {
+    return FilePlace{thumbs->pathOf(thumbnailFileName(index)), urls.at(index)};
+  };
 }
 
 std::vector<std::string> thumbnailFiles(const ImageSet& imageSet, const CollectionFolder& folder) {
@@ -111,6 +125,7 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
   {
     std::vector<std::unique_ptr<BackgroundDecoder>> decoders;
     std::vector<FetchRequest> requests;
+    std::vector<PlaceOf> places;
     std::size_t files = 0;
     for (const CollectionFilesFetch& fetch : fetches) {
       for (const CoordSystem& system : fetch.collection->coordSystems)
@@ -126,31 +141,31 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
       }
       decoders.push_back(std::make_unique<BackgroundDecoder>(
           collection, read[c], BackgroundDecoder::kMaxQueuedBytes, fetches[c].whenPointsRead));
-      std::vector<FetchRequest> wanted =
-          pointCloudRequests(collection, *fetches[c].folder, decoders.back().get());
-      if (withThumbnails) {
-        std::vector<FetchRequest> thumbnails =
-            thumbnailRequests(collection.imageSet, *fetches[c].folder);
-        wanted.insert(wanted.end(), std::make_move_iterator(thumbnails.begin()),
-                      std::make_move_iterator(thumbnails.end()));
-      }
+      const std::size_t first = requests.size();
+      addPointCloudRequests(collection, *fetches[c].folder, requests, decoders.back().get());
+      places.push_back(pointCloudPlaces(collection, *fetches[c].folder));
+      places.push_back(withThumbnails ? thumbnailPlaces(collection.imageSet, *fetches[c].folder)
+                                      : nullptr);
+      if (withThumbnails)
+        for (FetchRequest& thumbnail : thumbnailRequests(collection.imageSet, *fetches[c].folder))
+          requests.push_back(std::move(thumbnail));
       // Each collection's files are kinds of their own, so that what is missing goes back to it.
-      for (FetchRequest& request : wanted) {
-        request.kind += static_cast<std::uint32_t>(c * kFileKinds);
-        request.digest = withDigests;
-        requests.push_back(std::move(request));
+      for (std::size_t i = first; i < requests.size(); ++i) {
+        requests[i].kind += static_cast<std::uint32_t>(c * kFileKinds);
+        requests[i].digest = withDigests;
       }
     }
-    std::vector<KindOfFiles> byKind = fetchMissingFiles(
-        client, std::move(requests), fetches.size() * kFileKinds, progress, again);
+    std::vector<KindOfFiles> byKind =
+        fetchMissingFiles(client, std::move(requests), places, progress, again);
     for (std::size_t c = 0; c < fetches.size(); ++c) {
       for (std::size_t kind = 0; kind < kFileKinds; ++kind)
         fetched[c].push_back(std::move(byKind[c * kFileKinds + kind]));
       // A file the fetch could not store is not there: the read-back need not look for it.
       const std::vector<std::uint32_t> firsts = firstFiles(*fetches[c].collection);
-      for (std::uint32_t index :
-           fetched[c][static_cast<std::size_t>(FileKind::pointCloud)].missingIndices) {
-        const auto [system, n] = fileAt(firsts, index);
+      const MissingFiles& missing =
+          fetched[c][static_cast<std::size_t>(FileKind::pointCloud)].missing;
+      for (std::size_t i = 0; i < missing.size(); ++i) {
+        const auto [system, n] = fileAt(firsts, missing.index(i));
         read[c][system][n] = 1;
       }
     }

@@ -22,30 +22,37 @@ constexpr std::uint64_t kMaxThumbnailBytes = 64ull * 1024 * 1024;
 // The point-cloud files of every coordinate system in scan order (cs, then n), each from
 // collectionRoot followed directly by points_<cs>_<n>.bin, into the folder's bin/, checked by the
 // point-cloud reader before it is stored, at most kMaxPointCloudFileBytes. With a decoder, each
-// stored file is handed to it.
-std::vector<FetchRequest> pointCloudRequests(const Collection& collection,
-                                             const CollectionFolder& folder,
-                                             BackgroundDecoder* decoder = nullptr);
+// stored file is handed to it. Appended to `requests`, which a million of them fill without a
+// second vector of their own.
+void addPointCloudRequests(const Collection& collection, const CollectionFolder& folder,
+                           std::vector<FetchRequest>& requests,
+                           BackgroundDecoder* decoder = nullptr);
+
+// Where the file of each of addPointCloudRequests' indices is and comes from.
+PlaceOf pointCloudPlaces(const Collection& collection, const CollectionFolder& folder);
 
 // One thumbnail per image, from its url as stored, into the folder's thumbs/, at most
-// kMaxThumbnailBytes.
+// kMaxThumbnailBytes; each request's index is its image's.
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
                                             const CollectionFolder& folder);
+
+// Where the thumbnail of each of thumbnailRequests' indices (the image's) is and comes from.
+PlaceOf thumbnailPlaces(const ImageSet& imageSet, const CollectionFolder& folder);
 
 // The thumbnails' paths, one per image, as thumbnailRequests names them.
 std::vector<std::string> thumbnailFiles(const ImageSet& imageSet, const CollectionFolder& folder);
 
 // The files a run makes in the collection folder: soap.xml, 0.json, the point-cloud files in the
-// order pointCloudRequests names them, and the thumbnails and the PLY files when asked for.
+// order addPointCloudRequests names them, and the thumbnails and the PLY files when asked for.
 std::vector<std::string> collectionFilePaths(const Collection& collection,
                                              const CollectionFolder& folder, bool withThumbnails,
                                              bool withPly);
 
 struct CollectionFiles {
-  std::vector<FileError> rejected;     // point-cloud files on disk that the reader refuses
-  std::vector<FileError> pointClouds;  // point-cloud files still missing
-  std::vector<FileError> thumbnails;   // thumbnails still missing (with withThumbnails)
-  std::vector<FileDigest> stored;      // the files this fetch stored, with withDigests
+  std::vector<FileError> rejected;  // point-cloud files on disk that the reader refuses
+  MissingFiles pointClouds;         // point-cloud files still missing
+  MissingFiles thumbnails;          // thumbnails still missing (with withThumbnails)
+  std::vector<FileDigest> stored;   // the files this fetch stored, with withDigests
 };
 
 // Fetches the missing point-cloud files and, with withThumbnails, the missing thumbnails (what a
