@@ -1,11 +1,11 @@
 // Frame times of the viewer page in headless Chromium (Debian's, driven by playwright-core from
 // tools/browser/), WebGL on SwiftShader as on a machine without a GPU: the first frame of the
 // page (a share of the points, all of them following once the page is idle), drawn and timed by
-// the page from the navigation's start, one page open at a time; the frames of a full turn about the scene
-// as a drag turns it (the page then draws the share of the points that its last full frame's cost
-// allows); and full frames of all the points, as drawn once the view is still. Each frame is drawn
-// and waited for (a pixel read back) on its own. LOADS loads, FRAMES frames a load. Run by
-// bench/view_frames, which makes the page.
+// the page from the navigation's start, one page open at a time; the frames of a full turn about
+// the scene as a drag turns it (the page then draws the share of the points that its last full
+// frame's cost allows); and full frames of all the points, as drawn once the view is still. Each
+// frame is drawn and waited for (a pixel read back) on its own. LOADS loads, FRAMES frames a load.
+// Run by bench/view_frames, which makes the page.
 //   node bench/view_frames.js VIEW_FOLDER [LOADS [FRAMES [WIDTHxHEIGHT [canvas]]]]
 "use strict";
 const path = require("path");
