@@ -280,15 +280,19 @@ async function checkLarge(browser, problems) {
   const drawn = await pixelsOf(page);
   check(frame.count === 2000000 && drawn.lit > 0.01 * drawn.all, "2,000,000 points not drawn: " + JSON.stringify({frame, drawn}));
   console.log("first frame of 2,000,000 points: " + frame.ms + " ms from the navigation's start");
-  // Turned and turned back: once still, the frame has all the points again, as the first had.
-  await page.evaluate(() => new Promise((done) => setTimeout(() => requestAnimationFrame(done), 0)));
-  const first = await pixelsOf(page);
+  // The first frame draws a share of the points; the frame of all of them follows, then one more
+  // that measures its cost. Turned and turned back: once still, the frame has all the points
+  // again, as that still frame had.
+  await page.waitForFunction(() => view.systems[view.cs].fullFrames >= 2, null, {timeout: 30000});
+  await page.evaluate(() => new Promise(requestAnimationFrame));
+  const still = await pixelsOf(page);
+  check(still.lit >= drawn.lit, "the still frame lit fewer pixels than the first: " + still.lit + ", " + drawn.lit + " before");
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.press("ArrowRight");
   await page.waitForFunction(() => !view.moving, null, {timeout: 10000});
   await page.evaluate(() => new Promise(requestAnimationFrame));
   const again = await pixelsOf(page);
-  check(again.lit === first.lit, "the still frame after a turn is not the first: " + again.lit + " pixels, " + first.lit + " before");
+  check(again.lit === still.lit, "the still frame after a turn is not the one before: " + again.lit + " pixels, " + still.lit + " before");
   await page.close();
 }
 

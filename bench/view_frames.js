@@ -1,10 +1,11 @@
 // Frame times of the viewer page in headless Chromium (Debian's, driven by playwright-core from
 // tools/browser/), WebGL on SwiftShader as on a machine without a GPU: the first frame of the
-// page, timed by the page from the navigation's start; the frames of a full turn about the scene
-// as a drag turns it (the page then draws the share of the points that its last full frame's cost
-// allows); and full frames of all the points, as drawn once the view is still. Each frame is drawn
-// and waited for (a pixel read back) on its own. LOADS loads, FRAMES frames a load. Run by
-// bench/view_frames, which makes the page.
+// page (a share of the points, all of them following once the page is idle), drawn and timed by
+// the page from the navigation's start, one page open at a time; the frames of a full turn about
+// the scene as a drag turns it (the page then draws the share of the points that its last full
+// frame's cost allows); and full frames of all the points, as drawn once the view is still. Each
+// frame is drawn and waited for (a pixel read back) on its own. LOADS loads, FRAMES frames a load.
+// Run by bench/view_frames, which makes the page.
 //   node bench/view_frames.js VIEW_FOLDER [LOADS [FRAMES [WIDTHxHEIGHT [canvas]]]]
 "use strict";
 const path = require("path");
@@ -25,10 +26,9 @@ async function oneLoad(browser) {
   const page = await browser.newPage({viewport: {width, height}});
   await page.goto("file://" + path.resolve(folder, "index.html"));
   await page.waitForFunction(() => document.body.dataset.firstFrameMs, null, {timeout: 120000});
-  // The full frame that follows the first, which measures what a frame costs.
-  await page.evaluate(() => new Promise((done) => setTimeout(() => requestAnimationFrame(done), 0)));
-  await page.evaluate(() => new Promise(requestAnimationFrame));
-  return page.evaluate((frames) => {
+  // The full frames that follow the first, the second of which measures what a frame costs.
+  await page.waitForFunction(() => view.systems[view.cs].fullFrames >= 2, null, {timeout: 120000});
+  const seen = await page.evaluate((frames) => {
     const times = [], full = [], shares = [];
     const scene = document.getElementById("scene");
     const gl = scene.getContext("webgl");
@@ -51,6 +51,9 @@ async function oneLoad(browser) {
     return {first: Number(document.body.dataset.firstFrameMs), times, full, shares,
             renderer: document.body.dataset.renderer, points: view.systems[view.cs].count};
   }, Number(frames));
+  // A page at a time, as a browser shows one: pages left open would hold their points.
+  await page.close();
+  return seen;
 }
 
 async function main() {
