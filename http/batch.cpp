@@ -53,17 +53,18 @@ void runAtOnce(std::vector<Group>& groups, Workers& storing) {
 std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
                                             const std::vector<FetchRequest>& requests,
                                             FetchTally& tally, int hops) {
-  std::vector<FetchResult> results(requests.size());
   struct Group {
     std::unique_ptr<OriginBatch> batch;
     Origin origin;
     std::vector<std::size_t> indices;  // of each queued request in `requests`
   };
   std::vector<Group> groups;
+  std::vector<std::pair<std::size_t, std::string>> unparsed;  // requests whose URL does not parse
   for (std::size_t i = 0; i < requests.size(); ++i) {
     HttpUrl url;
-    results[i].error = parseHttpUrl(requests[i].url(), url).error;
-    if (!results[i].error.empty()) {
+    Status parsed = parseHttpUrl(requests[i].url(), url);
+    if (!parsed.ok()) {
+      unparsed.emplace_back(i, std::move(parsed.error));
       tally.fileDone(requests[i].kind);
       continue;
     }
@@ -76,9 +77,6 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     it->batch->add(requests[i]);
     it->indices.push_back(i);
   }
-
-  std::vector<FetchRequest> redirected;
-  std::vector<std::size_t> redirectedIndex;
   {
     // After the groups, so that it stops before what its jobs use goes.
     const bool digests = std::any_of(requests.begin(), requests.end(),
@@ -87,10 +85,22 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
                     kStoringQueue);
     runAtOnce(groups, storing);
   }
+
+  // The results are made only now: a million of them never stand beside the batches' own. One
+  // origin that had every request hands its results over whole.
+  std::vector<FetchResult> results;
+  if (groups.size() == 1 && groups[0].indices.size() == requests.size())
+    results = std::move(groups[0].batch->results());
+  else
+    results.resize(requests.size());
+  for (auto& [i, error] : unparsed) results[i].error = std::move(error);
+  std::vector<FetchRequest> redirected;
+  std::vector<std::size_t> redirectedIndex;
   for (Group& group : groups) {
     std::vector<FetchResult>& taken = group.batch->results();
-    for (std::size_t k = 0; k < group.indices.size(); ++k)
-      results[group.indices[k]] = std::move(taken[k]);
+    if (!taken.empty())  // empty when handed over whole
+      for (std::size_t k = 0; k < group.indices.size(); ++k)
+        results[group.indices[k]] = std::move(taken[k]);
     for (const auto& [k, redirect] : group.batch->redirects()) {
       const std::size_t i = group.indices[k];
       if (hops == kMaxRedirects) {
