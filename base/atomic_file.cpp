@@ -1,6 +1,5 @@
 #include "base/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,16 +144,11 @@ std::string finalNameOfTemporary(const std::string& name) {
 }
 
 void removeTemporaries(const OpenFolder& folder, bool (*storedHere)(const std::string& name)) {
-  // Read through a descriptor of its own: a DIR stream takes its descriptor over and moves it.
-  const int listed = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* directory = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (!directory) {
-    if (listed >= 0) ::close(listed);
-    return;
-  }
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(directory)) names.push_back(entry->d_name);
-  ::closedir(directory);
+  forEachName(folder, [&names](const std::string& name) {
+    names.push_back(name);
+    return true;
+  });
   for (const std::string& name : names) {
     const std::string finalName = finalNameOfTemporary(name);
     if (finalName.empty() || !storedHere(finalName)) continue;

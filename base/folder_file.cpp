@@ -1,6 +1,5 @@
 #include "base/folder_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,20 +159,10 @@ Status FolderFile::readAll(std::string& bytes, std::uint64_t maxBytes) {
 }
 
 bool folderHoldsAny(const OpenFolder& folder) {
-  const int listed = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
-  if (!listing) {
-    if (listed >= 0) ::close(listed);
-    return true;
-  }
   bool any = false;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      any = true;
-      break;
-    }
-  }
-  ::closedir(listing);
-  return any;
+  const bool listed = forEachName(folder, [&any](const std::string&) {
+    any = true;
+    return false;
+  });
+  return any || !listed;
 }

@@ -1,5 +1,6 @@
 #include "base/open_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,6 +67,22 @@ FolderHandle openOwnFolder(const OpenFolder& parent, const std::string& name, bo
     throw std::runtime_error(path + ": belongs to another user (uid " +
                              std::to_string(status.st_uid) + "); not writing into it");
   return folder;
+}
+
+bool forEachName(const OpenFolder& folder, const std::function<bool(const std::string&)>& each) {
+  // A DIR stream takes its descriptor over and moves it: a descriptor of its own.
+  const int listed = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (!listing) {
+    if (listed >= 0) ::close(listed);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && !each(name)) break;
+  }
+  ::closedir(listing);
+  return true;
 }
 
 bool stillAtItsPath(const OpenFolder& folder) {

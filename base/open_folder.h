@@ -3,6 +3,7 @@
 // go. Paths remain, for messages only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,11 @@ FolderHandle openFolder(const std::string& path);
 // a user other than root and the one running: in a shared parent, such a folder could lead the
 // files written into it anywhere its owner likes.
 FolderHandle openOwnFolder(const OpenFolder& parent, const std::string& name, bool make);
+
+// Tells `each` the name of every entry of the folder but "." and "..", until it returns false;
+// false when the folder cannot be listed. Read through a descriptor of its own, so the folder's
+// stays where it is.
+bool forEachName(const OpenFolder& folder, const std::function<bool(const std::string&)>& each);
 
 // True while the folder's path still names the folder that was opened (the same device and inode,
 // the entry itself and not a link); false once it was renamed, removed or replaced.

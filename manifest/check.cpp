@@ -94,9 +94,10 @@ void checkSums(const CollectionFolder& folder, const Manifest& manifest, Checkin
 bool holdsThumbnails(const CollectionFolder& folder, const FolderRecord& record) {
   for (const ManifestFile& file : record.manifest.files)
     if (folder.pathOf(file.path).rfind(folder.thumbsPath() + "/", 0) == 0) return true;
-  std::vector<std::string> names;
-  if (!folderNames(folder.thumbsPath(), names)) return true;
-  return names.size() > 2;  // more than "." and ".."
+  const FolderHandle thumbs = folder.storedFolder(folder.relativePath(folder.thumbsPath()));
+  if (thumbs) return folderHoldsAny(*thumbs);
+  // Whatever else stands at its name (a link, a file) is where thumbnails should be.
+  return folder.storedFile(folder.thumbsPath()).kind() != StoredKind::absent;
 }
 
 // What 0.json says the folder holds, each in the record (when there is one) and there.

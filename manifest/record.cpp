@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "base/folder_file.h"
 #include "base/sha256.h"
@@ -60,21 +61,30 @@ void verifyStoredFiles(const CollectionFolder& folder, const FolderRecord& recor
                        const std::vector<std::string>& paths, VerifiedFiles& verified,
                        bool digests) {
   std::string buffer;
-  const std::vector<bool> exist = pathsExist(paths);
-  // Thousands of files in a few folders: each folder opened once.
-  std::unordered_map<std::string, FolderHandle> folders;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (!exist[i]) continue;
-    const std::string relative = folder.relativePath(paths[i]);
+  // Thousands of files in a few folders: each folder opened once and listed once, so that no name
+  // that is not there is looked up (a fresh folder answers those slowly).
+  struct Listed {
+    FolderHandle folder;
+    std::unordered_set<std::string> names;
+  };
+  std::unordered_map<std::string, Listed> folders;
+  for (const std::string& path : paths) {
+    const std::string relative = folder.relativePath(path);
     const std::size_t slash = relative.rfind('/');
     const std::string parent = slash == std::string::npos ? "" : relative.substr(0, slash);
     const auto [in, first] = folders.try_emplace(parent);
-    if (first) in->second = folder.storedFolder(parent);
+    Listed& listed = in->second;
+    if (first && (listed.folder = folder.storedFolder(parent)))
+      forEachName(*listed.folder, [&listed](const std::string& name) {
+        listed.names.insert(name);
+        return true;
+      });
     const std::string name = relative.substr(slash + 1);
+    if (!listed.names.count(name)) continue;
     FileStamp stamp;
-    const StoredKind kind = in->second ? lookAt(*in->second, name, stamp) : StoredKind::absent;
+    const StoredKind kind = lookAt(*listed.folder, name, stamp);
     if (kind == StoredKind::absent) continue;
-    VerifiedFile& result = verified.files[paths[i]];
+    VerifiedFile& result = verified.files[path];
     if (kind == StoredKind::link || kind == StoredKind::other) {
       result.state = kind == StoredKind::link ? StoredState::link : StoredState::other;
       continue;
@@ -90,12 +100,12 @@ void verifyStoredFiles(const CollectionFolder& folder, const FolderRecord& recor
       result.entry.sha256 = recorded->sha256;
       continue;
     }
-    const FolderFile file(*in->second, name);
+    const FolderFile file(*listed.folder, name);
     if (file.kind() != StoredKind::regularFile)
-      throw std::runtime_error(paths[i] + ": " + file.problem());
+      throw std::runtime_error(path + ": " + file.problem());
     result.entry.sha256 = sha256OfDescriptor(file.descriptor(), buffer);
     if (result.entry.sha256.empty())
-      throw std::runtime_error(paths[i] + ": cannot read: " + std::strerror(errno));
+      throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
     ++verified.read;
     if (!recorded) {
       ++verified.fromDisk;
