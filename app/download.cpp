@@ -124,7 +124,8 @@ bool toFetch(const CollectionRun& run, const std::string& path) {
 }
 
 void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
-                      const std::vector<CollectionRun*>& runs, ServiceCalls calls) {
+                      const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
+                      ServiceCalls calls) {
   std::vector<CollectionRun*> missing;
   forEachGoing(runs, [&](CollectionRun& run) {
     if (toFetch(run, run.folder.descriptorFile())) missing.push_back(&run);
@@ -147,10 +148,11 @@ void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
     if (!statuses[i].ok())
       failStep(*missing[i], statuses[i].error, "Error while downloading Soap request");
     else
-      noteReplaced(*missing[i], missing[i]->folder.descriptorFile());
+      noteServiceAnswer(*missing[i], missing[i]->folder.descriptorFile(), options);
 }
 
-void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
+void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
+                const DownloadOptions& options) {
   std::vector<CollectionRun*> missing;
   std::vector<CollectionJsonFetch> fetches;
   forEachGoing(runs, [&](CollectionRun& run) {
@@ -167,7 +169,7 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs) {
       failStep(*missing[i], batchFailureOf(*missing[i], missing, statuses[i].error),
                "Error while downloading JSON file");
     else
-      noteReplaced(*missing[i], missing[i]->folder.jsonFile());
+      noteServiceAnswer(*missing[i], missing[i]->folder.jsonFile(), options);
 }
 
 // "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing": how many of the files the run wanted
@@ -210,6 +212,7 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
   sources.unfetched = {&files.pointClouds, &files.thumbnails};
   sources.stored = files.stored;
   sources.stored.insert(sources.stored.end(), written.begin(), written.end());
+  sources.stored.insert(sources.stored.end(), run.answered.begin(), run.answered.end());
   Manifest header;
   header.program = "vantora-download";
   header.version = VANTORA_VERSION;
@@ -276,9 +279,9 @@ void prepareCollections(HttpClient& client, const ServiceSettings& settings,
     run.lock = prepareFolders(run.folder, options);
     holdServiceFiles(run, options);
   });
-  fetchDescriptors(client, settings, runs, calls);
+  fetchDescriptors(client, settings, runs, options, calls);
   forEachGoing(runs, [](CollectionRun& run) { readCollectionInfo(run.collection, run.folder); });
-  fetchJsons(client, runs);
+  fetchJsons(client, runs, options);
 }
 
 std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,

@@ -12,6 +12,7 @@
 
 #include "app/report.h"
 #include "base/folder.h"
+#include "base/sha256.h"
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
 #include "http/client.h"
@@ -56,6 +57,7 @@ struct CollectionRun {
   VerifiedFiles verified;
   std::unordered_set<std::string> again;  // with repair: the damaged files, to fetch in place
   std::size_t replaced = 0;               // of them, those fetched anew
+  std::vector<FileDigest> answered;       // what the service calls stored, with digests
   // With view: the viewer page's points, written from the moment the last point-cloud file is
   // read while the other files still arrive (how many points each system's file holds).
   std::future<std::vector<std::size_t>> viewPoints;

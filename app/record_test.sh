@@ -65,6 +65,19 @@ status=0
 [ "$status" -eq 1 ] || fail "the plain run over a changed file ended with $status"
 grep -qxF "$id/thumbs/00000004.jpg$changed" "$work/err" || fail "the plain run does not name it"
 
+# A descriptor deleted to be fetched again, which the service now answers otherwise: the record
+# takes what was served this time, not the entry of the last one.
+rm -rf "$work/archive"
+cp -a "$work/served" "$work/archive"
+for answer in "$work/tree/vantoraws/$id.xml" "$work/tree/vantoraws/VantoraService.asmx"; do
+  [ ! -e "$answer" ] || printf '<!-- answered again -->\n' >>"$answer"
+done
+rm "$work/archive/$id/soap.xml"
+run -d "$work/archive" "$id" -t || fail "the run for a deleted descriptor ended with $?"
+check "$work/archive" || fail "the check after a descriptor fetched anew ended with $?"
+grep -qF "$(cd "$work/archive/$id" && sha256sum soap.xml)" "$work/archive/$id/SHA256SUMS" ||
+  fail "SHA256SUMS does not hold the descriptor as it was served"
+
 # With no record at all, the first one is taken from the files as they are, and said so.
 rm "$work/archive/$id/manifest.json" "$work/archive/$id/SHA256SUMS"
 run -d "$work/archive" "$id" -t || fail "the run without a record ended with $?"

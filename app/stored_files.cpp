@@ -2,6 +2,7 @@
 
 #include "base/folder_file.h"
 #include "base/printable.h"
+#include "base/sha256.h"
 #include "collection/descriptor_reader.h"
 #include "collection/json_reader.h"
 #include "pointcloud/ply_export.h"
@@ -55,6 +56,17 @@ void noteReplaced(CollectionRun& run, const std::string& path) {
   if (run.again.erase(path) == 0) return;
   run.verified.files.erase(path);
   ++run.replaced;
+}
+
+void noteServiceAnswer(CollectionRun& run, const std::string& path,
+                       const DownloadOptions& options) {
+  noteReplaced(run, path);
+  if (options.plain) return;
+  const FolderFile file = run.folder.storedFile(path);
+  std::string buffer;
+  const std::string digest =
+      file.kind() == StoredKind::regularFile ? sha256OfDescriptor(file.descriptor(), buffer) : "";
+  if (!digest.empty()) run.answered.push_back({path, digest, file.stamp()});
 }
 
 std::vector<std::string> optionalFiles(const CollectionRun& run, const DownloadOptions& options) {

@@ -20,8 +20,12 @@ void holdServiceFiles(CollectionRun& run, const DownloadOptions& options);
 // to be fetched again too.
 void holdCollectionFiles(CollectionRun& run, const DownloadOptions& options);
 
-// A damaged file fetched anew stands as stored now.
+// A file fetched anew stands as stored now.
 void noteReplaced(CollectionRun& run, const std::string& path);
+// The same for a file a service call stored (soap.xml, 0.json), digested now, as the batch digests
+// what it stores, unless the run keeps no record: the record then holds what was served this
+// time, whatever the last record said of the file.
+void noteServiceAnswer(CollectionRun& run, const std::string& path, const DownloadOptions& options);
 
 // Thumbnails and PLY files an earlier run may have stored when this one does not ask for them.
 std::vector<std::string> optionalFiles(const CollectionRun& run, const DownloadOptions& options);
