@@ -1,6 +1,8 @@
 #include "pointcloud/missing_files.h"
 
-#include "base/folder.h"
+#include <unordered_map>
+
+#include "base/open_folder.h"
 
 void MissingFiles::add(std::uint32_t index, const std::string& url, const std::string& reason) {
   const std::size_t urlAt = url.empty() ? std::string::npos : reason.find(url);
@@ -32,15 +34,21 @@ std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<Fetch
                                            const FetchProgress& progress,
                                            const std::unordered_set<std::string>* again) {
   const std::size_t kinds = places.size();
-  std::vector<bool> present;
+  std::vector<bool> present(wanted.size());
   {
-    std::vector<std::string> paths;
-    paths.reserve(wanted.size());
-    for (const FetchRequest& request : wanted) paths.push_back(request.path());
-    present = pathsExist(paths);
-    if (again)
-      for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (present[i] && again->count(paths[i])) present[i] = false;
+    // Thousands of names in a few folders: each listed once through the descriptor its files go
+    // in by, rather than looked up name by name (a fresh folder answers missing names slowly).
+    std::unordered_map<const OpenFolder*, std::unordered_set<std::string>> listings;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const auto [listing, first] = listings.try_emplace(wanted[i].folder.get());
+      if (first)
+        forEachName(*wanted[i].folder, [&names = listing->second](const std::string& name) {
+          names.insert(name);
+          return true;
+        });
+      present[i] =
+          listing->second.count(wanted[i].name) > 0 && !(again && again->count(wanted[i].path()));
+    }
   }
   // The missing ones move to the front, in their order, in place.
   std::vector<std::size_t> presentByKind(kinds);
