@@ -146,7 +146,7 @@ void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
   }
   for (std::size_t i = 0; i < missing.size(); ++i)
     if (!statuses[i].ok())
-      failStep(*missing[i], statuses[i].error, "Error while downloading Soap request");
+      failStep(*missing[i], statuses[i].error(), "Error while downloading Soap request");
     else
       noteServiceAnswer(*missing[i], missing[i]->folder.descriptorFile(), options);
 }
@@ -166,7 +166,7 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
   const std::vector<Status> statuses = downloadCollectionJsons(client, fetches);
   for (std::size_t i = 0; i < missing.size(); ++i)
     if (!statuses[i].ok())
-      failStep(*missing[i], batchFailureOf(*missing[i], missing, statuses[i].error),
+      failStep(*missing[i], batchFailureOf(*missing[i], missing, statuses[i].error()),
                "Error while downloading JSON file");
     else
       noteServiceAnswer(*missing[i], missing[i]->folder.jsonFile(), options);

@@ -130,7 +130,7 @@ Status FolderFile::readAll(std::string& bytes, std::uint64_t maxBytes) {
   bytes.clear();
   const std::string tooLarge = "larger than " + std::to_string(maxBytes >> 20) + " MiB";
   const std::uint64_t size = stamp().size;
-  if (size > maxBytes) return Status{tooLarge};
+  if (size > maxBytes) return Status::failure(tooLarge);
   bytes.resize(static_cast<std::size_t>(size));
   // Read to the end, not to the size seen: a file may grow as it is read, never past the bound.
   std::size_t filled = 0;
@@ -138,7 +138,7 @@ Status FolderFile::readAll(std::string& bytes, std::uint64_t maxBytes) {
     if (filled == bytes.size()) {
       if (bytes.size() > maxBytes) {
         bytes.clear();
-        return Status{tooLarge};
+        return Status::failure(tooLarge);
       }
       bytes.resize(
           std::min<std::uint64_t>(maxBytes + 1, filled + std::max<std::size_t>(filled, 65536)));
@@ -149,13 +149,13 @@ Status FolderFile::readAll(std::string& bytes, std::uint64_t maxBytes) {
     if (n < 0) {
       const int error = errno;
       bytes.clear();
-      return Status{std::string("cannot be read: ") + std::strerror(error)};
+      return Status::failure(std::string("cannot be read: ") + std::strerror(error));
     }
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
   bytes.resize(filled);
-  return Status{};
+  return Status::success();
 }
 
 bool folderHoldsAny(const OpenFolder& folder) {

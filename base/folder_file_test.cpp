@@ -57,7 +57,7 @@ TEST(FolderFile, ReadsAWholeFileWithinItsBound) {
   ASSERT_TRUE(exact.readAll(bytes, 1024 * 1024).ok());
   EXPECT_EQ(bytes, mib);
   FolderFile over("c", "over");
-  EXPECT_EQ(over.readAll(bytes, 1024 * 1024).error, "larger than 1 MiB");
+  EXPECT_EQ(over.readAll(bytes, 1024 * 1024).error(), "larger than 1 MiB");
   EXPECT_TRUE(bytes.empty());
   FolderFile empty("c", "empty");
   ASSERT_TRUE(empty.readAll(bytes, 1024 * 1024).ok());

@@ -5,13 +5,22 @@
 #include <string>
 #include <utility>
 
-// Ok, or the one line that says what failed and where; the caller must look at it.
-struct [[nodiscard]] Status {
-  Status() = default;  // ok
-  explicit Status(std::string error) : error(std::move(error)) {}
+// Ok, or the one line that says what failed and where; the caller must look at it. Made only by
+// its two named constructors, so that a failure whose text was forgotten still fails.
+class [[nodiscard]] Status {
+ public:
+  static Status success() { return Status(true, {}); }
+  static Status failure(std::string error) { return Status(false, std::move(error)); }
 
-  std::string error;  // empty when ok
-  bool ok() const { return error.empty(); }
+  bool ok() const { return ok_; }
+  const std::string& error() const& { return error_; }  // empty when ok
+  std::string error() && { return std::move(error_); }  // the text, taken along
+
+ private:
+  Status(bool ok, std::string error) : ok_(ok), error_(std::move(error)) {}
+
+  bool ok_;
+  std::string error_;
 };
 
 struct FileError {

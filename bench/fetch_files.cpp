@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   std::vector<FetchResult> results = fetchFiles(client, requests);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::size_t failed = 0;
-  for (const FetchResult& r : results) failed += r.ok ? 0 : 1;
+  for (const FetchResult& r : results) failed += r.status.ok() ? 0 : 1;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("%zu files (%zu failed) in %.3f s, %.0f files/s, peak memory %.1f MB\n",

@@ -93,13 +93,13 @@ std::string withLineFeeds(const std::string& text) {
 // it can. The URL itself is not shown: it may carry a password.
 Status urlFieldProblem(const char* name, const std::string& url) {
   if (url.size() > kMaxUrlBytes)
-    return Status{std::string(name) + " of " + std::to_string(url.size()) +
-                  " bytes is longer than 8 KiB"};
+    return Status::failure(std::string(name) + " of " + std::to_string(url.size()) +
+                           " bytes is longer than 8 KiB");
   const std::size_t scheme = url.find("://");
   const std::string lower = lowerCase(url.substr(0, scheme));
   if (scheme == std::string::npos || (lower != "http" && lower != "https"))
-    return Status{std::string(name) + " is not an http:// or https:// URL"};
-  return Status{};
+    return Status::failure(std::string(name) + " is not an http:// or https:// URL");
+  return Status::success();
 }
 
 // More than the longest character TinyXML steps over (4 bytes).
@@ -108,8 +108,9 @@ constexpr std::size_t kParserSlackBytes = 8;
 }  // namespace
 
 Status readDescriptor(const std::string& xml, CollectionInfo& info) {
-  if (xml.size() > kMaxDescriptorBytes) return Status{"larger than 1 MiB"};
-  if (!nestsWithin(xml, kMaxDescriptorDepth)) return Status{"nested deeper than 64 levels"};
+  if (xml.size() > kMaxDescriptorBytes) return Status::failure("larger than 1 MiB");
+  if (!nestsWithin(xml, kMaxDescriptorDepth))
+    return Status::failure("nested deeper than 64 levels");
   TiXmlDocument document;
   // TinyXML steps over a UTF-8 character by the length its first byte announces, even past the
   // text's end when the text ends in the middle of one: the NULs after the end stop it there
@@ -123,7 +124,7 @@ Status readDescriptor(const std::string& xml, CollectionInfo& info) {
                                    .FirstChildElement()
                                    .FirstChildElement()
                                    .ToElement();
-  if (!result) return Status{"no result element"};
+  if (!result) return Status::failure("no result element");
 
   // An absent text compares unequal, as any other text does.
   info.resultOk = fieldText(result, "Result") == "OK";
@@ -132,8 +133,8 @@ Status readDescriptor(const std::string& xml, CollectionInfo& info) {
   info.jsonUrl = fieldText(result, "JsonUrl");
   info.collectionRoot = fieldText(result, "CollectionRoot");
   info.privacyLevel = fieldText(result, "PrivacyLevel");
-  if (info.jsonUrl.empty()) return Status{missingField(result, "JsonUrl")};
-  if (info.collectionRoot.empty()) return Status{missingField(result, "CollectionRoot")};
+  if (info.jsonUrl.empty()) return Status::failure(missingField(result, "JsonUrl"));
+  if (info.collectionRoot.empty()) return Status::failure(missingField(result, "CollectionRoot"));
   if (Status problem = urlFieldProblem("JsonUrl", info.jsonUrl); !problem.ok()) return problem;
   return urlFieldProblem("CollectionRoot", info.collectionRoot);
 }
@@ -142,7 +143,7 @@ Status readDescriptorFile(const CollectionFolder& folder, CollectionInfo& info) 
   FolderFile file = folder.storedFile(folder.descriptorFile());
   std::string xml;
   if (file.kind() != StoredKind::absent && file.kind() != StoredKind::regularFile)
-    return Status{file.problem()};
+    return Status::failure(file.problem());
   if (file.kind() == StoredKind::regularFile)
     if (Status read = file.readAll(xml, kMaxDescriptorBytes); !read.ok()) return read;
   return readDescriptor(xml, info);  // a missing file reads as empty
@@ -152,5 +153,6 @@ void readCollectionInfo(Collection& collection, const CollectionFolder& folder) 
   const std::string path = folder.descriptorFile();
   const Status problem = readDescriptorFile(folder, collection.info);
   if (!problem.ok())
-    throw std::runtime_error(path + ": " + problem.error + " (delete the file to fetch it again)");
+    throw std::runtime_error(path + ": " + problem.error() +
+                             " (delete the file to fetch it again)");
 }

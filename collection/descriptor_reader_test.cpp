@@ -141,8 +141,8 @@ TEST(DescriptorReader, NestingIsCountedOnElementsOnly) {
   for (int i = 0; i < 59; ++i) deep = "<w>" + deep + "</w>";
   EXPECT_EQ(readInfo(envelope(std::string(kUrls) + deep)).jsonUrl, "http://h/c.json");
   CollectionInfo info;
-  EXPECT_EQ(readDescriptor(nested(64), info).error, "JsonUrl is missing or empty");
-  EXPECT_EQ(readDescriptor(nested(65), info).error, "nested deeper than 64 levels");
+  EXPECT_EQ(readDescriptor(nested(64), info).error(), "JsonUrl is missing or empty");
+  EXPECT_EQ(readDescriptor(nested(65), info).error(), "nested deeper than 64 levels");
 }
 
 TEST(DescriptorReader, NotARegularFileIsRefusedWithoutOpeningIt) {

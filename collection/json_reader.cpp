@@ -152,23 +152,23 @@ void readCollectionEntry(Collection& collection, const JsonNode& top) {
   }
 }
 
-// Why the text does not read as the collection's JSON, "" when it reads.
-std::string walkProblem(Collection& collection, const std::string& text) {
+// Whether the text reads as the collection's JSON, and why not.
+Status walkProblem(Collection& collection, const std::string& text) {
   try {
     const boost::json::value top = parseJson(text);
     readCollectionEntry(collection, JsonNode{&top, ""});
   } catch (const std::runtime_error& error) {
-    return error.what();
+    return Status::failure(error.what());
   }
-  return "";
+  return Status::success();
 }
 
 }  // namespace
 
 Status readJsonFileText(FolderFile& file, std::string& text) {
   text.clear();
-  if (file.kind() == StoredKind::absent) return Status{};
-  if (file.kind() != StoredKind::regularFile) return Status{file.problem()};
+  if (file.kind() == StoredKind::absent) return Status::success();
+  if (file.kind() != StoredKind::regularFile) return Status::failure(file.problem());
   const Status read = file.readAll(text, kMaxJsonBytes);
   // Each line ends in a line feed, the last one too.
   if (read.ok() && !text.empty() && text.back() != '\n') text += '\n';
@@ -179,20 +179,21 @@ Status readCollectionJsonFile(Collection& collection, const CollectionFolder& fo
   std::string text;
   FolderFile file = folder.storedFile(folder.jsonFile());
   const Status problem = readJsonFileText(file, text);
-  return problem.ok() ? Status{walkProblem(collection, text)} : problem;
+  return problem.ok() ? walkProblem(collection, text) : problem;
 }
 
 void readCollectionJson(Collection& collection, const CollectionFolder& folder) {
   const std::string path = folder.jsonFile();
   const Status problem = readCollectionJsonFile(collection, folder);
   if (!problem.ok())
-    throw std::runtime_error(path + ": " + problem.error + " (delete the file to fetch it again)");
+    throw std::runtime_error(path + ": " + problem.error() +
+                             " (delete the file to fetch it again)");
 }
 
 Status readCollectionJsonAnswer(Collection& collection, const std::string& text) {
-  if (isBlank(text)) return Status{"no JSON value"};
+  if (isBlank(text)) return Status::failure("no JSON value");
   Collection read(collection.identifier);
-  Status problem{walkProblem(read, text)};
+  Status problem = walkProblem(read, text);
   if (problem.ok()) {
     collection.imageSet = std::move(read.imageSet);
     collection.coordSystems = std::move(read.coordSystems);

@@ -54,7 +54,7 @@ std::string errorOf(const std::string& text, const std::string& id = "id") {
 // Why the text would not be stored as the collection JSON of `id`, "" when it would.
 std::string answerProblem(const std::string& text, const std::string& id) {
   Collection collection(id);
-  return readCollectionJsonAnswer(collection, text).error;
+  return readCollectionJsonAnswer(collection, text).error();
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ void fuzzResponse(const uint8_t* data, std::size_t size) {
 
 void fuzzPointCloud(const uint8_t* data, std::size_t size) {
   PointCloud cloud;
-  const std::string rejected = decodePointCloud(data, size, cloud).error;
+  const std::string rejected = decodePointCloud(data, size, cloud).error();
   require(cloud.points.size() * 14 <= size);
   require(rejected.empty() || (cloud.points.empty() && cloud.pairLists.empty()));
 }

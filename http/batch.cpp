@@ -64,7 +64,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     HttpUrl url;
     Status parsed = parseHttpUrl(requests[i].url(), url);
     if (!parsed.ok()) {
-      unparsed.emplace_back(i, std::move(parsed.error));
+      unparsed.emplace_back(i, parsed.error());
       tally.fileDone(requests[i].kind);
       continue;
     }
@@ -93,7 +93,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     results = std::move(groups[0].batch->results());
   else
     results.resize(requests.size());
-  for (auto& [i, error] : unparsed) results[i].error = std::move(error);
+  for (auto& [i, error] : unparsed) results[i].status = Status::failure(std::move(error));
   std::vector<FetchRequest> redirected;
   std::vector<std::size_t> redirectedIndex;
   for (Group& group : groups) {
@@ -105,8 +105,8 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
       const std::size_t i = group.indices[k];
       if (hops == kMaxRedirects) {
         tally.fileDone(requests[i].kind);
-        results[i].error =
-            "more than " + std::to_string(kMaxRedirects) + " redirects for " + requests[i].url();
+        results[i].status = Status::failure("more than " + std::to_string(kMaxRedirects) +
+                                            " redirects for " + requests[i].url());
         continue;
       }
       FetchRequest again = requests[i];
@@ -136,7 +136,7 @@ std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchR
     std::vector<std::size_t> index;
     std::chrono::milliseconds asked{-1};  // the longest Retry-After among them, if any
     for (std::size_t i = 0; i < results.size(); ++i) {
-      if (results[i].ok || !results[i].transient) continue;
+      if (results[i].status.ok() || !results[i].transient) continue;
       again.push_back(requests[i]);
       index.push_back(i);
       asked = std::max(asked, results[i].retryAfter);

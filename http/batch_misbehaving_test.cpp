@@ -43,7 +43,7 @@ TEST(BatchAgainstMisbehavingServers, PipeliningResumesOnceTheLoneRequestIsAnswer
     while (answered < 20 && answerNext(socket, pending)) ++answered;
   });
   std::vector<FetchResult> results = fetchWithin(2000, numbered(server, 100));
-  for (const FetchResult& r : results) ASSERT_TRUE(r.ok) << r.error;
+  for (const FetchResult& r : results) ASSERT_TRUE(r.status.ok()) << r.status.error();
   EXPECT_EQ(readFile("f99"), bodyFor("/f99"));
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_EQ(pipelined.size(), 4u);
@@ -64,7 +64,7 @@ TEST(BatchAgainstMisbehavingServers, AnAnswerNobodyAskedForStoresNothingAndEndsT
     }
   });
   std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
-  for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
+  for (const FetchResult& r : results) EXPECT_TRUE(r.status.ok()) << r.status.error();
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(readFile("f" + std::to_string(i)), bodyFor("/f" + std::to_string(i)));
   EXPECT_EQ(server.connections(), 3);
@@ -94,7 +94,8 @@ TEST(BatchAgainstMisbehavingServers, TricklingOrStallingHostIsGivenUpAfterTwoTim
     });
     std::vector<FetchResult> results = fetchWithin(300, numbered(server, 5));
     for (const FetchResult& r : results)
-      EXPECT_EQ(r.error, "less than 1 KiB arrived from " + server.host() + " in 0.3 s") << c.name;
+      EXPECT_EQ(r.status.error(), "less than 1 KiB arrived from " + server.host() + " in 0.3 s")
+          << c.name;
     EXPECT_EQ(server.connections(), 2) << c.name;
     EXPECT_TRUE(listFolder(".").empty()) << c.name;
   }
@@ -125,9 +126,9 @@ TEST(BatchAgainstMisbehavingServers, AnswerOverItsLimitIsRefusedAndTheRestGoOn) 
   requests[1].maxBytes = 1024 * 1024;
   std::vector<FetchResult> results = fetchWithin(10000, requests);
   for (int i : {0, 2, 3})
-    EXPECT_EQ(results[i].error, "the answer from " + server.url("/f" + std::to_string(i)) +
-                                    " is larger than 16384 bytes");
-  EXPECT_TRUE(results[1].ok) << results[1].error;
+    EXPECT_EQ(results[i].status.error(), "the answer from " + server.url("/f" + std::to_string(i)) +
+                                             " is larger than 16384 bytes");
+  EXPECT_TRUE(results[1].status.ok()) << results[1].status.error();
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"f1"});
 }
 
@@ -149,9 +150,9 @@ TEST(BatchAgainstMisbehavingServers, SchemesInAnyCaseAndRedirectsToOtherSchemes)
   std::vector<FetchResult> results = fetchWithin(
       10000, {intoHere("HTTP://" + self + "/a#fragment", "a"),
               intoHere("Http://" + self + "/up", "b"), intoHere(server.url("/file"), "c")});
-  EXPECT_TRUE(results[0].ok) << results[0].error;
+  EXPECT_TRUE(results[0].status.ok()) << results[0].status.error();
   EXPECT_EQ(readFile("a"), bodyFor("/a"));  // the fragment is never sent
   EXPECT_EQ(readFile("b"), bodyFor("/moved"));
-  EXPECT_EQ(results[2].error, "unsupported scheme \"file\" in file:///etc/passwd");
+  EXPECT_EQ(results[2].status.error(), "unsupported scheme \"file\" in file:///etc/passwd");
   EXPECT_EQ(listFolder("."), (std::vector<std::string>{"a", "b"}));
 }

@@ -56,11 +56,12 @@ TEST(BatchRetries, TransientAnswersAreAskedAgainAndOthersNot) {
         waits.push_back(status);
       },
       3);
-  EXPECT_TRUE(results[0].ok) << results[0].error;
+  EXPECT_TRUE(results[0].status.ok()) << results[0].status.error();
   EXPECT_EQ(readFile("f0"), "at last");
-  EXPECT_EQ(results[1].error, "HTTP 404 Not Found from " + answers.server.url("/f1"));
-  EXPECT_TRUE(results[2].ok);
-  EXPECT_EQ(results[3].error, "HTTP 503 Service Unavailable from " + answers.server.url("/f3"));
+  EXPECT_EQ(results[1].status.error(), "HTTP 404 Not Found from " + answers.server.url("/f1"));
+  EXPECT_TRUE(results[2].status.ok());
+  EXPECT_EQ(results[3].status.error(),
+            "HTTP 503 Service Unavailable from " + answers.server.url("/f3"));
   EXPECT_EQ(answers.count("/f0"), 3);
   EXPECT_EQ(answers.count("/f1"), 1);
   EXPECT_EQ(answers.count("/f2"), 1);
@@ -84,7 +85,7 @@ TEST(BatchRetries, AResetConnectionIsRetriedAfterAWait) {
   std::vector<FetchResult> results = fetchWithin(
       10000, numbered(server, 1), [&](const FetchStatus& status) { waited += status.waitSeconds; },
       1);
-  EXPECT_TRUE(results[0].ok) << results[0].error;
+  EXPECT_TRUE(results[0].status.ok()) << results[0].status.error();
   EXPECT_EQ(readFile("f0"), bodyFor("/f0"));
   EXPECT_GE(waited, 0.5);
   EXPECT_EQ(server.connections(), 3);
@@ -98,7 +99,8 @@ TEST(BatchRetries, AWarmConnectionIdleForARetryAfterAsLongAsTheTimeOutCarriesThe
                                    "\r\nContent-Length: 0\r\n\r\n",
                                okAnswer("at last")}}});
     std::vector<FetchResult> results = fetchWithin(1000, numbered(answers.server, 3), nullptr, 1);
-    for (const FetchResult& result : results) EXPECT_TRUE(result.ok) << result.error;
+    for (const FetchResult& result : results)
+      EXPECT_TRUE(result.status.ok()) << result.status.error();
     EXPECT_EQ(readFile("f1"), "at last");
     EXPECT_EQ(answers.server.connections(), 1) << "Retry-After: " << retryAfter;
   }
@@ -143,14 +145,15 @@ TEST(BatchRetries, AnAnswerCutShortIsAskedAgainAgainstItsFilesRetries) {
     CuttingAnswers answers(c.cuts);
     std::vector<FetchResult> results =
         fetchWithin(5000, numbered(answers.server, 4), nullptr, c.retries);
-    for (std::size_t i : {0, 2, 3}) EXPECT_TRUE(results[i].ok) << results[i].error;
-    EXPECT_EQ(results[1].ok, c.arrives) << c.cuts << " cuts, " << c.retries << " retries";
+    for (std::size_t i : {0, 2, 3})
+      EXPECT_TRUE(results[i].status.ok()) << results[i].status.error();
+    EXPECT_EQ(results[1].status.ok(), c.arrives) << c.cuts << " cuts, " << c.retries << " retries";
     if (c.arrives) {
       EXPECT_EQ(readFile("f1"), bodyFor("/f1"));
     } else {
-      EXPECT_EQ(results[1].error, answers.server.host() +
-                                      " closed the connection before the answer to " +
-                                      answers.server.url("/f1") + " was complete");
+      EXPECT_EQ(results[1].status.error(), answers.server.host() +
+                                               " closed the connection before the answer to " +
+                                               answers.server.url("/f1") + " was complete");
       EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2", "f3"}));
     }
     EXPECT_EQ(answers.cut.load(), c.arrives ? c.cuts + 1 : c.retries + 1) << c.cuts;

@@ -26,7 +26,7 @@ TEST(Batch, ReadsEveryFramingAndKeepsRequestOrder) {
               "HTTP/1.1 200 OK\r\n\r\nthree, until the close");
   });
   std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
-  for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
+  for (const FetchResult& r : results) EXPECT_TRUE(r.status.ok()) << r.status.error();
   EXPECT_EQ(readFile("f0"), "one");
   EXPECT_EQ(readFile("f1"), "two");
   EXPECT_EQ(readFile("f2"), "three, until the close");
@@ -57,14 +57,14 @@ TEST(Batch, ErrorStatusStoresNothingAndRedirectsAreFollowed) {
     });
   });
   std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 5));
-  EXPECT_FALSE(results[0].ok);
-  EXPECT_EQ(results[0].error, "HTTP 404 Not Found from " + server.url("/f0"));
-  EXPECT_TRUE(results[1].ok) << results[1].error;
+  EXPECT_FALSE(results[0].status.ok());
+  EXPECT_EQ(results[0].status.error(), "HTTP 404 Not Found from " + server.url("/f0"));
+  EXPECT_TRUE(results[1].status.ok()) << results[1].status.error();
   EXPECT_EQ(readFile("f1"), "body of /moved/f1");
-  EXPECT_EQ(results[2].error, "more than 5 redirects for " + server.url("/f2"));
-  EXPECT_EQ(results[3].error,
+  EXPECT_EQ(results[2].status.error(), "more than 5 redirects for " + server.url("/f2"));
+  EXPECT_EQ(results[3].status.error(),
             "not fetching a URL with user information: \"http://u:***@127.0.0.1:1/x\"");
-  EXPECT_EQ(results[4].error,
+  EXPECT_EQ(results[4].status.error(),
             "a redirect to a URL of 9001 bytes, longer than 8 KiB, from " + server.url("/f4"));
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"f1"});
 }
@@ -78,9 +78,9 @@ TEST(Batch, FailedMiddleAnswerLeavesTheOthersStored) {
     });
   });
   std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
-  EXPECT_TRUE(results[0].ok);
-  EXPECT_EQ(results[1].error, "HTTP 503 Busy from " + server.url("/f1"));
-  EXPECT_TRUE(results[2].ok);
+  EXPECT_TRUE(results[0].status.ok());
+  EXPECT_EQ(results[1].status.error(), "HTTP 503 Busy from " + server.url("/f1"));
+  EXPECT_TRUE(results[2].status.ok());
   EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2"}));
   EXPECT_EQ(server.connections(), 1);
 }
@@ -94,7 +94,7 @@ TEST(Batch, ConnectionClosedAfterEachAnswerWithOrWithoutSayingSoIsReplacedUntilA
       sendBytes(socket, okAnswer(bodyFor(path), announced ? "Connection: close\r\n" : ""));
     });
     std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 5));
-    for (const FetchResult& r : results) EXPECT_TRUE(r.ok) << r.error;
+    for (const FetchResult& r : results) EXPECT_TRUE(r.status.ok()) << r.status.error();
     for (int i = 0; i < 5; ++i)
       EXPECT_EQ(readFile("f" + std::to_string(i)), bodyFor("/f" + std::to_string(i)));
     EXPECT_EQ(server.connections(), 5) << announced;
@@ -114,14 +114,16 @@ TEST(Batch, BodyCutByACloseOrAResetLeavesNoFileAndIsGivenUpAfterOneLoneRetry) {
       socket.close();
     });
     std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 3));
-    EXPECT_TRUE(results[0].ok && results[2].ok) << reset;
+    EXPECT_TRUE(results[0].status.ok() && results[2].status.ok()) << reset;
     if (!reset) {
-      EXPECT_EQ(results[1].error, server.host() + " closed the connection before the answer to " +
-                                      server.url("/f1") + " was complete");
+      EXPECT_EQ(results[1].status.error(), server.host() +
+                                               " closed the connection before the answer to " +
+                                               server.url("/f1") + " was complete");
     }
-    EXPECT_NE(results[1].error.find("before the answer to " + server.url("/f1") + " was complete"),
+    EXPECT_NE(results[1].status.error().find("before the answer to " + server.url("/f1") +
+                                             " was complete"),
               std::string::npos)
-        << results[1].error;
+        << results[1].status.error();
     EXPECT_EQ(listFolder("."), (std::vector<std::string>{"f0", "f2"}));
     EXPECT_EQ(server.connections(), 4) << reset;  // f0, f1 broken, f1 alone broken again, f2
   }
@@ -133,7 +135,7 @@ TEST(Batch, AServerThatClosesAfterSoManyAnswersGetsNoMoreInFlightThanThat) {
   std::vector<int> received;  // requests that reached each connection
   ScriptedServer server(closingAfter(100, mutex, received));
   std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 250));
-  for (const FetchResult& r : results) ASSERT_TRUE(r.ok) << r.error;
+  for (const FetchResult& r : results) ASSERT_TRUE(r.status.ok()) << r.status.error();
   EXPECT_EQ(readFile("f249"), bodyFor("/f249"));
   EXPECT_EQ(server.connections(), 3);
   // The whole batch goes out at once; once the server has said it takes 100, no more than that.
@@ -149,7 +151,7 @@ TEST(Batch, EndsWhenTheLastAnswerIsInWhileTheServerKeepsTheConnection) {
   });
   // A wait for the server's close would run into the test's own time limit.
   std::vector<FetchResult> results = fetchWithin(600000, numbered(server, 2));
-  EXPECT_TRUE(results[0].ok && results[1].ok);
+  EXPECT_TRUE(results[0].status.ok() && results[1].status.ok());
   EXPECT_EQ(readFile("f1"), "b");
 }
 
@@ -158,7 +160,7 @@ TEST(Batch, SilentServerTimesOutOnceForTheWholeBatch) {
   ScriptedServer server([&](tcp::socket& socket, int) { waitForClose(socket); });
   std::vector<FetchResult> results = fetchWithin(200, numbered(server, 3));
   for (const FetchResult& r : results)
-    EXPECT_EQ(r.error, "nothing arrived from " + server.host() + " for 0.2 s");
+    EXPECT_EQ(r.status.error(), "nothing arrived from " + server.host() + " for 0.2 s");
   EXPECT_EQ(server.connections(), 1);
   EXPECT_TRUE(listFolder(".").empty());
 }
@@ -175,11 +177,11 @@ TEST(Batch, UnreachableHostAndUnsupportedUrlsFailWithoutStoringAnything) {
   std::vector<FetchResult> results =
       fetchWithin(10000, {intoHere(refused, "a"), intoHere(refusedTls, "b"),
                           intoHere("ftp://h/x", "c"), intoHere("http://h\r\n/x", "d")});
-  EXPECT_EQ(results[0].error,
+  EXPECT_EQ(results[0].status.error(),
             "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
-  EXPECT_EQ(results[1].error, results[0].error);
-  EXPECT_EQ(results[2].error, "unsupported scheme \"ftp\" in ftp://h/x");
-  EXPECT_EQ(results[3].error, "not a valid host in http://h\r\n/x");
+  EXPECT_EQ(results[1].status.error(), results[0].status.error());
+  EXPECT_EQ(results[2].status.error(), "unsupported scheme \"ftp\" in ftp://h/x");
+  EXPECT_EQ(results[3].status.error(), "not a valid host in http://h\r\n/x");
   EXPECT_TRUE(listFolder(".").empty());
 }
 
@@ -210,7 +212,7 @@ TEST(Batch, BodyLongerThanItsLengthIsCutAndTheNextFileAskedAgain) {
     answerEach(socket, [](const std::string& path) { return okAnswer(bodyFor(path)); });
   });
   std::vector<FetchResult> results = fetchWithin(10000, numbered(server, 2));
-  EXPECT_TRUE(results[0].ok && results[1].ok) << results[1].error;
+  EXPECT_TRUE(results[0].status.ok() && results[1].status.ok()) << results[1].status.error();
   EXPECT_EQ(readFile("f0"), "hello");
   EXPECT_EQ(readFile("f1"), bodyFor("/f1"));
   EXPECT_EQ(server.connections(), 2);
@@ -279,7 +281,7 @@ TEST(Batch, HostTextWithAPortReachesIpv6Loopback) {
   }
   ASSERT_EQ(server->host().substr(0, 6), "[::1]:");
   std::vector<FetchResult> results = fetchWithin(10000, numbered(*server, 2));
-  EXPECT_TRUE(results[0].ok && results[1].ok) << results[0].error;
+  EXPECT_TRUE(results[0].status.ok() && results[1].status.ok()) << results[0].status.error();
   EXPECT_EQ(readFile("f1"), bodyFor("/f1"));
 }
 
@@ -296,10 +298,10 @@ TEST(Batch, AWarmConnectionTheServerClosedMeanwhileCostsNoLoneRetry) {
   });
   HttpClient client(std::chrono::milliseconds(10000), 0);
   std::vector<FetchRequest> requests = numbered(server, 4);
-  EXPECT_TRUE(fetchFiles(client, {requests[0]})[0].ok);
+  EXPECT_TRUE(fetchFiles(client, {requests[0]})[0].status.ok());
   // The second call finds the warm connection closed and goes on, pipelined, on a new one.
   for (const FetchResult& r : fetchFiles(client, {requests[1], requests[2], requests[3]}))
-    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.status.ok()) << r.status.error();
   EXPECT_EQ(readFile("f3"), bodyFor("/f3"));
   EXPECT_EQ(server.connections(), 2);
 }
@@ -315,7 +317,8 @@ TEST(Batch, AConnectionOpenedAheadCarriesTheRequestsLater) {
   for (int i = 0; i < 500 && server.connections() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(server.connections(), 1);
-  for (const FetchResult& r : fetchFiles(client, numbered(server, 3))) EXPECT_TRUE(r.ok) << r.error;
+  for (const FetchResult& r : fetchFiles(client, numbered(server, 3)))
+    EXPECT_TRUE(r.status.ok()) << r.status.error();
   EXPECT_EQ(readFile("f2"), bodyFor("/f2"));
   EXPECT_EQ(server.connections(), 1);
 }
@@ -348,8 +351,10 @@ TEST(Batch, AServersLimitCountsTheAnswersAWarmConnectionCarriedForAnEarlierCall)
     std::vector<FetchRequest> requests = numbered(server, 33);
     std::vector<FetchRequest> first(requests.begin(), requests.begin() + 3);
     std::vector<FetchRequest> rest(requests.begin() + 3, requests.end());
-    for (const FetchResult& r : fetchFiles(client, first)) EXPECT_TRUE(r.ok) << r.error;
-    for (const FetchResult& r : fetchFiles(client, rest)) EXPECT_TRUE(r.ok) << r.error;
+    for (const FetchResult& r : fetchFiles(client, first))
+      EXPECT_TRUE(r.status.ok()) << r.status.error();
+    for (const FetchResult& r : fetchFiles(client, rest))
+      EXPECT_TRUE(r.status.ok()) << r.status.error();
     EXPECT_EQ(readFile("f32"), bodyFor("/f32"));
   }  // the last, warm connection closes here
   // The warm connection took 3 + 30 requests and answered 10; then 10, 10 and 3 went.

@@ -21,8 +21,8 @@ struct ContentDecoder::Stream {
 };
 
 Status unsupportedCoding(const std::string& coding) {
-  if (coding.empty() || coding == "identity" || needsDecoding(coding)) return Status{};
-  return Status{"unsupported Content-Encoding \"" + coding + "\""};
+  if (coding.empty() || coding == "identity" || needsDecoding(coding)) return Status::success();
+  return Status::failure("unsupported Content-Encoding \"" + coding + "\"");
 }
 
 bool needsDecoding(const std::string& coding) { return isGzip(coding) || coding == "deflate"; }
@@ -43,7 +43,13 @@ bool ContentDecoder::start(bool raw) {
   return true;
 }
 
-bool ContentDecoder::feed(const char* data, std::size_t size, const BodySink& sink) {
+Status ContentDecoder::feed(const char* data, std::size_t size, const BodySink& sink) {
+  return outcome(decode(data, size, sink));
+}
+
+Status ContentDecoder::finish() { return outcome(end()); }
+
+bool ContentDecoder::decode(const char* data, std::size_t size, const BodySink& sink) {
   if (!error_.empty()) return false;
   if (size == 0) return true;
   anyInput_ = true;
@@ -91,7 +97,7 @@ bool ContentDecoder::inflateSome(const char* data, std::size_t size, const BodyS
   return true;
 }
 
-bool ContentDecoder::finish() {
+bool ContentDecoder::end() {
   if (!error_.empty()) return false;
   if (!anyInput_) return true;
   if (!started_ || !ended_) {

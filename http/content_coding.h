@@ -23,14 +23,18 @@ class ContentDecoder {
   ContentDecoder& operator=(const ContentDecoder&) = delete;
 
   // Decodes the bytes, handing what comes out to `sink` piece by piece (never the whole body at
-  // once); false, with error() saying why, on bytes that are not of the coding.
-  bool feed(const char* data, std::size_t size, const BodySink& sink);
-  // The body has ended: false when the coded data had not (an empty body is taken as empty).
-  bool finish();
-  const std::string& error() const { return error_; }
+  // once); fails on bytes that are not of the coding, and from then on.
+  Status feed(const char* data, std::size_t size, const BodySink& sink);
+  // The body has ended: fails when the coded data had not (an empty body is taken as empty).
+  Status finish();
 
  private:
   struct Stream;
+  bool decode(const char* data, std::size_t size, const BodySink& sink);
+  bool end();
+  Status outcome(bool decoded) const {
+    return decoded ? Status::success() : Status::failure(error_);
+  }
   bool start(bool raw);
   bool inflateSome(const char* data, std::size_t size, const BodySink& sink);
 

@@ -95,7 +95,7 @@ TEST(ContentCoding, OtherCodingsAndBrokenDataMakeTheBodyUnusableButKeepTheFramin
     Outcome outcome = parsePieces(c.bytes + "HTTP/1.1 200 OK\r\n", 4096);
     EXPECT_TRUE(outcome.parser.isComplete()) << c.error;
     EXPECT_EQ(outcome.parser.bodyError(), c.error);
-    EXPECT_EQ(unusableSuccess(outcome.parser).error, c.error);
+    EXPECT_EQ(unusableSuccess(outcome.parser).error(), c.error);
     if (c.error.rfind("unsupported", 0) == 0) {
       EXPECT_EQ(outcome.body, "") << c.error;
     }
@@ -106,7 +106,7 @@ TEST(ContentCoding, APartialContentAnswerIsNoWholeFile) {
   Outcome outcome =
       parsePieces("HTTP/1.1 206 Partial Content\r\nContent-Length: 2\r\n\r\nab", 4096);
   EXPECT_TRUE(outcome.parser.isComplete());
-  EXPECT_EQ(unusableSuccess(outcome.parser).error, "HTTP 206 for a request without a range");
+  EXPECT_EQ(unusableSuccess(outcome.parser).error(), "HTTP 206 for a request without a range");
 }
 
 TEST(ContentCoding, TheBodyLimitCountsDecodedBytesOfSuccessesOnly) {

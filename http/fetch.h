@@ -73,12 +73,12 @@ struct StoredDigest {
 
 // What became of a file to fetch.
 struct FetchResult {
-  bool ok = false;
+  // Why the file was not stored, or ok once it is; a request that never had an answer says so.
+  Status status = Status::failure("not fetched");
   // The failure may pass: a transient status, a refused or reset connection; with the server's
   // Retry-After, when it gave one (negative otherwise).
   bool transient = false;
   std::chrono::milliseconds retryAfter{-1};
-  std::string error;                           // why the file was not stored, when not ok
   std::shared_ptr<const StoredDigest> digest;  // with FetchRequest::digest, once stored
 };
 

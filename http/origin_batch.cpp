@@ -113,7 +113,7 @@ void OriginBatch::run(Workers& storing) {
 
 void OriginBatch::giveUp(std::size_t count, const std::string& reason, bool transient) {
   for (std::size_t i = 0; i < count; ++i) {
-    results_[next_].error = reason;
+    results_[next_].status = Status::failure(reason);
     results_[next_++].transient = transient;
   }
   for (std::size_t i = next_ - count; i < next_; ++i) tally_.fileDone(requests_[i]->kind);
@@ -217,7 +217,7 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
   const FetchRequest& request = *requests_[index];
   FetchResult& result = results_[index];
   std::string redirect;
-  const Status usable = isSuccess(head) ? unusableSuccess(answer->parser) : Status{};
+  const Status usable = isSuccess(head) ? unusableSuccess(answer->parser) : Status::success();
   if (isSuccess(head) && usable.ok()) {
     // Storing costs the file system about as much as receiving costs the network: it goes on
     // beside the receipt of the next answers.
@@ -225,16 +225,17 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
     return;
   }
   if (isSuccess(head)) {
-    result.error = fromUrl(usable.error, request);
+    result.status = Status::failure(fromUrl(usable.error(), request));
   } else if (isRedirect(head) && head.location.size() > kMaxUrlBytes) {
-    result.error = "a redirect to a URL of " + std::to_string(head.location.size()) +
-                   " bytes, longer than 8 KiB, from " + request.url();
+    result.status =
+        Status::failure("a redirect to a URL of " + std::to_string(head.location.size()) +
+                        " bytes, longer than 8 KiB, from " + request.url());
   } else if (isRedirect(head)) {
     redirect = resolveLocation(request.url(), head.location);
   } else if (const ProxyServer* proxy = client_.proxyTo(origin_); head.status == 407 && proxy) {
-    result.error = "proxy " + proxy->name + " refused: " + describeStatus(head);
+    result.status = Status::failure("proxy " + proxy->name + " refused: " + describeStatus(head));
   } else {
-    result.error = fromUrl(describeStatus(head), request);
+    result.status = Status::failure(fromUrl(describeStatus(head), request));
     result.transient = isTransientStatus(head.status);
     result.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
   }
@@ -255,7 +256,7 @@ void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
   const FetchHooks* hooks = request.hooks.get();
   const bool checked = hooks && hooks->check;
   if (checked || request.digest) answer.file.readBack(body);
-  const Status problem = checked ? hooks->check(request.index, body) : Status{};
+  const Status problem = checked ? hooks->check(request.index, body) : Status::success();
   if (problem.ok()) {
     if (request.digest) {
       auto digest = std::make_shared<StoredDigest>();
@@ -265,10 +266,10 @@ void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
     } else {
       answer.file.commit(nullptr);
     }
-    result.ok = true;
+    result.status = Status::success();
     if (hooks && hooks->stored) hooks->stored(request.index, body);
   } else {
-    result.error = problem.error + " in the answer from " + request.url();
+    result.status = Status::failure(problem.error() + " in the answer from " + request.url());
   }
   tally_.fileDone(request.kind);
 }

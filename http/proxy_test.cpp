@@ -148,8 +148,8 @@ TEST(Proxy, PlainRequestsGoToTheProxyInAbsoluteFormWithItsAuthorization) {
   std::vector<FetchResult> results = fetchFiles(
       client,
       {intoHere("http://origin.test:81/a b?x=1#f", "a"), intoHere("http://origin.test:81/b", "b")});
-  EXPECT_TRUE(results[0].ok) << results[0].error;
-  EXPECT_EQ(results[1].error,
+  EXPECT_TRUE(results[0].status.ok()) << results[0].status.error();
+  EXPECT_EQ(results[1].status.error(),
             "proxy http://" + proxy.host() + " refused: HTTP 407 Proxy Authentication Required");
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(received.substr(0, received.find("\r\n")),
@@ -175,8 +175,8 @@ TEST(Proxy, AnHttpsOriginIsReachedThroughATunnelAndARefusalNamesTheProxy) {
   settings.https = parseProxyUrl(proxy.url(""), "https_proxy");
   HttpClient client(std::chrono::milliseconds(10000), 0, settings);
   std::vector<FetchResult> results = fetchFiles(client, {intoHere("https://origin.test/x", "x")});
-  EXPECT_EQ(results[0].error, "cannot connect to origin.test through proxy http://" + proxy.host() +
-                                  ": HTTP 403 Forbidden");
+  EXPECT_EQ(results[0].status.error(), "cannot connect to origin.test through proxy http://" +
+                                           proxy.host() + ": HTTP 403 Forbidden");
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(received, "CONNECT origin.test HTTP/1.1\r\nHost: origin.test\r\n\r\n");
   EXPECT_TRUE(listFolder(".").empty());
@@ -204,7 +204,7 @@ TEST(Proxy, WhatGoesWrongWithATunnelIsSaidInPlainWords) {
     settings.https = parseProxyUrl(proxy.url(""), "https_proxy");
     HttpClient client(std::chrono::milliseconds(10000), 0, settings);
     std::vector<FetchResult> results = fetchFiles(client, {intoHere("https://origin.test/x", "x")});
-    EXPECT_EQ(results[0].error,
+    EXPECT_EQ(results[0].status.error(),
               "cannot connect to origin.test through proxy http://" + proxy.host() + ": " + c.why);
   }
 }
@@ -231,8 +231,8 @@ TEST(Proxy, AProxyThatCannotBeReachedIsNamedWithTheVariableThatSetIt) {
     setenv(c.variable, ("http://" + dead).c_str(), 1);
     HttpClient client(std::chrono::milliseconds(10000), 0, proxySettingsFromEnvironment());
     std::vector<FetchResult> results = fetchFiles(client, {{c.url, openFolder("."), "x"}});
-    EXPECT_EQ(results[0].error, "cannot connect to the proxy " + dead + " (from " + c.variable +
-                                    "): Connection refused")
+    EXPECT_EQ(results[0].status.error(), "cannot connect to the proxy " + dead + " (from " +
+                                             c.variable + "): Connection refused")
         << c.variable;
   }
   for (const char* name : names) unsetenv(name);

@@ -90,14 +90,15 @@ void parseHeaderLine(ParserState& parser, const std::string& line) {
 // The answer is whole: a coded body must have come to its end too.
 void complete(ParserState& parser) {
   parser.phase = ResponsePhase::complete;
-  if (parser.decoder && parser.bodyError.empty() && !parser.decoder->finish())
-    parser.bodyError = parser.decoder->error();
+  if (parser.decoder && parser.bodyError.empty())
+    if (Status finished = parser.decoder->finish(); !finished.ok())
+      parser.bodyError = finished.error();
 }
 
 void startBody(ParserState& parser) {
   ResponseHead& head = parser.head;
   if (head.statusLine.compare(0, 8, "HTTP/1.0") == 0 && parser.keepAlive) head.closeAfter = false;
-  parser.bodyError = unsupportedCoding(head.contentEncoding).error;
+  parser.bodyError = unsupportedCoding(head.contentEncoding).error();
   if (needsDecoding(head.contentEncoding))
     parser.decoder = std::make_shared<ContentDecoder>(head.contentEncoding);
   if (head.status == 204 || head.status == 304) {
@@ -232,10 +233,12 @@ std::size_t feedBody(ParserState& parser, const char* data, std::size_t size, co
   if (used > 0 && parser.bodyError.empty()) {
     if (!parser.decoder) {
       deliver(parser, limit, sink, data, used);
-    } else if (!parser.decoder->feed(data, used, [&](const char* piece, std::size_t n) {
-                 deliver(parser, limit, sink, piece, n);
-               })) {
-      parser.bodyError = parser.decoder->error();
+    } else if (Status decoded = parser.decoder->feed(data, used,
+                                                     [&](const char* piece, std::size_t n) {
+                                                       deliver(parser, limit, sink, piece, n);
+                                                     });
+               !decoded.ok()) {
+      parser.bodyError = decoded.error();
     }
   }
   if (parser.overLimit) {
@@ -293,8 +296,9 @@ void ResponseParser::end() {
 bool isSuccess(const ResponseHead& head) { return head.status >= 200 && head.status < 300; }
 
 Status unusableSuccess(const ResponseParser& parser) {
-  if (parser.head().status == 206) return Status{"HTTP 206 for a request without a range"};
-  return Status{parser.bodyError()};
+  if (parser.head().status == 206) return Status::failure("HTTP 206 for a request without a range");
+  if (!parser.bodyError().empty()) return Status::failure(parser.bodyError());
+  return Status::success();
 }
 
 bool isRedirect(const ResponseHead& head) {

@@ -48,21 +48,22 @@ Status parseHttpUrl(const std::string& url, HttpUrl& parsed) {
   // Made only for a message: the common case, a URL that parses, needs none.
   auto shown = [&url] { return maskUserInfo(url); };
   if (length > 0 && scheme != "http" && scheme != "https")
-    return Status{"unsupported scheme \"" + url.substr(0, length) + "\" in " + shown()};
+    return Status::failure("unsupported scheme \"" + url.substr(0, length) + "\" in " + shown());
   if (length == 0 || url.compare(length, 3, "://") != 0)
-    return Status{"not an http:// or https:// URL: \"" + shown() + "\""};
+    return Status::failure("not an http:// or https:// URL: \"" + shown() + "\"");
   const std::size_t start = length + 3;
   const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
   parsed.origin.tls = scheme == "https";
   parsed.origin.authority = url.substr(start, end - start);
   const std::string& authority = parsed.origin.authority;
-  if (authority.empty()) return Status{"not an http:// or https:// URL: \"" + shown() + "\""};
+  if (authority.empty())
+    return Status::failure("not an http:// or https:// URL: \"" + shown() + "\"");
   if (authority.find('@') != std::string::npos)
-    return Status{"not fetching a URL with user information: \"" + shown() + "\""};
-  if (!isValidHostText(authority)) return Status{"not a valid host in " + shown()};
+    return Status::failure("not fetching a URL with user information: \"" + shown() + "\"");
+  if (!isValidHostText(authority)) return Status::failure("not a valid host in " + shown());
   parsed.target = url.substr(end, url.find('#', end) - end);
   if (parsed.target.empty() || parsed.target[0] != '/') parsed.target = "/" + parsed.target;
-  return Status{};
+  return Status::success();
 }
 
 std::string percentEncodePath(const std::string& path) {

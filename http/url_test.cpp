@@ -23,7 +23,7 @@ TEST(Url, AbsoluteUrlsSplitIntoSchemeAuthorityAndTarget) {
   };
   for (const Case& c : cases) {
     HttpUrl url;
-    EXPECT_EQ(parseHttpUrl(c.url, url).error, "") << c.url;
+    EXPECT_EQ(parseHttpUrl(c.url, url).error(), "") << c.url;
     EXPECT_EQ(url.origin.tls, c.tls) << c.url;
     EXPECT_EQ(url.origin.authority, c.authority) << c.url;
     EXPECT_EQ(url.target, c.target) << c.url;
@@ -51,7 +51,7 @@ TEST(Url, UrlsThatCannotBeFetchedSayWhy) {
   };
   for (const Case& c : cases) {
     HttpUrl url;
-    EXPECT_EQ(parseHttpUrl(c.url, url).error, c.error) << c.url;
+    EXPECT_EQ(parseHttpUrl(c.url, url).error(), c.error) << c.url;
   }
 }
 

@@ -85,7 +85,7 @@ void checkSums(const CollectionFolder& folder, const Manifest& manifest, Checkin
   if (const std::string problem = kindProblem(file); !problem.empty())
     check.problem(path, problem);
   else if (const Status read = file.readAll(text, kMaxJsonBytes); !read.ok())
-    check.problem(path, "not readable: " + read.error);
+    check.problem(path, "not readable: " + read.error());
   else if (text != sumsText(manifest))
     check.problem(path, "changed since it was stored");
 }
@@ -126,7 +126,7 @@ void readStoredFiles(const CollectionFolder& folder, const std::string& identifi
     if (file.kind() == StoredKind::absent || file.kind() == StoredKind::link)
       check.problem(path, kindProblem(file));
     else if (!status.ok())
-      check.problem(path, "not readable: " + status.error);
+      check.problem(path, "not readable: " + status.error());
   };
   CollectionInfo info;
   read(folder.descriptorFile(), readDescriptorFile(folder, info));

@@ -156,7 +156,7 @@ Status readManifest(const std::string& text, Manifest& manifest) {
   try {
     boost::system::error_code error;
     const json::value root = json::parse(text, error);
-    if (error) return Status{"not JSON: " + error.message()};
+    if (error) return Status::failure("not JSON: " + error.message());
     const json::object& object = objectOf(root, "the manifest");
     Manifest read;
     read.program = ::text(object, "program");
@@ -175,9 +175,9 @@ Status readManifest(const std::string& text, Manifest& manifest) {
     }
     for (const json::value& file : arrayOf(object, "files")) read.files.push_back(readFile(file));
     manifest = std::move(read);
-    return Status{};
+    return Status::success();
   } catch (const std::exception& error) {
-    return Status{error.what()};
+    return Status::failure(error.what());
   }
 }
 
@@ -187,7 +187,7 @@ Status readSums(const std::string& text, std::vector<ManifestFile>& files) {
   for (std::size_t start = 0; start < text.size(); ++number) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string::npos)
-      return Status{"line " + std::to_string(number + 1) + " does not end"};
+      return Status::failure("line " + std::to_string(number + 1) + " does not end");
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     ManifestFile file;
@@ -197,10 +197,10 @@ Status readSums(const std::string& text, std::vector<ManifestFile>& files) {
       file.path = line.substr(66);
     }
     if (!isDigest(file.sha256) || line.compare(64, 2, "  ") != 0 || !insideFolder(file.path))
-      return Status{"line " + std::to_string(number + 1) +
-                    " is not a digest, two spaces and a path inside the folder"};
+      return Status::failure("line " + std::to_string(number + 1) +
+                             " is not a digest, two spaces and a path inside the folder");
     read.push_back(std::move(file));
   }
   files = std::move(read);
-  return Status{};
+  return Status::success();
 }

@@ -260,7 +260,7 @@ TEST(Manifest, RefusesManifestsThatDoNotReadOrLeaveTheFolder) {
   };
   for (const auto& c : cases) {
     Manifest manifest;
-    EXPECT_EQ(readManifest(c.text, manifest).error, c.error) << c.text;
+    EXPECT_EQ(readManifest(c.text, manifest).error(), c.error) << c.text;
   }
   Manifest manifest;
   EXPECT_TRUE(

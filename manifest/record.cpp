@@ -20,8 +20,8 @@ void index(FolderRecord& record) {
 // The text of one of the record's files: ok, "absent", or why it cannot be read.
 Status recordText(const CollectionFolder& folder, const std::string& path, std::string& text) {
   FolderFile file = folder.storedFile(path);
-  if (file.kind() == StoredKind::absent) return Status{"absent"};
-  if (file.kind() != StoredKind::regularFile) return Status{file.problem()};
+  if (file.kind() == StoredKind::absent) return Status::failure("absent");
+  if (file.kind() != StoredKind::regularFile) return Status::failure(file.problem());
   return file.readAll(text, kMaxJsonBytes);
 }
 
@@ -38,21 +38,21 @@ FolderRecord readFolderRecord(const CollectionFolder& folder, const std::string&
   Status read = recordText(folder, folder.manifestFile(), text);
   if (read.ok()) read = readManifest(text, record.manifest);
   if (read.ok() && record.manifest.identifier != identifier)
-    read = Status{"it is the manifest of " + record.manifest.identifier};
+    read = Status::failure("it is the manifest of " + record.manifest.identifier);
   if (read.ok()) {
     record.source = FolderRecord::Source::manifest;
     index(record);
     return record;
   }
-  if (read.error != "absent") record.problem = {folder.manifestFile(), read.error, ""};
+  if (read.error() != "absent") record.problem = {folder.manifestFile(), read.error(), ""};
   record.manifest = Manifest{};
   Status sums = recordText(folder, folder.sumsFile(), text);
   if (sums.ok()) sums = readSums(text, record.manifest.files);
   if (sums.ok()) {
     record.source = FolderRecord::Source::sums;
     index(record);
-  } else if (sums.error != "absent" && record.problem.path.empty()) {
-    record.problem = {folder.sumsFile(), sums.error, ""};
+  } else if (sums.error() != "absent" && record.problem.path.empty()) {
+    record.problem = {folder.sumsFile(), sums.error(), ""};
   }
   return record;
 }

@@ -67,14 +67,14 @@ std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<Fetch
   std::vector<FetchResult> results = fetchFiles(client, wanted, progress, presentByKind);
   std::vector<std::size_t> failed(kinds);
   for (std::size_t i = 0; i < results.size(); ++i)
-    if (!results[i].ok) ++failed.at(wanted[i].kind);
+    if (!results[i].status.ok()) ++failed.at(wanted[i].kind);
   for (std::size_t kind = 0; kind < kinds; ++kind) files[kind].missing.reserve(failed[kind]);
   for (std::size_t i = 0; i < results.size(); ++i) {
     const FetchRequest& request = wanted[i];
     KindOfFiles& kind = files.at(request.kind);
-    if (!results[i].ok) {
-      kind.missing.add(request.index, request.url(), results[i].error);
-      std::string().swap(results[i].error);  // a million of them go as they are taken
+    if (!results[i].status.ok()) {
+      // A million of them go as they are taken.
+      kind.missing.add(request.index, request.url(), std::move(results[i].status).error());
     } else if (results[i].digest) {
       kind.stored.push_back({request.path(), results[i].digest->sha256, results[i].digest->stamp});
     }

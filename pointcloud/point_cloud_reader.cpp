@@ -89,15 +89,15 @@ bool hasMagic(const unsigned char* data, std::size_t size) {
 
 // Decodes into `cloud`, or with no cloud only tells whether the file would decode: the counts and
 // pair lists are walked, the points only measured.
-std::string decode(const unsigned char* data, std::size_t size, PointCloud* cloud) {
-  if (!hasMagic(data, size)) return kNotAPointCloud;
+Status decode(const unsigned char* data, std::size_t size, PointCloud* cloud) {
+  if (!hasMagic(data, size)) return Status::failure(kNotAPointCloud);
   if (cloud) *cloud = PointCloud();
   ByteReader in{data + 4, data + size};
   Decode result = readPairLists(in, cloud);
   if (result == Decode::ok) result = readPoints(in, cloud);
-  if (result == Decode::ok) return "";
+  if (result == Decode::ok) return Status::success();
   if (cloud) *cloud = PointCloud();
-  return result == Decode::truncated ? "truncated" : "counts exceed file size";
+  return Status::failure(result == Decode::truncated ? "truncated" : "counts exceed file size");
 }
 
 // Reads until `size` bytes are there or the file ends; true when they are all there.
@@ -113,21 +113,22 @@ bool readFully(int descriptor, unsigned char* at, std::size_t size, std::size_t&
 }
 
 // The whole file into `bytes` (reused between files), once its first bytes show it is a
-// point-cloud file; returns why it is refused, "" when read or absent (then `bytes` is empty).
-std::string readCandidate(const FolderFile& file, std::vector<unsigned char>& bytes) {
+// point-cloud file; or why it is refused. Ok, with `bytes` empty, when the file is absent.
+Status readCandidate(const FolderFile& file, std::vector<unsigned char>& bytes) {
   bytes.clear();
-  if (file.kind() != StoredKind::regularFile) return file.problem();
+  if (file.kind() == StoredKind::absent) return Status::success();
+  if (file.kind() != StoredKind::regularFile) return Status::failure(file.problem());
   const std::uint64_t size = file.stamp().size;
-  if (size > kMaxPointCloudFileBytes) return "larger than 256 MiB";
+  if (size > kMaxPointCloudFileBytes) return Status::failure("larger than 256 MiB");
   unsigned char magic[4];
   std::size_t filled = 0;
   readFully(file.descriptor(), magic, sizeof magic, filled);
-  if (!hasMagic(magic, filled)) return kNotAPointCloud;
+  if (!hasMagic(magic, filled)) return Status::failure(kNotAPointCloud);
   bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(size), 4));
   std::copy(magic, magic + 4, bytes.begin());
   readFully(file.descriptor(), bytes.data() + 4, bytes.size() - 4, filled);
   bytes.resize(4 + filled);
-  return "";
+  return Status::success();
 }
 
 }  // namespace
@@ -148,17 +149,16 @@ Ogre::ColourValue colourOf565(uint16_t colour) {
 }
 
 Status decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud) {
-  return Status{decode(data, size, &cloud)};
+  return decode(data, size, &cloud);
 }
 
 Status pointCloudProblem(const std::string& bytes) {
-  return Status{
-      decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr)};
+  return decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr);
 }
 
 Status readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
                           uint32_t n, std::vector<unsigned char>& buffer) {
-  Status problem{readCandidate(folder.storedFile(folder.pointCloudFile(cs, n)), buffer)};
+  const Status problem = readCandidate(folder.storedFile(folder.pointCloudFile(cs, n)), buffer);
   if (!problem.ok() || buffer.empty()) return problem;
   return decodePointCloud(buffer.data(), buffer.size(), collection.coordSystems[cs].pointClouds[n]);
 }
@@ -177,7 +177,7 @@ std::vector<FileError> loadPointClouds(Collection& collection, const CollectionF
       // The file is kept (it is never replaced), so no later run would fetch it by itself.
       if (!problem.ok())
         rejected.push_back({folder.pointCloudFile(index, n),
-                            problem.error + " (delete the file to fetch it again)", ""});
+                            problem.error() + " (delete the file to fetch it again)", ""});
     }
   }
   return rejected;

@@ -22,7 +22,7 @@ const std::string kRedPoint = bytes({0x3F, 0x80, 0, 0, 0xC0, 0x20, 0, 0, 0, 0, 0
 
 std::string decode(const std::string& file, PointCloud& cloud) {
   return decodePointCloud(reinterpret_cast<const unsigned char*>(file.data()), file.size(), cloud)
-      .error;
+      .error();
 }
 
 }  // namespace
@@ -177,13 +177,13 @@ TEST(PointCloudReader, WhatIsNotARegularPointCloudFileIsRejectedBeforeItIsRead) 
   collection.coordSystems[0].pointFileCount = 4;
   collection.coordSystems[0].pointClouds.resize(4);
   std::vector<unsigned char> buffer;
-  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 0, buffer).error,
+  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 0, buffer).error(),
             "not a regular file");
-  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 1, buffer).error,
+  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 1, buffer).error(),
             "is a link, not a stored file");
-  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 2, buffer).error,
+  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 2, buffer).error(),
             "not a point-cloud file");
-  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 3, buffer).error,
+  EXPECT_EQ(readPointCloudFile(collection, CollectionFolder("id"), 0, 3, buffer).error(),
             "larger than 256 MiB");
   EXPECT_LT(buffer.capacity(), 1u << 20);
 }
@@ -200,7 +200,7 @@ TEST(PointCloudReader, TheCheckBeforeStoringAgreesWithTheReader) {
   };
   for (const Case& c : cases) {
     PointCloud cloud;
-    EXPECT_EQ(pointCloudProblem(c.bytes).error, c.problem) << c.bytes.size();
+    EXPECT_EQ(pointCloudProblem(c.bytes).error(), c.problem) << c.bytes.size();
     EXPECT_EQ(decode(c.bytes, cloud), c.problem) << c.bytes.size();
   }
 }

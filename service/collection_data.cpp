@@ -63,7 +63,7 @@ std::string faultReasonOf(const std::string& body) {
 
 // What one call came to, with the answer's status and Retry-After for deciding on another.
 struct CallOutcome {
-  Status status;
+  Status status = Status::failure("no answer");
   bool refused = false;  // the connection was turned away: nothing was sent
   int httpStatus = 0;    // 0 when no whole answer arrived
   std::chrono::milliseconds retryAfter{-1};
@@ -92,34 +92,35 @@ Status storeAnswer(ResponseReader& reader, const std::string& url, const Collect
       file.append(data, size);
     }
   });
-  if (parser.bodyOverLimit()) return Status{"the answer from " + url + " is larger than 1 MiB"};
+  if (parser.bodyOverLimit())
+    return Status::failure("the answer from " + url + " is larger than 1 MiB");
   outcome.timedOut =
       end == ResponseEnd::cutShort && reader.endError() == boost::asio::error::timed_out;
   if (end == ResponseEnd::failed || end == ResponseEnd::cutShort)
-    return Status{reader.describe(end, parser, url)};
+    return Status::failure(reader.describe(end, parser, url));
   outcome.httpStatus = parser.head().status;
   outcome.closing = end == ResponseEnd::closed || parser.head().closeAfter;
   outcome.retryAfter = retryAfterDelay(parser.head().retryAfter, std::time(nullptr));
   if (parser.head().status == 407 && proxy)
-    return Status{"proxy " + proxy->name + " refused: " + describeStatus(parser.head())};
+    return Status::failure("proxy " + proxy->name + " refused: " + describeStatus(parser.head()));
   if (!isSuccess(parser.head())) {
     std::string reason = faultReasonOf(errorBody);
-    return Status{describeStatus(parser.head()) + " from " + url +
-                  (reason.empty() ? "" : ": " + reason)};
+    return Status::failure(describeStatus(parser.head()) + " from " + url +
+                           (reason.empty() ? "" : ": " + reason));
   }
   if (Status unusable = unusableSuccess(parser); !unusable.ok())
-    return Status{unusable.error + " from " + url};
+    return Status::failure(unusable.error() + " from " + url);
   file.endText();
   CollectionInfo info;
   if (Status problem = readDescriptor(descriptor, info); !problem.ok())
-    return Status{problem.error + " in the answer from " + url};
+    return Status::failure(problem.error() + " in the answer from " + url);
   for (const std::string* named : {&info.jsonUrl, &info.collectionRoot}) {
     HttpUrl parsed;
     if (Status problem = parseHttpUrl(*named, parsed); !problem.ok())
-      return Status{problem.error + " in the answer from " + url};
+      return Status::failure(problem.error() + " in the answer from " + url);
   }
   file.commit();
-  return Status{};
+  return Status::success();
 }
 
 }  // namespace
@@ -182,10 +183,10 @@ CallOutcome callOnce(HttpClient& client, const ServiceSettings& settings,
     ResponseReader reader(connection);
     outcome.status = storeAnswer(reader, callUrl(settings), folder, proxy, outcome);
   } catch (const ConnectError& error) {
-    outcome.status = Status{error.what()};
+    outcome.status = Status::failure(error.what());
     outcome.refused = error.refused;
   } catch (const std::exception& error) {
-    outcome.status = Status{error.what()};
+    outcome.status = Status::failure(error.what());
   }
   return outcome;
 }
@@ -246,7 +247,7 @@ void pipelineOnce(HttpClient& client, const ServiceSettings& settings,
     reusable = reusable && !reader.hasUnreadBytes() && !connection.writeError();
     if (reusable) client.keepIdle(service, std::move(connection));
   } catch (const ConnectError& error) {
-    unreachable = Status{error.what()};
+    unreachable = Status::failure(error.what());
     refused = error.refused;
   } catch (const std::exception&) {
     // The calls go alone, and say what failed.
@@ -259,10 +260,10 @@ std::vector<Status> requestCollectionDataPipelined(HttpClient& client,
                                                    const ServiceSettings& settings,
                                                    const std::vector<std::string>& identifiers,
                                                    const std::vector<CollectionFolder>& folders) {
-  std::vector<Status> statuses(identifiers.size());
+  std::vector<Status> statuses(identifiers.size(), Status::failure("not asked"));
   std::vector<bool> settled(identifiers.size(), false);
   for (int round = 1;; ++round) {
-    Status unreachable;
+    Status unreachable = Status::success();  // until not one answer came
     bool refused = false;
     pipelineOnce(client, settings, identifiers, folders, statuses, settled, unreachable, refused);
     if (unreachable.ok()) break;

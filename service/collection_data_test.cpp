@@ -54,7 +54,7 @@ const std::vector<std::string> kMadeFolders = {"bin", "distort", "visualize"};
 // What the call for "id" said, "" when it stored soap.xml.
 std::string requestError(const ServiceSettings& settings, int retries = 0) {
   HttpClient client(settings.timeout, retries);
-  return requestCollectionData(client, settings, "id", openedFolder()).error;
+  return requestCollectionData(client, settings, "id", openedFolder()).error();
 }
 
 }  // namespace
@@ -237,7 +237,7 @@ TEST(CollectionJson, FetchesTheUrlIntoTheFolderAndReportsErrors) {
   };
   for (const Case& c : cases) {
     Collection collection("id");
-    EXPECT_EQ(downloadCollectionJson(client, server.url(c.path), folder, collection).error,
+    EXPECT_EQ(downloadCollectionJson(client, server.url(c.path), folder, collection).error(),
               c.error);
   }
   EXPECT_EQ(listFolder("id"), kMadeFolders);
@@ -258,7 +258,7 @@ TEST(CollectionData, AProxyRefusingTheCallIsNamed) {
   HttpClient client(std::chrono::milliseconds(10000), 0, proxies);
   ServiceSettings settings;
   settings.serviceConnectHost = "service.test";
-  EXPECT_EQ(requestCollectionData(client, settings, "id", openedFolder()).error,
+  EXPECT_EQ(requestCollectionData(client, settings, "id", openedFolder()).error(),
             "proxy http://" + proxy.host() + " refused: HTTP 407 Proxy Authentication Required");
   EXPECT_EQ(listFolder("id"), kMadeFolders);
 }

@@ -12,7 +12,7 @@ Status downloadCollectionJson(HttpClient& client, const std::string& jsonUrl,
 
 std::vector<Status> downloadCollectionJsons(HttpClient& client,
                                             const std::vector<CollectionJsonFetch>& fetches) {
-  std::vector<Status> statuses(fetches.size());
+  std::vector<Status> statuses(fetches.size(), Status::failure("not fetched"));
   try {
     std::vector<FetchRequest> requests;
     std::vector<std::shared_ptr<Collection>> read;
@@ -35,13 +35,13 @@ std::vector<Status> downloadCollectionJsons(HttpClient& client,
     }
     const std::vector<FetchResult> results = fetchFiles(client, requests);
     for (std::size_t i = 0; i < fetches.size(); ++i) {
-      statuses[i] = Status{results[i].error};
+      statuses[i] = results[i].status;
       if (!statuses[i].ok()) continue;
       fetches[i].collection->imageSet = std::move(read[i]->imageSet);
       fetches[i].collection->coordSystems = std::move(read[i]->coordSystems);
     }
   } catch (const std::exception& error) {
-    for (Status& status : statuses) status = Status{error.what()};
+    for (Status& status : statuses) status = Status::failure(error.what());
   }
   return statuses;
 }
