@@ -106,6 +106,11 @@ void failStep(CollectionRun& run, const std::string& line, const char* step) {
   run.report.err(step);
 }
 
+// A stored service answer that does not read fails its collection.
+void failUnreadable(CollectionRun& run, const std::string& path, const Status& read) {
+  if (!read.ok()) fail(run, path + ": " + refusedStoredFile(read.error()));
+}
+
 // Runs `step` for each collection still going; one that throws fails alone, saying why.
 template <typename Step>
 void forEachGoing(const std::vector<CollectionRun*>& runs, Step step) {
@@ -156,7 +161,9 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
   std::vector<CollectionRun*> missing;
   std::vector<CollectionJsonFetch> fetches;
   forEachGoing(runs, [&](CollectionRun& run) {
-    if (!toFetch(run, run.folder.jsonFile())) return readCollectionJson(run.collection, run.folder);
+    if (!toFetch(run, run.folder.jsonFile()))
+      return failUnreadable(run, run.folder.jsonFile(),
+                            readCollectionJsonFile(run.collection, run.folder));
     // The answer is read into the collection as it is checked, before it is stored.
     openPointCloudOriginAhead(client, run.collection.info);
     missing.push_back(&run);
@@ -280,7 +287,10 @@ void prepareCollections(HttpClient& client, const ServiceSettings& settings,
     holdServiceFiles(run, options);
   });
   fetchDescriptors(client, settings, runs, options, calls);
-  forEachGoing(runs, [](CollectionRun& run) { readCollectionInfo(run.collection, run.folder); });
+  forEachGoing(runs, [](CollectionRun& run) {
+    failUnreadable(run, run.folder.descriptorFile(),
+                   readDescriptorFile(run.folder, run.collection.info));
+  });
   fetchJsons(client, runs, options);
 }
 

@@ -251,6 +251,34 @@ TEST(Download, FailedServiceAnswersStoreNothingAndAreAskedAgain) {
   EXPECT_EQ(service.takeRequests().at(0), "3 /c.json");
 }
 
+TEST(Download, AStoredServiceAnswerThatDoesNotReadFailsTheRunNamingItAndIsKept) {
+  struct Case {
+    const char* file;
+    std::function<void(const std::string& path)> spoil;
+    std::string line;
+  };
+  const std::string id = kId;
+  const std::vector<Case> cases = {
+      {"soap.xml", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+       id + "/soap.xml: not a regular file (delete the file to fetch it again)\n"},
+      {"0.json", [](const std::string& path) { writeFile(path, "{\"l\": \n"); },
+       id + "/0.json: not valid JSON at line 2, column 1: incomplete JSON (delete the file to "
+            "fetch it again)\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    FakeService service;
+    ASSERT_TRUE(runOnce(service).ok);
+    const std::string path = id + "/" + c.file;
+    std::remove(path.c_str());
+    c.spoil(path);
+    RunOutput run = runOnce(service);
+    EXPECT_FALSE(run.ok) << c.file;
+    EXPECT_EQ(run.err, c.line);
+    EXPECT_TRUE(pathExists(path)) << c.file;
+  }
+}
+
 TEST(Download, CompressedAnswersAreStoredDecodedAndOtherCodingsOrPartialAnswersNotAtAll) {
   ScratchFolder scratch;
   FakeService service;

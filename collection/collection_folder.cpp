@@ -30,6 +30,10 @@ std::string camerasPlyFileName(std::size_t cs) { return "cameras_" + std::to_str
 
 std::string viewPointsFileName(std::size_t cs) { return "points_" + std::to_string(cs) + ".js"; }
 
+std::string refusedStoredFile(const std::string& reason) {
+  return reason + " (delete the file to fetch it again)";
+}
+
 namespace {
 
 // The folders inside the collection folder.

@@ -39,6 +39,11 @@ std::string pointsPlyFileName(std::size_t cs);     // "points_<cs>.ply"
 std::string camerasPlyFileName(std::size_t cs);    // "cameras_<cs>.ply"
 std::string viewPointsFileName(std::size_t cs);    // "points_<cs>.js"
 
+// Why a stored file is refused, and what to do: nothing present is ever replaced (without
+// --repair), so no later run would fetch it by itself. "<reason> (delete the file to fetch it
+// again)".
+std::string refusedStoredFile(const std::string& reason);
+
 // A folder the program stores files in, open, and which names it stores there: what a stopped
 // run may have left in it under a temporary name. Other tools' folders (visualize/, distort/) are
 // none.

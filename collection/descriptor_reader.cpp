@@ -148,11 +148,3 @@ Status readDescriptorFile(const CollectionFolder& folder, CollectionInfo& info) 
     if (Status read = file.readAll(xml, kMaxDescriptorBytes); !read.ok()) return read;
   return readDescriptor(xml, info);  // a missing file reads as empty
 }
-
-void readCollectionInfo(Collection& collection, const CollectionFolder& folder) {
-  const std::string path = folder.descriptorFile();
-  const Status problem = readDescriptorFile(folder, collection.info);
-  if (!problem.ok())
-    throw std::runtime_error(path + ": " + problem.error() +
-                             " (delete the file to fetch it again)");
-}

@@ -24,8 +24,3 @@ Status readDescriptor(const std::string& xml, CollectionInfo& info);
 // readDescriptor on the text of the folder's soap.xml, read as FolderFile reads it: ok, or why it
 // does not read (a missing file reads as empty).
 Status readDescriptorFile(const CollectionFolder& folder, CollectionInfo& info);
-
-// Fills collection.info from the folder's soap.xml. Throws std::runtime_error naming the file,
-// saying that deleting it fetches it again, when readDescriptor refuses it or it is not a
-// regular file.
-void readCollectionInfo(Collection& collection, const CollectionFolder& folder);

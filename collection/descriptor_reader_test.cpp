@@ -27,12 +27,19 @@ std::string nested(int depth) {
   return xml;
 }
 
+// The folder's soap.xml read, or a throw with the line a run prints for it.
+CollectionInfo readStoredInfo() {
+  Collection collection("id");
+  const CollectionFolder folder("id");
+  if (Status read = readDescriptorFile(folder, collection.info); !read.ok())
+    throw std::runtime_error(folder.descriptorFile() + ": " + refusedStoredFile(read.error()));
+  return collection.info;
+}
+
 CollectionInfo readInfo(const std::string& soap) {
   makeDirectory("id");
   writeFile(CollectionFolder("id").descriptorFile(), soap);
-  Collection collection("id");
-  readCollectionInfo(collection, CollectionFolder("id"));
-  return collection.info;
+  return readStoredInfo();
 }
 
 }  // namespace
@@ -129,8 +136,7 @@ TEST(DescriptorReader, RefusesFilesWithoutWhatTheRunNeeds) {
 
 TEST(DescriptorReader, MissingFileIsRefusedLikeAnEmptyOne) {
   ScratchFolder scratch;
-  Collection collection("id");
-  EXPECT_THROW(readCollectionInfo(collection, CollectionFolder("id")), std::runtime_error);
+  EXPECT_THROW(readStoredInfo(), std::runtime_error);
 }
 
 TEST(DescriptorReader, NestingIsCountedOnElementsOnly) {
@@ -149,9 +155,8 @@ TEST(DescriptorReader, NotARegularFileIsRefusedWithoutOpeningIt) {
   ScratchFolder scratch;
   makeDirectory("id");
   ASSERT_EQ(mkfifo("id/soap.xml", 0644), 0);
-  Collection collection("id");
   try {
-    readCollectionInfo(collection, CollectionFolder("id"));
+    readStoredInfo();
     FAIL() << "accepted";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),

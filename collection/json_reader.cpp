@@ -182,14 +182,6 @@ Status readCollectionJsonFile(Collection& collection, const CollectionFolder& fo
   return problem.ok() ? walkProblem(collection, text) : problem;
 }
 
-void readCollectionJson(Collection& collection, const CollectionFolder& folder) {
-  const std::string path = folder.jsonFile();
-  const Status problem = readCollectionJsonFile(collection, folder);
-  if (!problem.ok())
-    throw std::runtime_error(path + ": " + problem.error() +
-                             " (delete the file to fetch it again)");
-}
-
 Status readCollectionJsonAnswer(Collection& collection, const std::string& text) {
   if (isBlank(text)) return Status::failure("no JSON value");
   Collection read(collection.identifier);

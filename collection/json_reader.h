@@ -26,18 +26,16 @@ Status readJsonFileText(FolderFile& file, std::string& text);
 
 // Fills collection.imageSet and collection.coordSystems (both empty before) from the folder's
 // 0.json, the entry named by collection.identifier: its first complete JSON value, whatever follows
-// it. Throws std::runtime_error naming 0.json, saying that deleting it fetches it again: for a
-// text without a complete value with the line and column of the fault, for a value of the wrong
-// type or a missing member with the type message and the member's place, for a too short array,
-// for counts beyond the bounds above or an image URL longer than kMaxUrlBytes (before any list
-// is made), when it is not a regular file, and unread when it is larger than kMaxJsonBytes.
-void readCollectionJson(Collection& collection, const CollectionFolder& folder);
-// The same reading of the folder's 0.json: ok, or why it does not read, without the file's name.
+// it. Ok, or why it does not read, without the file's name: a text without a complete value (with
+// the line and column of the fault), a value of the wrong type or a missing member (with the type
+// message and the member's place), a too short array, counts beyond the bounds above or an image
+// URL longer than kMaxUrlBytes (before any list is made), not a regular file, or (unread) larger
+// than kMaxJsonBytes.
 Status readCollectionJsonFile(Collection& collection, const CollectionFolder& folder);
 
 // Fills collection.imageSet and collection.coordSystems (both empty before) from the text of an
-// answer, as readCollectionJson fills them from 0.json: ok, or why the text does not read (the
-// reason readCollectionJson would give, without the file's name), the collection then left as it
-// was. What an answer passes before it is stored as 0.json, so that no run stores what every later
-// run would refuse, nor reads again the file it has just read.
+// answer, as readCollectionJsonFile fills them from 0.json: ok, or why the text does not read (the
+// reason readCollectionJsonFile would give, without the file's name), the collection then left as
+// it was. What an answer passes before it is stored as 0.json, so that no run stores what every
+// later run would refuse, nor reads again the file it has just read.
 Status readCollectionJsonAnswer(Collection& collection, const std::string& text);

@@ -27,12 +27,19 @@ std::string collectionJson(const std::string& entry = "") {
   return R"({"_json_synth": 1.25, "l": {"id": )" + (entry.empty() ? standard : entry) + "}}";
 }
 
+// The folder's 0.json read, or a throw with the line a run prints for it.
+Collection readStoredJson(const std::string& id) {
+  Collection collection(id);
+  const CollectionFolder folder(id);
+  if (Status read = readCollectionJsonFile(collection, folder); !read.ok())
+    throw std::runtime_error(folder.jsonFile() + ": " + refusedStoredFile(read.error()));
+  return collection;
+}
+
 Collection readJson(const std::string& text, const std::string& id = "id") {
   makeDirectory(id);
   writeFile(CollectionFolder(id).jsonFile(), text);
-  Collection collection(id);
-  readCollectionJson(collection, CollectionFolder(id));
-  return collection;
+  return readStoredJson(id);
 }
 
 // What reading the stored text throws, without the hint every such message ends with.
@@ -261,9 +268,8 @@ TEST(JsonReader, NotARegularFileIsRefusedWithoutOpeningIt) {
   ScratchFolder scratch;
   makeDirectory("id");
   ASSERT_EQ(mkfifo("id/0.json", 0644), 0);
-  Collection collection("id");
   try {
-    readCollectionJson(collection, CollectionFolder("id"));
+    readStoredJson("id");
     FAIL() << "accepted";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),

@@ -176,8 +176,8 @@ std::vector<FileError> loadPointClouds(Collection& collection, const CollectionF
       const Status problem = readPointCloudFile(collection, folder, index, n, bytes);
       // The file is kept (it is never replaced), so no later run would fetch it by itself.
       if (!problem.ok())
-        rejected.push_back({folder.pointCloudFile(index, n),
-                            problem.error() + " (delete the file to fetch it again)", ""});
+        rejected.push_back(
+            {folder.pointCloudFile(index, n), refusedStoredFile(problem.error()), ""});
     }
   }
   return rejected;

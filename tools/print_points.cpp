@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   try {
     Collection collection(argv[1]);
     const CollectionFolder folder(argv[1]);
-    readCollectionJson(collection, folder);
+    if (Status read = readCollectionJsonFile(collection, folder); !read.ok())
+      throw std::runtime_error(folder.jsonFile() + ": " + read.error());
     loadPointClouds(collection, folder);
     std::size_t cs = std::stoul(argv[2]);
     for (const PointCloud& cloud : collection.coordSystems.at(cs).pointClouds)
