@@ -1,8 +1,10 @@
 // delay-relay: forwards connections on ADDRESS:LISTEN_PORT (ADDRESS 127.0.0.1 unless given, any
 // loopback address) to 127.0.0.1:TARGET_PORT, holding every chunk for half of ROUND_TRIP_MS in
 // each direction; with --handshake a new connection also costs a round trip before its first
-// byte, with --slow-start each direction sends at most its congestion window per round trip.
+// byte, with --slow-start each direction sends at most its congestion window per round trip;
+// with --record DIR every connection's bytes are written down in DIR (see RelaySettings).
 //   delay-relay LISTEN_PORT TARGET_PORT ROUND_TRIP_MS [--handshake] [--slow-start] [--listen A]
+//               [--record DIR]
 #include <iostream>
 #include <string>
 
@@ -11,7 +13,7 @@
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: delay-relay LISTEN_PORT TARGET_PORT ROUND_TRIP_MS [--handshake] "
-                 "[--slow-start] [--listen A]"
+                 "[--slow-start] [--listen A] [--record DIR]"
               << std::endl;
     return 2;
   }
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
         settings.slowStart = true;
       } else if (option == "--listen" && i + 1 < argc) {
         listen = argv[++i];
+      } else if (option == "--record" && i + 1 < argc) {
+        settings.recordFolder = argv[++i];
       } else {
         std::cerr << "delay-relay: unknown option " << option << std::endl;
         return 2;

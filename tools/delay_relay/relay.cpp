@@ -4,6 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -54,15 +55,33 @@ struct SlowStart {
   }
 };
 
+// Where one direction of a connection is written down, when the relay records.
+struct Recording {
+  std::ofstream bytes;
+  std::string endsFile, endLine;
+
+  Recording(const std::string& folder, std::size_t connection, const char* direction)
+      : bytes(folder + "/" + std::to_string(connection) + "." + direction, std::ios::binary),
+        endsFile(folder + "/ends"),
+        endLine(std::to_string(connection) + " " + direction + "\n") {}
+  void add(const std::vector<char>& chunk) {
+    bytes.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    bytes.flush();
+  }
+  void end() { std::ofstream(endsFile, std::ios::app) << endLine; }
+};
+
 struct Direction : std::enable_shared_from_this<Direction> {
   Direction(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to,
-            const RelaySettings& settings, Clock::time_point opened)
+            const RelaySettings& settings, Clock::time_point opened,
+            std::unique_ptr<Recording> recording)
       : from(std::move(from)),
         to(std::move(to)),
         timer(this->to->get_executor()),
         delay(settings.oneWayDelay),
         notBefore(settings.chargeHandshake ? opened + 2 * delay : opened),
-        slowStart(settings.slowStart) {
+        slowStart(settings.slowStart),
+        recording(std::move(recording)) {
     window.roundTrip = 2 * delay;
   }
 
@@ -73,6 +92,12 @@ struct Direction : std::enable_shared_from_this<Direction> {
     from->async_read_some(boost::asio::buffer(*buffer), [self, buffer](auto error, std::size_t n) {
       self->reading = false;
       buffer->resize(error ? 0 : n);
+      if (self->recording) {
+        if (buffer->empty())
+          self->recording->end();
+        else
+          self->recording->add(*buffer);
+      }
       self->held += buffer->size();
       // Nothing leaves before the handshake is done; then it takes the one-way delay.
       self->queue.push_back(
@@ -139,30 +164,42 @@ struct Direction : std::enable_shared_from_this<Direction> {
   Clock::time_point notBefore;
   bool slowStart;
   SlowStart window;
+  std::unique_ptr<Recording> recording;  // null unless the relay records
   std::deque<Chunk> queue;
   std::size_t held = 0;
   bool reading = false, writing = false, finished = false;
 };
 
-void accept(tcp::acceptor& acceptor, const RelaySettings& settings) {
+std::unique_ptr<Recording> recordingOf(const RelaySettings& settings, std::size_t connection,
+                                       const char* direction) {
+  if (settings.recordFolder.empty()) return nullptr;
+  return std::make_unique<Recording>(settings.recordFolder, connection, direction);
+}
+
+void accept(tcp::acceptor& acceptor, const RelaySettings& settings, std::size_t accepted) {
   auto client = std::make_shared<tcp::socket>(acceptor.get_executor());
-  acceptor.async_accept(*client, [&acceptor, settings, client](auto error) {
+  acceptor.async_accept(*client, [&acceptor, settings, client, accepted](auto error) {
     if (error) return;
+    const std::size_t connection = accepted + 1;
     auto server = std::make_shared<tcp::socket>(acceptor.get_executor());
-    server->async_connect(settings.target, [client, server, settings](auto error) {
+    server->async_connect(settings.target, [client, server, settings, connection](auto error) {
       if (error) return;
       client->set_option(tcp::no_delay(true));
       server->set_option(tcp::no_delay(true));
       const Clock::time_point opened = Clock::now();
-      std::make_shared<Direction>(client, server, settings, opened)->read();
-      std::make_shared<Direction>(server, client, settings, opened)->read();
+      std::make_shared<Direction>(client, server, settings, opened,
+                                  recordingOf(settings, connection, "up"))
+          ->read();
+      std::make_shared<Direction>(server, client, settings, opened,
+                                  recordingOf(settings, connection, "down"))
+          ->read();
     });
-    accept(acceptor, settings);
+    accept(acceptor, settings, connection);
   });
 }
 
 }  // namespace
 
 void startRelay(tcp::acceptor& acceptor, const RelaySettings& settings) {
-  accept(acceptor, settings);
+  accept(acceptor, settings, 0);
 }

@@ -15,6 +15,11 @@ struct RelaySettings {
   std::chrono::microseconds oneWayDelay{0};
   bool chargeHandshake = false;  // nothing passes before one round trip after the connection
   bool slowStart = false;        // each direction sends at most its window per round trip
+  // When set, the bytes of connection n (counted from 1 as accepted) are written as they arrive to
+  // <folder>/<n>.up (from the client) and <n>.down (from the target), and a line "<n> up" or
+  // "<n> down" is added to <folder>/ends once that direction has ended: a check can compare two
+  // runs' exchanges byte for byte, half-closes included.
+  std::string recordFolder;
 };
 
 constexpr std::size_t kInitialWindowBytes = 10 * 1460;

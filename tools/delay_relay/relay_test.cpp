@@ -6,6 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <thread>
 
+#include "base/folder.h"
 #include "testing/test_support.h"
 
 using boost::asio::ip::tcp;
@@ -116,4 +117,42 @@ TEST(DelayRelay, SlowStartTakesItsRoundsOnAFreshConnectionAndNotOnAWarmOne) {
   EXPECT_GE(times.first, std::chrono::milliseconds(7 * 40));
   EXPECT_GE(times.second, std::chrono::milliseconds(40));
   EXPECT_LT(times.second * 2, times.first);  // the window has grown: about one round trip
+}
+
+TEST(DelayRelay, RecordsEachConnectionsBytesAndHalfCloses) {
+  ScratchFolder scratch;
+  makeDirectory("rec");
+  // The target answers "pong" once the client has finished sending, then closes.
+  ScriptedServer target([](tcp::socket& socket, int) {
+    char buffer[64];
+    boost::system::error_code error;
+    while (!error) socket.read_some(boost::asio::buffer(buffer), error);
+    boost::asio::write(socket, boost::asio::buffer(std::string("pong")), error);
+  });
+  boost::asio::io_context relayIo;
+  tcp::acceptor acceptor(relayIo, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  RelaySettings settings;
+  settings.target = {boost::asio::ip::make_address("127.0.0.1"), target.port()};
+  settings.recordFolder = "rec";
+  startRelay(acceptor, settings);
+  std::thread relay([&] { relayIo.run(); });
+
+  boost::asio::io_context io;
+  tcp::socket client(io);
+  client.connect(acceptor.local_endpoint());
+  boost::asio::write(client, boost::asio::buffer(std::string("ping")));
+  client.shutdown(tcp::socket::shutdown_send);
+  std::string answer(4, '\0');
+  boost::asio::read(client, boost::asio::buffer(answer));
+  char more;
+  boost::system::error_code end;
+  boost::asio::read(client, boost::asio::buffer(&more, 1), end);  // the target's close
+  relayIo.stop();
+  relay.join();
+
+  EXPECT_EQ(answer, "pong");
+  EXPECT_EQ(readFile("rec/1.up"), "ping");
+  EXPECT_EQ(readFile("rec/1.down"), "pong");
+  std::string ends = readFile("rec/ends");
+  EXPECT_TRUE(ends == "1 up\n1 down\n" || ends == "1 down\n1 up\n") << ends;
 }
