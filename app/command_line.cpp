@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "app/collection_entry.h"
@@ -29,6 +30,7 @@ const option kOptions[] = {
     {"user-agent", required_argument, nullptr, 'U'},
     {"wait", required_argument, nullptr, 'G'},
     {"failed", required_argument, nullptr, 'F'},
+    {"limit-rate", required_argument, nullptr, 'L'},
     {nullptr, 0, nullptr, 0},
 };
 // A leading ':' reports a missing value apart from an unknown option; getopt prints nothing.
@@ -63,6 +65,31 @@ bool readShard(const std::string& text, Shard& shard) {
   return true;
 }
 
+// A rate as wget writes one: a positive decimal number of bytes a second, with k, m or g for
+// 1024, 1024² or 1024³ of them ("200k", "2.5m"), up to 1024⁴.
+bool readRate(const std::string& text, std::uint64_t& bytesPerSecond) {
+  const std::size_t end = text.find_first_not_of("0123456789.");
+  const std::string number = text.substr(0, end);
+  if (number.empty() || number.size() > 20 || number[0] == '.' ||
+      std::count(number.begin(), number.end(), '.') > 1)
+    return false;
+  const double value = std::strtod(number.c_str(), nullptr);
+  const std::string unit = end == std::string::npos ? "" : text.substr(end);
+  double scale = 1;
+  if (unit == "k" || unit == "K")
+    scale = 1024.0;
+  else if (unit == "m" || unit == "M")
+    scale = 1024.0 * 1024;
+  else if (unit == "g" || unit == "G")
+    scale = 1024.0 * 1024 * 1024;
+  else if (!unit.empty())
+    return false;
+  const double bytes = value * scale;
+  if (!(bytes >= 1) || bytes > 1024.0 * 1024 * 1024 * 1024) return false;
+  bytesPerSecond = static_cast<std::uint64_t>(bytes);
+  return true;
+}
+
 // Sent as a header line's value: printable ASCII only, so that no text can end the line.
 bool isHeaderText(const std::string& text) {
   return !text.empty() &&
@@ -87,6 +114,10 @@ std::string takeSetting(int letter, const std::string& name, const std::string& 
         return name + " takes a number of seconds, 0 or more" + given;
       line.wait = time;
       return "";
+    case 'L':
+      if (!readRate(value, line.limitRate))
+        return name + " takes bytes a second, such as 200k or 2m" + given;
+      return "";
     case 'Y':
       if (!readRetries(value, retries))
         return name + " takes a whole number from 0 to " + std::to_string(kMaxRetries) + given;
@@ -105,6 +136,7 @@ void takeOption(int letter, const std::string& name, const std::string& value, C
   switch (letter) {
     case 'T':
     case 'G':
+    case 'L':
     case 'Y':
     case 'U':
       line.usageError = takeSetting(letter, name, value, line);
@@ -328,6 +360,8 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          ";\n"
          "                        a run without options sends none)\n"
          "      --wait SECONDS    the pause between collections, which then go one at a time\n"
+         "      --limit-rate RATE bytes a second read over the whole run at most (200k, 2m:\n"
+         "                        k is 1024 bytes, m 1024 k); the connections stay as they are\n"
          "      --failed FILE     after the run, write the identifiers of the collections\n"
          "                        not complete into FILE, one a line, for -i (empty: none)\n"
          "  -h, --help            this text\n"

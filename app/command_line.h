@@ -34,6 +34,7 @@ struct CommandLine {
   Shard shard;                           // --shard
   SettingOptions settings;               // --timeout, --retries, --user-agent
   std::chrono::milliseconds wait{0};     // --wait: the pause between collections
+  std::uint64_t limitRate = 0;           // --limit-rate: bytes a second at most; 0 for no limit
   std::string failedFile;                // --failed: where the unfinished collections go
   bool anyOption = false;                // some option was given
 };

@@ -72,7 +72,11 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
   EXPECT_EQ(settings.wait, std::chrono::milliseconds(0));
   EXPECT_EQ(settings.failedFile, "f");
   EXPECT_EQ(parse({"--wait=1.5", kId}).wait, std::chrono::milliseconds(1500));
+  for (const auto& [rate, bytes] : std::vector<std::pair<const char*, std::uint64_t>>{
+           {"1", 1}, {"200k", 204800}, {"2.5M", 2621440}, {"1g", 1073741824}, {"1.5", 1}})
+    EXPECT_EQ(parse({"--limit-rate", rate, kId}).limitRate, bytes) << rate;
   const CommandLine none = parse({kId});
+  EXPECT_EQ(none.limitRate, 0u);
   EXPECT_FALSE(none.settings.timeout || none.settings.retries || none.settings.userAgent);
 }
 
@@ -123,6 +127,16 @@ TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
       {{kId, "--wait=nan"},
        "--wait takes a number of seconds, 0 or more, not \"nan\" (try --help)"},
       {{kId, "--user-agent="}, "--user-agent takes printable ASCII text, not \"\" (try --help)"},
+      {{kId, "--limit-rate", "0"},
+       "--limit-rate takes bytes a second, such as 200k or 2m, not \"0\" (try --help)"},
+      {{kId, "--limit-rate=2mb"},
+       "--limit-rate takes bytes a second, such as 200k or 2m, not \"2mb\" (try --help)"},
+      {{kId, "--limit-rate=.5k"},
+       "--limit-rate takes bytes a second, such as 200k or 2m, not \".5k\" (try --help)"},
+      {{kId, "--limit-rate=1e9"},
+       "--limit-rate takes bytes a second, such as 200k or 2m, not \"1e9\" (try --help)"},
+      {{kId, "--limit-rate=2000g"},
+       "--limit-rate takes bytes a second, such as 200k or 2m, not \"2000g\" (try --help)"},
       {{kId, "--user-agent", "a\r\nX: y"},
        "--user-agent takes printable ASCII text, not \"a\r\nX: y\" (try --help)"},
       {{kId, "--timeout"}, "--timeout needs a value (try --help)"},

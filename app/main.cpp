@@ -15,6 +15,7 @@
 #include "base/printable.h"
 #include "http/client.h"
 #include "http/proxy.h"
+#include "http/rate_limit.h"
 
 namespace {
 
@@ -104,10 +105,14 @@ int main(int argc, char** argv) {
     options.repair = line.repair;
     const bool alone = line.lists.empty() && line.collections.size() == 1;
     options.plain = alone && !line.anyOption && !line.withView;
+    // Every connection of the run reads through the one limit, whichever origin it goes to.
+    std::unique_ptr<RateLimit> rateLimit;
+    if (line.limitRate > 0) rateLimit = std::make_unique<RateLimit>(line.limitRate);
     // One collection named on the command line runs alone, its lines written as they come.
     if (alone) {
       if (!line.directory.empty()) enterFolder(line.directory, true);
       HttpClient client(settings.timeout, settings.retries, proxies, settings.userAgent);
+      client.paceReads(rateLimit.get());
       const bool complete = runDownload(client, settings, line.collections[0], options, line.quiet);
       const std::string id = identifierOf(line.collections[0]);
       if (!failedFile.empty())
@@ -125,6 +130,7 @@ int main(int argc, char** argv) {
     if (!line.directory.empty()) enterFolder(line.directory, true);
     holdStopSignals();  // before the client starts any thread
     HttpClient client(settings.timeout, settings.retries, proxies, settings.userAgent);
+    client.paceReads(rateLimit.get());
     ArchiveTally tally;
     const int status = runArchive(client, settings, *list, archive, &tally);
     if (!failedFile.empty()) writeFailedList(failedFile, tally.unfinished);

@@ -42,7 +42,9 @@ Connection HttpClient::connect(const Origin& origin) {
 Connection HttpClient::open(const Origin& origin, std::shared_ptr<boost::asio::io_context> io,
                             const std::atomic<bool>* abandon) {
   try {
-    return openConnection(io, origin, timeout_, proxyTo(origin), abandon);
+    Connection connection = openConnection(io, origin, timeout_, proxyTo(origin), abandon);
+    connection.paceReads(rateLimit_);
+    return connection;
   } catch (const boost::system::system_error& error) {
     // The service makes its own descriptors (its reactor's, its resolver's) on first use: running
     // out of them there is the same wait for others to close as at the connect.

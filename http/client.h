@@ -52,6 +52,10 @@ class HttpClient {
   static std::size_t originsAtOnce();
   static constexpr std::size_t kIdlePerOrigin = 2;
 
+  // Every connection opened from now on reads no faster than the limit lets the connections
+  // together (--limit-rate); set before the first, it outlives the client. Null for no limit.
+  void paceReads(RateLimit* limit) { rateLimit_ = limit; }
+
   std::chrono::milliseconds timeout() const { return timeout_; }
   int retries() const { return retries_; }  // rounds of asking again after transient failures
 
@@ -103,6 +107,7 @@ class HttpClient {
   int retries_;
   ProxySettings proxies_;
   std::string userAgent_;
+  RateLimit* rateLimit_ = nullptr;
   std::vector<Idle> idle_;
   std::vector<Opening> opening_;
   std::vector<std::pair<std::string, ConnectError>> failedOpenings_;  // origin, why

@@ -67,9 +67,24 @@ boost::system::error_code Connection::writeError() const { return state_->writeE
 
 std::size_t Connection::readSome(char* buffer, std::size_t size, boost::system::error_code& error) {
   State& state = *state_;
+  if (state.rateLimit) {
+    Clock::duration paced{};
+    size = state.rateLimit->take(size, paced);
+    state.windowStart += paced;  // a wait of our own is no silence of the server
+  }
+  // What the limit granted and did not arrive goes back to it, however the read ends.
+  struct Unused {
+    RateLimit* limit;
+    std::size_t granted;
+    const std::size_t& count;
+    ~Unused() {
+      if (limit && count < granted) limit->giveBack(granted - count);
+    }
+  };
+  std::size_t count = 0;
+  const Unused unused{state.rateLimit, size, count};
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       state.timeout - (Clock::now() - state.windowStart));
-  std::size_t count = 0;
   error = {};
   if (left.count() <= 0) {
     error = boost::asio::error::timed_out;
@@ -92,6 +107,8 @@ std::size_t Connection::readSome(char* buffer, std::size_t size, boost::system::
   if (state.windowBytes >= kMinimumBytesPerTimeout) restartProgressWindow();
   return count;
 }
+
+void Connection::paceReads(RateLimit* limit) { state_->rateLimit = limit; }
 
 void Connection::restartProgressWindow() {
   state_->windowStart = Clock::now();

@@ -18,6 +18,7 @@ constexpr std::size_t kMinimumBytesPerTimeout = 1024;
 
 struct ProxyServer;
 struct Origin;
+class RateLimit;
 
 // Why a connection could not be made; `refused` when the peer turned it away (a server that is
 // restarting, say), which may pass; `exhausted` when this process ran out of descriptors for it,
@@ -54,6 +55,10 @@ class Connection {
   // (boost::asio::error::timed_out). The time-out counts from the last kilobyte or the last
   // restartProgressWindow().
   std::size_t readSome(char* buffer, std::size_t size, boost::system::error_code& error);
+
+  // Reads take what they read from the limit (shared by the connections of a run), waiting while
+  // it is spent; null for none.
+  void paceReads(RateLimit* limit);
 
   // An answer is complete: the next one gets a time-out of its own to bring its first kilobyte.
   void restartProgressWindow();

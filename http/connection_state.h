@@ -13,6 +13,7 @@
 #include <string>
 
 #include "http/connection.h"
+#include "http/rate_limit.h"
 
 namespace connection_detail {
 
@@ -47,6 +48,7 @@ struct Connection::State {
   bool flushed = true;  // nothing of `outgoing` is being written
   boost::system::error_code writeError;
   std::size_t answers = 0;
+  RateLimit* rateLimit = nullptr;  // reads are paced by it, when set
 };
 
 namespace connection_detail {
