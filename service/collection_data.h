@@ -25,10 +25,12 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
 // fault, when the answer gives one) or not a descriptor the run could use; nothing is stored then,
 // so the next run asks again. `alone`: each call has a connection of its own, half-closed once
 // the call is sent, as a lone collection's call always had. Otherwise the calls are pipelined on
-// one kept-alive connection, kept warm for the requests after them; a call whose answer did not
-// come on it is made again alone. A call is asked again, after a wait, only when the service did
-// not act on it (a refused connection, 429, 503). When not one answer comes because the service
-// cannot be reached or stays silent for the time-out, every call fails with that line at once.
+// one kept-alive connection, kept warm for the requests after them; when a connection ends before
+// a call's answer came (the server closed after fewer, the connection failed, an answer lost its
+// framing), that call is made again alone on the next, and the rest follow it there. A call is
+// asked again after a wait only when the service did not act on it (a refused connection, 429,
+// 503). When not one answer comes because the service cannot be reached or stays silent for the
+// time-out, every call fails with that line at once, instead of waiting as long again for each.
 std::vector<Status> requestCollectionData(HttpClient& client, const ServiceSettings& settings,
                                           const std::vector<std::string>& identifiers,
                                           const std::vector<CollectionFolder>& folders, bool alone);
