@@ -135,20 +135,15 @@ void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
   forEachGoing(runs, [&](CollectionRun& run) {
     if (toFetch(run, run.folder.descriptorFile())) missing.push_back(&run);
   });
-  std::vector<Status> statuses;
-  if (calls == ServiceCalls::pipelined && !missing.empty()) {
-    std::vector<std::string> identifiers;
-    std::vector<CollectionFolder> folders;
-    for (CollectionRun* run : missing) {
-      identifiers.push_back(run->collection.identifier);
-      folders.push_back(run->folder);
-    }
-    statuses = requestCollectionDataPipelined(client, settings, identifiers, folders);
-  } else {
-    for (CollectionRun* run : missing)
-      statuses.push_back(
-          requestCollectionData(client, settings, run->collection.identifier, run->folder));
+  if (missing.empty()) return;
+  std::vector<std::string> identifiers;
+  std::vector<CollectionFolder> folders;
+  for (CollectionRun* run : missing) {
+    identifiers.push_back(run->collection.identifier);
+    folders.push_back(run->folder);
   }
+  const std::vector<Status> statuses =
+      requestCollectionData(client, settings, identifiers, folders, calls == ServiceCalls::alone);
   for (std::size_t i = 0; i < missing.size(); ++i)
     if (!statuses[i].ok())
       failStep(*missing[i], statuses[i].error(), "Error while downloading Soap request");

@@ -134,15 +134,16 @@ std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchR
   for (int round = 1; round <= client.retries(); ++round) {
     std::vector<FetchRequest> again;
     std::vector<std::size_t> index;
-    std::chrono::milliseconds asked{-1};  // the longest Retry-After among them, if any
+    std::chrono::milliseconds wait{0};  // the longest any of them asks for: one wait for all
     for (std::size_t i = 0; i < results.size(); ++i) {
-      if (results[i].status.ok() || !results[i].transient) continue;
+      if (results[i].status.ok()) continue;
+      const RetryDecision decision = retryDecision(results[i], requests[i].method(), round);
+      if (!decision.retry) continue;
       again.push_back(requests[i]);
       index.push_back(i);
-      asked = std::max(asked, results[i].retryAfter);
+      wait = std::max(wait, decision.wait);
     }
     if (again.empty()) break;
-    const std::chrono::milliseconds wait = retryWait(asked, round);
     tally.waitToRetry(again, wait);
     std::this_thread::sleep_for(wait);
     tally.retryBegins();

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "http/request.h"
 #include "testing/batch_support.h"
 
 using boost::asio::ip::tcp;
@@ -359,4 +360,72 @@ TEST(Batch, AServersLimitCountsTheAnswersAWarmConnectionCarriedForAnEarlierCall)
   }  // the last, warm connection closes here
   // The warm connection took 3 + 30 requests and answered 10; then 10, 10 and 3 went.
   EXPECT_EQ(receivedOnce(mutex, received, 4), (std::vector<int>{33, 10, 10, 3}));
+}
+
+namespace {
+
+// A call to `path` on the server with the body "n=<path>", seeing up to 10 bytes of a failed body.
+FetchRequest callTo(const ScriptedServer& server, const std::string& path, bool alone,
+                    const std::shared_ptr<const FetchHooks>& hooks) {
+  FetchRequest request = intoHere(server.url(path), path.substr(1));
+  auto call = std::make_shared<RequestCall>();
+  call->host = "service.test";
+  call->headers = "Content-Type: text/plain\r\n";
+  call->body = "n=" + path;
+  call->alone = alone;
+  request.call = std::move(call);
+  request.hooks = hooks;
+  return request;
+}
+
+}  // namespace
+
+TEST(Batch, ACallGoesWithItsBodyIsNotRedirectedAndAFailedAnswersBodyReachesItsHookBounded) {
+  for (bool alone : {false, true}) {
+    ScratchFolder scratch;
+    std::mutex mutex;
+    std::vector<std::string> received;  // "<connection> <request>"
+    ScriptedServer server([&](tcp::socket& socket, int connection) {
+      std::string pending;
+      for (std::string request; !(request = readRequest(socket, pending)).empty();) {
+        const std::string path = requestPaths(request).at(0);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          received.push_back(std::to_string(connection) + " " + request);
+        }
+        if (path == "/moved")
+          sendBytes(socket, "HTTP/1.1 302 Found\r\nLocation: /f\r\nContent-Length: 0\r\n\r\n");
+        else if (path == "/fails")
+          sendBytes(socket,
+                    "HTTP/1.1 500 Oops\r\nContent-Length: 25\r\n\r\nthe reason, then the rest");
+        else
+          sendBytes(socket, okAnswer(bodyFor(path)));
+      }
+    });
+    auto hooks = std::make_shared<FetchHooks>();
+    std::vector<std::string> seen;  // what the failed hook saw
+    hooks->failed = [&seen](std::size_t, const std::string& body) {
+      seen.push_back(body);
+      return body == "the reason" ? "said so" : "";
+    };
+    hooks->failedBodyBytes = 10;
+    const std::vector<FetchResult> results = fetchWithin(
+        10000, {callTo(server, "/moved", alone, hooks), callTo(server, "/fails", alone, hooks),
+                intoHere(server.url("/f"), "f")});
+    EXPECT_EQ(results[0].status.error(), "HTTP 302 Found from " + server.url("/moved")) << alone;
+    EXPECT_EQ(results[1].status.error(), "HTTP 500 Oops from " + server.url("/fails") + ": said so")
+        << alone;
+    EXPECT_TRUE(results[2].status.ok()) << results[2].status.error();
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "the reason"})) << alone;
+    // Pipelined on one connection, or each call on a connection of its own and the GET on another.
+    const std::string one = alone ? "1 " : "0 ", two = alone ? "2 " : "0 ";
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(received, (std::vector<std::string>{
+                            "0 POST /moved HTTP/1.1\r\nHost: service.test\r\nContent-Type: "
+                            "text/plain\r\nContent-Length: 8\r\n\r\nn=/moved",
+                            one + "POST /fails HTTP/1.1\r\nHost: service.test\r\nContent-Type: "
+                                  "text/plain\r\nContent-Length: 8\r\n\r\nn=/fails",
+                            two + buildGetRequest("/f", server.host())}))
+        << alone;
+  }
 }

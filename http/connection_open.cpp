@@ -68,8 +68,8 @@ Connection openConnection(std::shared_ptr<boost::asio::io_context> service, cons
   const ProxyServer* tunnel = forwarding ? nullptr : proxy;
   const std::string& authority = forwarding ? proxy->authority : to.authority;
   const bool tls = to.tls;
-  if (!isValidHostText(authority))
-    throw ConnectError("not a valid host: \"" + authority + "\"", false);
+  if (Status host = checkHostText(authority); !host.ok())
+    throw ConnectError(std::move(host).error(), false);
   const HostAndPort origin = splitHostAndPort(authority, tls ? "https" : "http");
   const HostAndPort target = tunnel ? splitHostAndPort(tunnel->authority) : origin;
   const std::string failure =

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,23 @@ struct FetchHooks {
   // may be taken, another buffer swapped in for the next answer (it is empty without a check), so
   // that nobody reads the file again for it.
   std::function<void(std::size_t index, std::string& body)> stored;  // optional
+  // Told of a whole answer that is not a success, with its body up to failedBodyBytes: what it
+  // returns, when not empty, is added to the failure as ": <text>" (a service's own reason).
+  std::function<std::string(std::size_t index, const std::string& body)> failed;  // optional
+  std::size_t failedBodyBytes = 0;
+};
+
+// What a request other than a plain GET adds (a service call's POST): held apart, so that each of
+// a million GETs carries one null pointer for it.
+struct RequestCall {
+  std::string method = "POST";
+  std::string host;     // the Host header's value (a service may be connected to by another name)
+  std::string headers;  // whole lines (Content-Type), after the client's own, each ending in CRLF
+  std::string body;     // sent with its Content-Length
+  // The request has a connection of its own, which goes once it is answered; its sending
+  // direction is shut once it is sent, since a server may wait for that before it answers, except
+  // through a proxy, which takes a client that stops sending for one that has gone (Squid aborts).
+  bool alone = false;
 };
 
 // A file to fetch. Kept small: a collection may ask for a million.
@@ -50,6 +68,9 @@ struct FetchRequest {
   }
   // The local file's path, for messages.
   std::string path() const { return folder->pathOf(name); }
+  std::string_view method() const { return call ? std::string_view(call->method) : "GET"; }
+  // It asks for a connection of its own (RequestCall::alone).
+  bool alone() const { return call && call->alone; }
 
   std::shared_ptr<const std::string> urlBase;  // may be null
   std::string urlRest;
@@ -58,6 +79,7 @@ struct FetchRequest {
   FolderHandle folder;
   std::string name;
   std::shared_ptr<const FetchHooks> hooks;  // may be null
+  std::shared_ptr<const RequestCall> call;  // null for a GET
   std::uint64_t maxBytes = 0;               // a longer body is refused; 0 for no limit
   std::uint32_t index = 0;                  // which of the hooks' requests this is
   std::uint32_t kind = 0;                   // which kind of file it is, for the progress counts
@@ -71,13 +93,22 @@ struct StoredDigest {
   FileStamp stamp;
 };
 
+// How a fetch failed, as far as asking again is concerned.
+enum class FailedBy : std::uint8_t {
+  other,    // what asking again would not mend: a time-out, a bad answer, a file not written
+  answer,   // a whole answer that is not a success: FetchResult::httpStatus says which
+  refused,  // the connection was turned away: nothing was sent
+  reset,    // the peer reset the connection before the answer was in
+  cut,      // the answer was cut short as often as the file's retries allow
+};
+
 // What became of a file to fetch.
 struct FetchResult {
   // Why the file was not stored, or ok once it is; a request that never had an answer says so.
   Status status = Status::failure("not fetched");
-  // The failure may pass: a transient status, a refused or reset connection; with the server's
-  // Retry-After, when it gave one (negative otherwise).
-  bool transient = false;
+  FailedBy failedBy = FailedBy::other;
+  std::uint16_t httpStatus = 0;  // of an answer that failed it
+  // The server's Retry-After with that answer, when it gave one (negative otherwise).
   std::chrono::milliseconds retryAfter{-1};
   std::shared_ptr<const StoredDigest> digest;  // with FetchRequest::digest, once stored
 };

@@ -16,13 +16,6 @@
 
 namespace {
 
-// Requests kept in flight on one connection: as many as nginx answers on one connection by
-// default, so a whole batch of that size goes in one round trip. Requests are written while answers
-// are read, so no write waits on a server that is itself waiting for its answers to be read.
-constexpr std::size_t kWindow = 1000;
-// Requests are added once this many answers are in: fewer, larger writes.
-constexpr std::size_t kRefillRequests = 32;
-
 // Out of descriptors, a connection waits for others to close, pausing this long between tries;
 // only this long a wait with none coming back is a failure (as for the files written).
 constexpr std::chrono::milliseconds kDescriptorWait{20};
@@ -48,6 +41,15 @@ struct OriginBatch::IncomingResponse {
   explicit IncomingResponse(const FetchRequest& request) : file(request.folder, request.name) {}
   ResponseParser parser;
   AtomicFile file;
+  std::string failedBody;  // of an answer that is not a success, when a hook is to see it
+};
+
+// What a connection has been sent.
+struct OriginBatch::Sent {
+  std::size_t first = 0;    // the first request it was sent
+  std::size_t next = 0;     // the next request to send
+  std::size_t carried = 0;  // answers it carried before (a warm connection)
+  bool alone = false;       // it carries a request that asked for a connection of its own
 };
 
 OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
@@ -79,7 +81,8 @@ void OriginBatch::run(Workers& storing) {
         waitedForDescriptors += kDescriptorWait;
         continue;
       }
-      giveUp(requests_.size() - next_, error.what(), error.refused);
+      giveUp(requests_.size() - next_, error.what(),
+             error.refused ? FailedBy::refused : FailedBy::other);
       break;
     }
     ConnectionEnd ending = runConnection(*connection);
@@ -91,65 +94,81 @@ void OriginBatch::run(Workers& storing) {
     timeoutsInARow = ending.timedOut && !warmOneGone ? timeoutsInARow + 1 : 0;
     // Cuts are counted per file, a few files at most: no count for every file of the batch.
     const int cutsOfFirst = ending.cut ? ++cuts_[next_] : 0;
-    switch (nextConnection(ending, timeoutsInARow, cutsOfFirst, client_.retries())) {
-      case NextConnection::fullWindow:
-        // A server that closes after so many answers says how many it takes on one connection:
-        // no more go in flight, so that none is sent for nothing.
-        if (ending.closedByServer) perConnection_ = std::max<std::size_t>(1, ending.carried);
-        lone_ = false;
-        break;
-      case NextConnection::loneFirst:
-        lone_ = true;
-        break;
-      case NextConnection::giveUpFirst:
-        giveUp(1, ending.fileReason, ending.reset);
-        break;
-      case NextConnection::giveUpAll:
-        giveUp(requests_.size() - next_, ending.reason, ending.reset);
-        break;
-    }
+    const NextConnection next =
+        nextConnection(ending, timeoutsInARow, cutsOfFirst, client_.retries());
+    window_ = nextPolicy(window_, next, ending);
+    const FailedBy by = ending.reset ? FailedBy::reset : FailedBy::other;
+    if (next == NextConnection::giveUpFirst)
+      giveUp(1, ending.fileReason, ending.cut ? FailedBy::cut : by);
+    else if (next == NextConnection::giveUpAll)
+      giveUp(requests_.size() - next_, ending.reason, by, &ending.fileReason);
   }
 }
 
-void OriginBatch::giveUp(std::size_t count, const std::string& reason, bool transient) {
+void OriginBatch::giveUp(std::size_t count, const std::string& reason, FailedBy by,
+                         const std::string* callReason) {
   for (std::size_t i = 0; i < count; ++i) {
-    results_[next_].status = Status::failure(reason);
-    results_[next_++].transient = transient;
+    const bool call = callReason && requests_[next_]->call;
+    results_[next_].status = Status::failure(call ? *callReason : reason);
+    results_[next_++].failedBy = by;
   }
   for (std::size_t i = next_ - count; i < next_; ++i) tally_.fileDone(requests_[i]->kind);
 }
 
-void OriginBatch::send(Connection& connection, std::size_t first, std::size_t capacity,
-                       std::size_t& sent) {
-  const std::size_t window = lone_ ? 1 : kWindow;
-  const std::size_t last = first + std::min(requests_.size() - first, capacity);
+void OriginBatch::send(Connection& connection, Sent& sent, bool afterAnswer) {
+  WindowState state;
+  state.inFlight = sent.next - next_;
+  state.unsent = requests_.size() - sent.next;
+  state.sentOnIt = sent.next - sent.first;
+  state.carriedBefore = sent.carried;
+  state.afterAnswer = afterAnswer;
+  state.nextAlone = sent.next < requests_.size() && requests_[sent.next]->alone();
+  state.sentAlone = sent.alone;
+  const SendOrder order = requestsToSend(window_, state);
+  if (order.alone) {
+    sent.alone = true;
+    return sendAlone(connection, sent.next++);
+  }
   std::string text;
-  for (; sent < last && sent - next_ < window; ++sent) text += requestText(sent);
+  for (std::size_t k = 0; k < order.count && !requests_[sent.next]->alone(); ++k) {
+    text += requestHead(sent.next);
+    if (const RequestCall* call = requests_[sent.next]->call.get()) text += call->body;
+    ++sent.next;
+  }
   if (!text.empty() && !connection.writeError()) connection.send(std::move(text));
 }
 
-std::string OriginBatch::requestText(std::size_t index) const {
+void OriginBatch::sendAlone(Connection& connection, std::size_t index) {
+  // Head and body in two writes, the head first; what fails shows in the answer's read.
+  static_cast<void>(connection.write(requestHead(index)));
+  static_cast<void>(connection.write(requests_[index]->call->body));
+  if (!client_.proxyTo(origin_)) connection.shutdownSending();
+}
+
+std::string OriginBatch::requestHead(std::size_t index) const {
   HttpUrl parsed;
   static_cast<void>(parseHttpUrl(url(index), parsed));  // it parsed when it was queued
   const RequestForm form = client_.formFor(origin_, percentEncodePath(parsed.target));
-  return buildGetRequest(form.target, origin_.authority, form.extraHeaders);
+  const RequestCall* call = requests_[index]->call.get();
+  if (!call) return buildGetRequest(form.target, origin_.authority, form.extraHeaders);
+  return buildRequestHead(call->method, form.target, call->host, form.extraHeaders, call->headers,
+                          call->body.size());
 }
 
 ConnectionEnd OriginBatch::runConnection(Connection& connection) {
   ConnectionEnd ending;
-  ending.startedLone = lone_;
-  const std::size_t first = next_;
-  std::size_t sent = next_;
+  Sent sent;
+  sent.first = sent.next = next_;
   // A warm connection may have carried answers of an earlier step already.
-  const std::size_t carried = connection.answersCarried();
-  const std::size_t capacity = perConnection_ > carried ? perConnection_ - carried : 0;
+  sent.carried = connection.answersCarried();
   ResponseReader reader(connection);
   // The wait for answers counts from now: a warm connection may have sat idle for longer than
   // the time-out (a Retry-After, a slow step before this one), which is no silence of the server.
   connection.restartProgressWindow();
-  send(connection, first, capacity, sent);
+  send(connection, sent, false);
+  ending.startedLone = window_.lone || sent.alone;
   for (;;) {
-    if (sent == next_) {
+    if (sent.next == next_) {
       // Nothing in flight and no more allowed: the server takes no more on this connection.
       ending.announced = true;
       return ending;
@@ -158,16 +177,23 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
     IncomingResponse& answer = *incoming;
     const std::uint64_t maxBytes = requests_[next_]->maxBytes;
     answer.parser.setBodyLimit(maxBytes);
+    const FetchHooks* hooks = requests_[next_]->hooks.get();
+    const std::size_t failedBodyBytes = hooks && hooks->failed ? hooks->failedBodyBytes : 0;
     ResponseEnd how = reader.read(answer.parser, [&](const char* data, std::size_t n) {
       ending.anyByte = true;
-      if (!isSuccess(answer.parser.head())) return;
+      if (!isSuccess(answer.parser.head())) {
+        const std::size_t room = failedBodyBytes - answer.failedBody.size();
+        answer.failedBody.append(data, std::min(n, room));
+        return;
+      }
       answer.file.append(data, n);
       tally_.bodyBytes(n);
     });
     ending.anyByte = ending.anyByte || answer.parser.bytesSeen() > 0;
     if (answer.parser.bodyOverLimit()) {
       // The rest of this body is not worth reading: the connection goes, the others stay.
-      giveUp(1, "the answer from " + url(next_) + " is larger than " + sizeText(maxBytes));
+      giveUp(1, "the answer from " + url(next_) + " is larger than " + sizeText(maxBytes),
+             FailedBy::other);
       ++ending.settled;
       ending.announced = true;
       return ending;
@@ -193,21 +219,22 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
     settle(std::move(incoming));
     connection.restartProgressWindow();
     ++ending.settled;
-    lone_ = false;  // the lone request went through: the window opens again
+    window_.lone = false;  // the lone request went through: the window opens again
     if (closing || next_ == requests_.size()) {
       ending.announced = true;
-      ending.reusable = !closing && !reader.hasUnreadBytes() && !connection.writeError();
+      // A connection a request had to itself goes with it.
+      ending.reusable =
+          !closing && !sent.alone && !reader.hasUnreadBytes() && !connection.writeError();
       return ending;
     }
-    if (sent == next_ && reader.hasUnreadBytes()) {
+    if (sent.next == next_ && reader.hasUnreadBytes()) {
       // Every request sent has its answer: these bytes answer nothing that was asked.
       ending.reason = ending.fileReason =
           origin_.authority + " sent bytes that answer no request, before the answer to " +
           url(next_);
       return ending;
     }
-    if (sent - next_ + kRefillRequests <= (lone_ ? 1 : kWindow))
-      send(connection, first, capacity, sent);
+    send(connection, sent, true);
   }
 }
 
@@ -226,17 +253,23 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
   }
   if (isSuccess(head)) {
     result.status = Status::failure(fromUrl(usable.error(), request));
-  } else if (isRedirect(head) && head.location.size() > kMaxUrlBytes) {
+  } else if (isRedirect(head) && !request.call && head.location.size() > kMaxUrlBytes) {
     result.status =
         Status::failure("a redirect to a URL of " + std::to_string(head.location.size()) +
                         " bytes, longer than 8 KiB, from " + request.url());
-  } else if (isRedirect(head)) {
+  } else if (isRedirect(head) && !request.call) {
+    // A call is not followed elsewhere: a redirect may mean another method there.
     redirect = resolveLocation(request.url(), head.location);
   } else if (const ProxyServer* proxy = client_.proxyTo(origin_); head.status == 407 && proxy) {
     result.status = Status::failure("proxy " + proxy->name + " refused: " + describeStatus(head));
   } else {
-    result.status = Status::failure(fromUrl(describeStatus(head), request));
-    result.transient = isTransientStatus(head.status);
+    const FetchHooks* hooks = request.hooks.get();
+    const std::string said =
+        hooks && hooks->failed ? hooks->failed(request.index, answer->failedBody) : "";
+    result.status =
+        Status::failure(fromUrl(describeStatus(head), request) + (said.empty() ? "" : ": " + said));
+    result.failedBy = FailedBy::answer;
+    result.httpStatus = static_cast<std::uint16_t>(head.status);
     result.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
   }
   if (redirect.empty())

@@ -13,6 +13,7 @@
 #include "http/fetch.h"
 #include "http/reconnect.h"
 #include "http/url.h"
+#include "http/window.h"
 
 class OriginBatch {
  public:
@@ -33,14 +34,20 @@ class OriginBatch {
 
  private:
   struct IncomingResponse;
+  struct Sent;
   ConnectionEnd runConnection(Connection& connection);
-  void send(Connection& connection, std::size_t first, std::size_t capacity, std::size_t& sent);
+  // Sends what the window policy says; `afterAnswer` once an answer is in, not as it begins.
+  void send(Connection& connection, Sent& sent, bool afterAnswer);
+  void sendAlone(Connection& connection, std::size_t index);
   // A complete answer: its result, or for a success its storing, which goes to the storing workers.
   void settle(std::shared_ptr<IncomingResponse> answer);
   void store(IncomingResponse& answer, std::size_t index);
-  void giveUp(std::size_t count, const std::string& reason, bool transient = false);
+  // Fails the next `count` requests with `reason`; a call with `callReason`, when given, since
+  // its failure line names no file that would tell which request it was.
+  void giveUp(std::size_t count, const std::string& reason, FailedBy by,
+              const std::string* callReason = nullptr);
   std::string url(std::size_t index) const { return requests_[index]->url(); }
-  std::string requestText(std::size_t index) const;
+  std::string requestHead(std::size_t index) const;
 
   HttpClient& client_;
   Origin origin_;
@@ -50,9 +57,7 @@ class OriginBatch {
   std::vector<std::pair<std::size_t, std::string>> redirects_;  // few: not one a request
   std::unordered_map<std::size_t, int> cuts_;  // per request: its answers cut short so far
   std::size_t next_ = 0;                       // first request without a result
-  bool lone_ = false;                          // send only the first unanswered request
-  // Requests one connection carries at most: what the server showed it takes, once it did.
-  std::size_t perConnection_ = static_cast<std::size_t>(-1);
+  WindowPolicy window_;
   Workers* storing_ = nullptr;  // while it runs
 };
 

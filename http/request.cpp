@@ -10,3 +10,10 @@ std::string buildGetRequest(const std::string& target, const std::string& author
          "Connection: keep-alive\r\n"
          "\r\n";
 }
+
+std::string buildRequestHead(const std::string& method, const std::string& target,
+                             const std::string& host, const std::string& extraHeaders,
+                             const std::string& headers, std::size_t bodyLength) {
+  return method + " " + target + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" + extraHeaders +
+         headers + "Content-Length: " + std::to_string(bodyLength) + "\r\n" + "\r\n";
+}

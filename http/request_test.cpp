@@ -47,3 +47,15 @@ TEST(Request, TheClientsUserAgentGoesBesideWhatAProxyNeeds) {
   EXPECT_EQ(request.substr(request.find("User-Agent")),
             "User-Agent: vd/1\r\nConnection: keep-alive\r\n\r\n");
 }
+
+TEST(Request, AHeadForABodyCarriesTheWaysLinesThenItsOwnThenTheLength) {
+  EXPECT_EQ(
+      buildRequestHead("POST", "http://s:80/ws", "service.test",
+                       "Proxy-Authorization: Basic dTpw\r\n", "Content-Type: text/xml\r\n", 12),
+      "POST http://s:80/ws HTTP/1.1\r\n"
+      "Host: service.test\r\n"
+      "Proxy-Authorization: Basic dTpw\r\n"
+      "Content-Type: text/xml\r\n"
+      "Content-Length: 12\r\n"
+      "\r\n");
+}

@@ -37,3 +37,26 @@ std::chrono::milliseconds backoffDelay(int round) {
   const long long jitter = std::uniform_int_distribution<long long>(0, base / 10)(generator);
   return std::min(std::chrono::milliseconds(base + jitter), kLongestWait);
 }
+
+RetryDecision retryDecision(const FetchResult& result, std::string_view method, int round) {
+  if (result.status.ok()) return {};
+  const bool get = method == "GET";
+  bool again = false;
+  switch (result.failedBy) {
+    case FailedBy::refused:
+      again = true;
+      break;
+    case FailedBy::reset:
+      again = get;
+      break;
+    case FailedBy::answer:
+      again = get ? isTransientStatus(result.httpStatus)
+                  : result.httpStatus == 429 || result.httpStatus == 503;
+      break;
+    case FailedBy::cut:
+    case FailedBy::other:
+      break;
+  }
+  if (!again) return {};
+  return {true, retryWait(result.retryAfter, round)};
+}

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <string_view>
+
+#include "http/fetch.h"
 
 // Answers a server gives when it may well answer the next time: 408, 429, 500, 502, 503, 504.
 bool isTransientStatus(int status);
@@ -19,3 +22,16 @@ std::chrono::milliseconds backoffDelay(int round);
 // The wait before retry round `round`: what the server asked for (a Retry-After delay, negative
 // when it gave none) wins over our own guess.
 std::chrono::milliseconds retryWait(std::chrono::milliseconds asked, int round);
+
+struct RetryDecision {
+  bool retry = false;
+  std::chrono::milliseconds wait{0};  // before it is asked again
+};
+
+// Whether a fetch that failed as `result` says is asked again in retry round `round` (1, 2, ...)
+// with `method`, and after what wait: the server's Retry-After when it gave one, else
+// backoffDelay(round). Asked again: a refused connection (nothing was sent) for any method; a
+// GET after a transient status or a reset; a POST only after 429 or 503, which say the server did
+// not act on it (after a 500 or a reset it may have). Never an answer cut short: the batch asked
+// for that file again alone as often as its retries allow.
+RetryDecision retryDecision(const FetchResult& result, std::string_view method, int round);

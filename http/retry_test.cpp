@@ -48,3 +48,45 @@ TEST(Retry, WaitsGrowFromHalfASecondWithALittleJitter) {
     }
   }
 }
+
+TEST(Retry, TheDecisionWeighsHowItFailedAndWhetherTheServerMayHaveActed) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    bool ok;
+    FailedBy by;
+    int httpStatus;
+    long long retryAfter;  // milliseconds, negative for none
+    const char* method;
+    int round;
+    bool retry;
+    long long least, most;  // the wait, in milliseconds
+  } cases[] = {
+      {"stored", true, FailedBy::other, 0, -1, "GET", 1, false, 0, 0},
+      {"a GET after a 500", false, FailedBy::answer, 500, -1, "GET", 1, true, 500, 550},
+      {"a POST not after a 500", false, FailedBy::answer, 500, -1, "POST", 1, false, 0, 0},
+      {"nor after a 502", false, FailedBy::answer, 502, -1, "POST", 1, false, 0, 0},
+      {"a POST after a 503", false, FailedBy::answer, 503, -1, "POST", 2, true, 1000, 1100},
+      {"and after a 429", false, FailedBy::answer, 429, -1, "POST", 1, true, 500, 550},
+      {"a 404 never", false, FailedBy::answer, 404, -1, "GET", 1, false, 0, 0},
+      {"Retry-After is honoured", false, FailedBy::answer, 503, 7000, "GET", 1, true, 7000, 7000},
+      {"even when it asks for none", false, FailedBy::answer, 429, 0, "POST", 3, true, 0, 0},
+      {"a refused GET", false, FailedBy::refused, 0, -1, "GET", 3, true, 2000, 2200},
+      {"a refused POST", false, FailedBy::refused, 0, -1, "POST", 1, true, 500, 550},
+      {"a GET after a reset", false, FailedBy::reset, 0, -1, "GET", 1, true, 500, 550},
+      {"a POST not after a reset", false, FailedBy::reset, 0, -1, "POST", 1, false, 0, 0},
+      {"a cut answer counts against its file", false, FailedBy::cut, 0, -1, "GET", 1, false, 0, 0},
+      {"a time-out or a bad answer", false, FailedBy::other, 0, -1, "GET", 1, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FetchResult result;
+    if (c.ok) result.status = Status::success();
+    result.failedBy = c.by;
+    result.httpStatus = static_cast<std::uint16_t>(c.httpStatus);
+    result.retryAfter = milliseconds(c.retryAfter);
+    const RetryDecision decision = retryDecision(result, c.method, c.round);
+    EXPECT_EQ(decision.retry, c.retry) << c.what;
+    EXPECT_GE(decision.wait.count(), c.least) << c.what;
+    EXPECT_LE(decision.wait.count(), c.most) << c.what;
+  }
+}

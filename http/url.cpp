@@ -66,6 +66,11 @@ Status parseHttpUrl(const std::string& url, HttpUrl& parsed) {
   return Status::success();
 }
 
+Status checkHostText(const std::string& authority) {
+  if (isValidHostText(authority)) return Status::success();
+  return Status::failure("not a valid host: \"" + authority + "\"");
+}
+
 std::string percentEncodePath(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string encoded;

@@ -44,6 +44,9 @@ std::string percentEncodePath(const std::string& path);
 
 // True when the authority holds no control, space or non-ASCII byte.
 bool isValidHostText(const std::string& authority);
+// Ok when it does, else "not a valid host: \"<authority>\"": an authority given as it is, not in
+// a URL (a connection's, a service's).
+Status checkHostText(const std::string& authority);
 
 // The URL that a Location header names, relative to the URL that was asked for: a location with
 // a scheme of its own comes back unchanged (parseHttpUrl then says whether it can be fetched).

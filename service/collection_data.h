@@ -1,4 +1,5 @@
-// The service's GetCollectionData call, whose answer is stored as the collection descriptor.
+// The service's GetCollectionData call, whose answer is stored as the collection descriptor: the
+// call's text and the check of its answer; the batch (http/batch.h) sends it.
 #pragma once
 
 #include <string>
@@ -18,21 +19,22 @@ std::string collectionDataBody(const ServiceSettings& settings, const std::strin
 std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bodyLength,
                                  const RequestForm& form = {kCollectionDataPath, ""});
 
-// Posts the call for the identifier to the service and stores the answer's body as the folder's
-// soap.xml, as a text, into the collection folder as opened (CollectionFolder::open). Fails, saying
-// why in one line, when the call failed, its answer is not a success or not a descriptor the run
-// could use; nothing is stored then, so the next run asks again.
+// Posts the call for each identifier to the service and stores each answer's body as its folder's
+// soap.xml, as a text, into the collection folder as opened (CollectionFolder::open). A call fails,
+// saying why in one line, when it failed, its answer is not a success (with the reason of a SOAP
+// fault, when the answer gives one) or not a descriptor the run could use; nothing is stored then,
+// so the next run asks again. `alone`: each call has a connection of its own, half-closed once
+// the call is sent, as a lone collection's call always had. Otherwise the calls are pipelined on
+// one kept-alive connection, kept warm for the requests after them; when a connection ends before
+// a call's answer came (the server closed after fewer, the connection failed, an answer lost its
+// framing), that call is made again alone on the next, and the rest follow it there. A call is
+// asked again after a wait only when the service did not act on it (a refused connection, 429,
+// 503). When not one answer comes because the service cannot be reached or stays silent for the
+// time-out, every call fails with that line at once, instead of waiting as long again for each.
+std::vector<Status> requestCollectionData(HttpClient& client, const ServiceSettings& settings,
+                                          const std::vector<std::string>& identifiers,
+                                          const std::vector<CollectionFolder>& folders, bool alone);
+
+// The call for one identifier, alone.
 Status requestCollectionData(HttpClient& client, const ServiceSettings& settings,
                              const std::string& identifier, const CollectionFolder& folder);
-
-// The same calls for several identifiers, each stored into its folder: pipelined on one kept-alive
-// connection, which is kept warm for the next calls. A call whose answer did not come on it (the
-// server closed after fewer, the connection failed, an answer lost its framing) or that the
-// server did not act on (429, 503) is made again alone, as requestCollectionData makes it. When
-// not one answer comes because the service cannot be reached or stays silent for the time-out,
-// every call fails with that line at once (after the retries a refused connection gets), instead
-// of waiting as long again for each.
-std::vector<Status> requestCollectionDataPipelined(HttpClient& client,
-                                                   const ServiceSettings& settings,
-                                                   const std::vector<std::string>& identifiers,
-                                                   const std::vector<CollectionFolder>& folders);
