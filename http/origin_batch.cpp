@@ -210,6 +210,7 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
           how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::connection_reset;
       ending.cut = how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::eof &&
                    answer.parser.bytesSeen() > 0;
+      ending.actedOn = requests_[next_]->call && answer.parser.bytesSeen() > 0;
       return ending;
     }
     bool closing = how == ResponseEnd::closed || answer.parser.head().closeAfter;

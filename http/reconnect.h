@@ -19,6 +19,9 @@ struct ConnectionEnd {
   bool reset = false;        // the peer reset the connection: that may pass
   // The first unanswered request's answer had begun when the server closed the connection.
   bool cut = false;
+  // That request is a call (a POST) whose answer had begun: the server acted on it, and the call
+  // is not made again, whatever ended the answer.
+  bool actedOn = false;
   bool closedByServer = false;  // an answer said it was the last on the connection
   bool reusable = false;        // every answer is in and the connection may carry more
   std::size_t carried = 0;      // answers the connection carried in all, earlier steps included
@@ -38,6 +41,6 @@ enum class NextConnection {
 // start, or timing out twice in a row, answers nothing more. An answer cut short is the server's
 // fault, not the file's: the file is asked for again alone until its answer has been cut
 // `retries` times (`cutsOfFirst` counts them, this one included), each cut counted against that
-// file and none against the others.
+// file and none against the others. A call the server acted on is given up at once.
 NextConnection nextConnection(const ConnectionEnd& end, int timeoutsInARow, int cutsOfFirst,
                               int retries);

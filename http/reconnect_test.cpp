@@ -40,6 +40,19 @@ TEST(Reconnect, HowAConnectionEndedDecidesWhatTheNextOneDoes) {
   }
 }
 
+TEST(Reconnect, ACallWhoseAnswerHadBegunIsNotMadeAgain) {
+  ConnectionEnd end;
+  end.anyByte = true;
+  end.settled = 2;
+  end.actedOn = true;
+  for (bool cut : {true, false}) {
+    end.cut = cut;
+    EXPECT_EQ(nextConnection(end, 0, cut ? 1 : 0, 3), NextConnection::giveUpFirst) << cut;
+  }
+  end.timedOut = true;  // the origin's second silence in a row still ends everything it owes
+  EXPECT_EQ(nextConnection(end, 2, 0, 3), NextConnection::giveUpAll);
+}
+
 TEST(Reconnect, AFileWhoseAnswerWasCutGoesAloneUntilItsRetriesAreSpent) {
   using N = NextConnection;
   struct Case {

@@ -158,6 +158,9 @@ TEST(CollectionData, TheCallIsAskedAgainOnlyWhenTheServiceDidNotActOnIt) {
       {"HTTP/1.1 429 Slow Down\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n", 3},
       {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", 1},
       {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", 1},
+      // An answer cut short, or whose framing is lost, had begun: the service acted on the call.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<?xml", 1},
+      {"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", 1},
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
