@@ -2,19 +2,15 @@
 
 #include <cctype>
 
+#include "base/text.h"
 #include "warc/digest.h"
 
 namespace {
 
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+// A line without the CR of its CRLF.
+std::string withoutCr(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 // Chunked when it is the last transfer coding of the last Transfer-Encoding field.
@@ -22,13 +18,14 @@ bool chunked(const std::string& head) {
   bool isChunked = false;
   for (std::size_t at = head.find('\n'); at != std::string::npos && at + 1 < head.size();) {
     const std::size_t end = head.find('\n', at + 1);
-    const std::string line = head.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+    const std::string line =
+        withoutCr(head.substr(at + 1, end == std::string::npos ? end : end - at - 1));
     at = end;
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos ||
-        lowered(trimmed(line.substr(0, colon))) != "transfer-encoding")
+        lowerCase(trimmed(line.substr(0, colon))) != "transfer-encoding")
       continue;
-    const std::string codings = lowered(line.substr(colon + 1));
+    const std::string codings = lowerCase(line.substr(colon + 1));
     const std::size_t comma = codings.rfind(',');
     isChunked =
         trimmed(comma == std::string::npos ? codings : codings.substr(comma + 1)) == "chunked";
@@ -58,7 +55,7 @@ bool digestChunks(const std::string& message, std::size_t at, Sha1& digest) {
     const std::size_t lineEnd = message.find('\n', at);
     if (lineEnd == std::string::npos) return true;  // cut short in a size line
     unsigned long long size = 0;
-    if (!chunkSize(message.substr(at, lineEnd - at), size)) return false;
+    if (!chunkSize(withoutCr(message.substr(at, lineEnd - at)), size)) return false;
     if (size == 0) return true;  // the trailer fields that may follow are no payload
     at = lineEnd + 1;
     const std::size_t left = message.size() - at;

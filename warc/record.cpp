@@ -12,36 +12,9 @@
 
 namespace {
 
-const char* typeName(WarcType type) {
-  switch (type) {
-    case WarcType::warcinfo:
-      return "warcinfo";
-    case WarcType::request:
-      return "request";
-    case WarcType::response:
-      return "response";
-    case WarcType::resource:
-      return "resource";
-    case WarcType::metadata:
-      return "metadata";
-  }
-  return "resource";
-}
-
-const char* truncationName(Truncation truncation) {
-  switch (truncation) {
-    case Truncation::length:
-      return "length";
-    case Truncation::time:
-      return "time";
-    case Truncation::disconnect:
-      return "disconnect";
-    case Truncation::unspecified:
-    case Truncation::none:
-      break;
-  }
-  return "unspecified";
-}
+// In the order the enums declare them.
+const char* const kTypeNames[] = {"warcinfo", "request", "response", "resource", "metadata"};
+const char* const kTruncationNames[] = {"", "length", "time", "disconnect", "unspecified"};
 
 // `escapeSpace` for URIs, which must hold no whitespace at all.
 std::string oneLine(const std::string& value, bool escapeSpace) {
@@ -110,15 +83,14 @@ std::string recordIdOf(const unsigned char (&bytes)[16]) {
 
 std::string recordHeader(const WarcRecord& record) {
   std::string header = "WARC/1.1\r\n";
-  addField(header, "WARC-Type", typeName(record.type));
+  addField(header, "WARC-Type", kTypeNames[static_cast<int>(record.type)]);
   addField(header, "WARC-Record-ID", record.recordId);
   addField(header, "WARC-Date", record.date);
   addField(header, "WARC-Filename", record.filename);
   addField(header, "WARC-Target-URI", record.targetUri, true);
   addField(header, "WARC-IP-Address", record.ipAddress);
   for (const std::string& id : record.concurrentTo) addField(header, "WARC-Concurrent-To", id);
-  if (record.truncated != Truncation::none)
-    addField(header, "WARC-Truncated", truncationName(record.truncated));
+  addField(header, "WARC-Truncated", kTruncationNames[static_cast<int>(record.truncated)]);
   addField(header, "Content-Type", record.contentType);
   addField(header, "WARC-Block-Digest", sha1Label(record.block));
   addField(header, "WARC-Payload-Digest", record.payloadDigest);

@@ -3,17 +3,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/text.h"
 #include "warc/digest.h"
 #include "warc/http_payload.h"
 
 namespace {
 
 constexpr const char* kMasked = "****";
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The password of every "scheme://user:password@host" in the text.
 std::string withoutUrlPasswords(std::string text) {
@@ -33,8 +29,8 @@ std::string withoutUrlPasswords(std::string text) {
 // end: a credential in any scheme (Basic, Bearer, …).
 std::string withoutAuthorizations(std::string text) {
   const std::string name = "authorization:";
-  for (std::size_t at = lowered(text).find(name); at != std::string::npos;
-       at = lowered(text).find(name, at)) {
+  for (std::size_t at = lowerCase(text).find(name); at != std::string::npos;
+       at = lowerCase(text).find(name, at)) {
     at += name.size();
     const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
     text.replace(at, end - at, std::string(" ") + kMasked);
@@ -63,12 +59,17 @@ std::string quoted(const std::string& argument) {
   return text + "'";
 }
 
-WarcRecord httpRecord(WarcType type, const std::string& message, const Exchange& exchange,
-                      const std::string& date) {
+WarcRecord newRecord(WarcType type, const std::string& date) {
   WarcRecord record;
   record.type = type;
   record.recordId = newRecordId();
   record.date = date;
+  return record;
+}
+
+WarcRecord httpRecord(WarcType type, const std::string& message, const Exchange& exchange,
+                      const std::string& date) {
+  WarcRecord record = newRecord(type, date);
   record.targetUri = exchange.targetUri;
   record.ipAddress = exchange.ipAddress;
   record.contentType = type == WarcType::request ? "application/http; msgtype=request"
@@ -82,10 +83,7 @@ WarcRecord httpRecord(WarcType type, const std::string& message, const Exchange&
 
 WarcRecord warcinfoRecord(const std::string& software, const std::string& commandLine,
                           const std::string& filename, std::chrono::system_clock::time_point time) {
-  WarcRecord record;
-  record.type = WarcType::warcinfo;
-  record.recordId = newRecordId();
-  record.date = warcDate(time);
+  WarcRecord record = newRecord(WarcType::warcinfo, warcDate(time));
   record.filename = filename;
   record.contentType = "application/warc-fields";
   record.block = "software: " + software +
@@ -110,10 +108,7 @@ std::vector<WarcRecord> exchangeRecords(const Exchange& exchange) {
 
 WarcRecord manifestRecord(const std::string& viewerUrl, const std::string& manifest,
                           std::chrono::system_clock::time_point time) {
-  WarcRecord record;
-  record.type = WarcType::metadata;
-  record.recordId = newRecordId();
-  record.date = warcDate(time);
+  WarcRecord record = newRecord(WarcType::metadata, warcDate(time));
   record.targetUri = viewerUrl;
   record.contentType = "application/json";
   record.block = manifest;
