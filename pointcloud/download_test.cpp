@@ -294,6 +294,29 @@ TEST(CollectionFiles, PointCloudsAreDecodedAsTheyArriveAndOnlyTheOthersReadAfter
   EXPECT_EQ(countPoints(collection, 0), fetched + 7);
 }
 
+TEST(CollectionFiles, CountedPointsAreLetGoWhetherFetchedOrReadFromTheFolder) {
+  ScratchFolder scratch;
+  RecordingServer recording;
+  const CollectionFolder folder = openedFolder();
+  writeFile("id/bin/points_0_1.bin", cloudFor("present"));  // 7 points, on disk already
+  Collection collection("id");
+  collection.info.collectionRoot = recording.server.url("/r/");
+  collection.coordSystems.resize(2);
+  collection.coordSystems[0].pointFileCount = 2;
+  collection.coordSystems[1].pointFileCount = 1;
+  HttpClient client(std::chrono::milliseconds(10000), 0);
+  CollectionFilesFetch fetch{&collection, &folder};
+  fetch.points = Points::counted;
+  const CollectionFiles files =
+      std::move(downloadFilesOfCollections(client, {fetch}, false, {})[0]);
+  EXPECT_TRUE(files.pointClouds.empty());
+  EXPECT_TRUE(files.rejected.empty());
+  EXPECT_EQ(countPoints(collection, 0), std::string("/r/points_0_0.bin").size() + 7);
+  EXPECT_EQ(countPoints(collection, 1), std::string("/r/points_1_0.bin").size());
+  for (const CoordSystem& system : collection.coordSystems)
+    for (const PointCloud& cloud : system.pointClouds) EXPECT_TRUE(cloud.points.empty());
+}
+
 TEST(BackgroundDecoder, DecodesEveryFileHandedToItHoweverLittleItMayHoldQueued) {
   Collection collection("id");
   collection.coordSystems.resize(2);
