@@ -299,6 +299,8 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
     holdCollectionFiles(run, options);
     again.insert(run.again.begin(), run.again.end());
     fetches.push_back({&run.collection, &run.folder});
+    // The summary needs only the counts: the points are held for what is written from them.
+    if (!options.withPly && !options.withView) fetches.back().points = Points::counted;
     if (options.withView)
       fetches.back().whenPointsRead = [&run] {
         run.viewPoints = std::async(std::launch::async,

@@ -132,6 +132,32 @@ TEST(Download, FirstRunFetchesEverythingAndASecondRunNothing) {
   EXPECT_EQ(service.server.connections(), 2);
 }
 
+TEST(Download, PointsAreHeldOnlyForAPlyOrViewerFileAndTheSummaryStaysTheSame) {
+  FakeService service;
+  struct Case {
+    bool ply, view;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    DownloadOptions options;
+    options.withPly = c.ply;
+    options.withView = c.view;
+    HttpClient client(std::chrono::milliseconds(10000), 0);
+    CollectionRun run(kId, Report(false, false));
+    testing::internal::CaptureStdout();
+    prepareCollections(client, service.settings(), {&run}, options, ServiceCalls::alone);
+    const std::vector<CollectionFiles> files =
+        fetchCollectionFiles(client, {&run}, options, nullptr);
+    std::size_t held = 0;
+    for (const CoordSystem& system : run.collection.coordSystems)
+      for (const PointCloud& cloud : system.pointClouds) held += cloud.points.size();
+    finishCollections({&run}, files, options);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kSummary) << c.ply << c.view;
+    EXPECT_EQ(held, c.ply || c.view ? 90u : 0u) << c.ply << c.view;
+    EXPECT_EQ(run.outcome, CollectionRun::Outcome::complete) << c.ply << c.view;
+  }
+}
+
 TEST(Download, ConnectionOpenedAheadOutlastsASlowJsonDownloadLongerThanTheTimeOut) {
   ScratchFolder scratch;
   FakeService service;

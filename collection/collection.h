@@ -46,10 +46,12 @@ struct CloudPoint {
   Ogre::Vector3 position = Ogre::Vector3::ZERO;
 };
 
-// The content of one point-cloud file.
+// The content of one point-cloud file, or, when nothing is written from it, only how many points
+// it holds: a large collection's points would otherwise be held for its whole run.
 struct PointCloud {
   std::vector<CloudPoint> points;
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> pairLists;  // the file's first section
+  uint32_t pointsLetGo = 0;  // the file's points that were counted and not kept
 };
 
 struct CoordSystem {

@@ -14,10 +14,12 @@ std::size_t fileCount(const Collection& collection) {
 }  // namespace
 
 BackgroundDecoder::BackgroundDecoder(Collection& collection, PointCloudsRead& read,
-                                     std::size_t maxQueuedBytes, std::function<void()> whenAllRead)
+                                     std::size_t maxQueuedBytes, std::function<void()> whenAllRead,
+                                     Points points)
     : collection_(collection),
       read_(read),
       whenAllRead_(std::move(whenAllRead)),
+      points_(points),
       unread_(fileCount(collection)),
       workers_(kThreads, maxQueuedBytes) {}
 
@@ -44,7 +46,7 @@ void BackgroundDecoder::decodeFile(uint32_t cs, uint32_t n, std::string& bytes) 
   const bool readBefore = read_[cs][n];
   try {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    read_[cs][n] = decodePointCloud(data, bytes.size(), cloud).ok();
+    read_[cs][n] = decodePointCloud(data, bytes.size(), cloud, points_).ok();
   } catch (const std::bad_alloc&) {
     cloud = PointCloud();
   }

@@ -19,10 +19,11 @@ class BackgroundDecoder {
   // Decodes into the collection's entries, which must be sized (pointFileCount each), and marks
   // each file it read in `read` (sized the same); nothing else may touch either until finish(),
   // but `whenAllRead`: with it, once every file of the collection is read, it is called on the
-  // decoding thread (it must not wait, and may read the collection's points from then on).
+  // decoding thread (it must not wait, and may read the collection's points from then on). Each
+  // file's points are held or only counted, as `points` says.
   BackgroundDecoder(Collection& collection, PointCloudsRead& read,
                     std::size_t maxQueuedBytes = kMaxQueuedBytes,
-                    std::function<void()> whenAllRead = {});
+                    std::function<void()> whenAllRead = {}, Points points = Points::held);
   BackgroundDecoder(const BackgroundDecoder&) = delete;
   BackgroundDecoder& operator=(const BackgroundDecoder&) = delete;
 
@@ -46,6 +47,7 @@ class BackgroundDecoder {
   Collection& collection_;
   PointCloudsRead& read_;
   std::function<void()> whenAllRead_;
+  Points points_;
   std::atomic<std::size_t> unread_;  // files of the collection not read yet
   std::mutex spareMutex_;
   std::vector<std::string> spare_;  // buffers of decoded files, for decode() to hand back

@@ -48,6 +48,17 @@ std::vector<FileError> thumbnailsOf(HttpClient& client, const CollectionFolder& 
   return downloadCollectionFiles(client, collection, folder, true, nullptr).thumbnails.all();
 }
 
+// The collection "id" of one coordinate system of two point-cloud files from the server's /r/,
+// the second on disk already (7 points).
+Collection oneFetchedOnePresent(RecordingServer& recording) {
+  writeFile("id/bin/points_0_1.bin", cloudFor("present"));
+  Collection collection("id");
+  collection.info.collectionRoot = recording.server.url("/r/");
+  collection.coordSystems.resize(1);
+  collection.coordSystems[0].pointFileCount = 2;
+  return collection;
+}
+
 }  // namespace
 
 TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
@@ -278,11 +289,7 @@ TEST(CollectionFiles, PointCloudsAreDecodedAsTheyArriveAndOnlyTheOthersReadAfter
   ScratchFolder scratch;
   RecordingServer recording;
   const CollectionFolder folder = openedFolder();
-  writeFile("id/bin/points_0_1.bin", cloudFor("present"));  // 7 points, on disk already
-  Collection collection("id");
-  collection.info.collectionRoot = recording.server.url("/r/");
-  collection.coordSystems.resize(1);
-  collection.coordSystems[0].pointFileCount = 2;
+  Collection collection = oneFetchedOnePresent(recording);
   HttpClient client(std::chrono::milliseconds(10000), 0);
   CollectionFiles files = downloadCollectionFiles(client, collection, folder, false, nullptr);
   EXPECT_TRUE(files.pointClouds.empty());
@@ -292,6 +299,24 @@ TEST(CollectionFiles, PointCloudsAreDecodedAsTheyArriveAndOnlyTheOthersReadAfter
   const std::size_t fetched = std::string("/r/points_0_0.bin").size();
   EXPECT_EQ(collection.coordSystems[0].pointClouds[0].points.size(), fetched);
   EXPECT_EQ(countPoints(collection, 0), fetched + 7);
+}
+
+TEST(CollectionFiles, CountedPointsAreLetGoWhetherFetchedOrReadFromTheFolder) {
+  ScratchFolder scratch;
+  RecordingServer recording;
+  const CollectionFolder folder = openedFolder();
+  Collection collection = oneFetchedOnePresent(recording);
+  HttpClient client(std::chrono::milliseconds(10000), 0);
+  CollectionFilesFetch fetch{&collection, &folder};
+  fetch.points = Points::counted;
+  const CollectionFiles files =
+      std::move(downloadFilesOfCollections(client, {fetch}, false, {})[0]);
+  EXPECT_TRUE(files.pointClouds.empty());
+  EXPECT_TRUE(files.rejected.empty());
+  EXPECT_EQ(countPoints(collection, 0), std::string("/r/points_0_0.bin").size() + 7);
+  ASSERT_EQ(collection.coordSystems[0].pointClouds.size(), 2u);
+  for (const PointCloud& cloud : collection.coordSystems[0].pointClouds)
+    EXPECT_TRUE(cloud.points.empty() && cloud.pairLists.empty());
 }
 
 TEST(BackgroundDecoder, DecodesEveryFileHandedToItHoweverLittleItMayHoldQueued) {

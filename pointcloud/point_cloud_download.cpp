@@ -140,7 +140,8 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
         read[c].emplace_back(system.pointFileCount, 0);
       }
       decoders.push_back(std::make_unique<BackgroundDecoder>(
-          collection, read[c], BackgroundDecoder::kMaxQueuedBytes, fetches[c].whenPointsRead));
+          collection, read[c], BackgroundDecoder::kMaxQueuedBytes, fetches[c].whenPointsRead,
+          fetches[c].points));
       const std::size_t first = requests.size();
       addPointCloudRequests(collection, *fetches[c].folder, requests, decoders.back().get());
       places.push_back(pointCloudPlaces(collection, *fetches[c].folder));
@@ -173,7 +174,8 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
   }
   std::vector<CollectionFiles> files(fetches.size());
   for (std::size_t c = 0; c < fetches.size(); ++c) {
-    files[c].rejected = loadPointClouds(*fetches[c].collection, *fetches[c].folder, &read[c]);
+    files[c].rejected =
+        loadPointClouds(*fetches[c].collection, *fetches[c].folder, &read[c], fetches[c].points);
     KindOfFiles& pointClouds = fetched[c][static_cast<std::size_t>(FileKind::pointCloud)];
     KindOfFiles& thumbnails = fetched[c][static_cast<std::size_t>(FileKind::thumbnail)];
     files[c].pointClouds = std::move(pointClouds.missing);

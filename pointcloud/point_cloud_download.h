@@ -60,7 +60,8 @@ struct CollectionFiles {
 // origins served at once (thumbnails on another host download while the point clouds do; on the
 // same origin they share its pipeline). Afterwards every point-cloud file on disk is read into
 // the collection: those fetched are decoded on threads of their own as they are stored, from the
-// bytes their check read back, the others are read from the folder once the batch is over.
+// bytes their check read back, the others are read from the folder once the batch is over; their
+// points are held, or only counted as each fetch says.
 // With withDigests, each file stored is digested on the thread that stores it, from the bytes
 // the file holds.
 CollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collection,
@@ -75,6 +76,9 @@ struct CollectionFilesFetch {
   // was fetched and read in this batch (never when one was not); its points may be read from
   // then on.
   std::function<void()> whenPointsRead = {};
+  // Held when a PLY or viewer file is to be written from the points; counted otherwise, so that
+  // each file's points go as soon as they are counted.
+  Points points = Points::held;
 };
 
 // The same for several collections in one batch: the files of those that share an origin share

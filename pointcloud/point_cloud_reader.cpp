@@ -54,8 +54,7 @@ Decode readPairLists(ByteReader& in, PointCloud* cloud) {
   return Decode::ok;
 }
 
-Decode readPoints(ByteReader& in, PointCloud* cloud) {
-  uint32_t count;
+Decode readPoints(ByteReader& in, PointCloud* cloud, uint32_t& count) {
   if (Decode d = readCount(in, kPointBytes, count); d != Decode::ok) return d;
   if (!cloud) return Decode::ok;
   cloud->points.reserve(count);
@@ -87,14 +86,14 @@ bool hasMagic(const unsigned char* data, std::size_t size) {
   return size >= 4 && bigEndian32(data) == 0x00010000u;
 }
 
-// Decodes into `cloud`, or with no cloud only tells whether the file would decode: the counts and
-// pair lists are walked, the points only measured.
-Status decode(const unsigned char* data, std::size_t size, PointCloud* cloud) {
+// Decodes into `cloud`, or with no cloud only tells whether the file would decode and how many
+// points it holds: the counts and pair lists are walked, the points only measured.
+Status decode(const unsigned char* data, std::size_t size, PointCloud* cloud, uint32_t& points) {
   if (!hasMagic(data, size)) return Status::failure(kNotAPointCloud);
   if (cloud) *cloud = PointCloud();
   ByteReader in{data + 4, data + size};
   Decode result = readPairLists(in, cloud);
-  if (result == Decode::ok) result = readPoints(in, cloud);
+  if (result == Decode::ok) result = readPoints(in, cloud, points);
   if (result == Decode::ok) return Status::success();
   if (cloud) *cloud = PointCloud();
   return Status::failure(result == Decode::truncated ? "truncated" : "counts exceed file size");
@@ -148,23 +147,31 @@ Ogre::ColourValue colourOf565(uint16_t colour) {
                            kFiveBits[colour & 0x1Fu], 1.0f);
 }
 
-Status decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud) {
-  return decode(data, size, &cloud);
+Status decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud,
+                        Points points) {
+  uint32_t count = 0;
+  if (points == Points::held) return decode(data, size, &cloud, count);
+  cloud = PointCloud();
+  const Status status = decode(data, size, nullptr, count);
+  if (status.ok()) cloud.pointsLetGo = count;
+  return status;
 }
 
 Status pointCloudProblem(const std::string& bytes) {
-  return decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr);
+  uint32_t count = 0;
+  return decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, count);
 }
 
 Status readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
-                          uint32_t n, std::vector<unsigned char>& buffer) {
+                          uint32_t n, std::vector<unsigned char>& buffer, Points points) {
   const Status problem = readCandidate(folder.storedFile(folder.pointCloudFile(cs, n)), buffer);
   if (!problem.ok() || buffer.empty()) return problem;
-  return decodePointCloud(buffer.data(), buffer.size(), collection.coordSystems[cs].pointClouds[n]);
+  return decodePointCloud(buffer.data(), buffer.size(), collection.coordSystems[cs].pointClouds[n],
+                          points);
 }
 
 std::vector<FileError> loadPointClouds(Collection& collection, const CollectionFolder& folder,
-                                       const PointCloudsRead* alreadyRead) {
+                                       const PointCloudsRead* alreadyRead, Points points) {
   std::vector<unsigned char> bytes;
   std::vector<FileError> rejected;
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
@@ -173,7 +180,7 @@ std::vector<FileError> loadPointClouds(Collection& collection, const CollectionF
     const uint32_t index = static_cast<uint32_t>(cs);
     for (uint32_t n = 0; n < system.pointFileCount; ++n) {
       if (alreadyRead && alreadyRead->at(cs)[n]) continue;
-      const Status problem = readPointCloudFile(collection, folder, index, n, bytes);
+      const Status problem = readPointCloudFile(collection, folder, index, n, bytes, points);
       // The file is kept (it is never replaced), so no later run would fetch it by itself.
       if (!problem.ok())
         rejected.push_back(
@@ -190,6 +197,7 @@ uint32_t countPoints(const Collection& collection, std::size_t cs) {
 uint32_t countPoints(const CoordSystem& system) {
   uint32_t total = 0;
   for (uint32_t n = 0; n < system.pointFileCount && n < system.pointClouds.size(); ++n)
-    total += static_cast<uint32_t>(system.pointClouds[n].points.size());
+    total += static_cast<uint32_t>(system.pointClouds[n].points.size()) +
+             system.pointClouds[n].pointsLetGo;
   return total;
 }

@@ -30,10 +30,16 @@ bool readPackedInt(ByteReader& in, uint32_t& value);
 // The colour of a 5-6-5 word: each channel widened to 8 bits by truncating division, then / 255.
 Ogre::ColourValue colourOf565(uint16_t colour);
 
+// What a file read leaves in its cloud: its points and pair lists (held, for a PLY or viewer file
+// to be written from them), or only how many points it holds (counted, in pointsLetGo).
+enum class Points { held, counted };
+
 // Decodes a whole file into the cloud. Ok, or why it is rejected ("not a point-cloud file",
-// "truncated", "counts exceed file size"), leaving the cloud empty.
-// No count is trusted beyond what the remaining bytes could hold.
-Status decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud);
+// "truncated", "counts exceed file size"), leaving the cloud empty. A file is checked alike
+// whether its points are held or counted. No count is trusted beyond what the remaining bytes
+// could hold.
+Status decodePointCloud(const unsigned char* data, std::size_t size, PointCloud& cloud,
+                        Points points = Points::held);
 
 // Ok when the reader would read a file of these bytes, else why it would reject it, the points
 // only measured: the check an answer passes before it is stored.
@@ -49,14 +55,17 @@ using PointCloudsRead = std::vector<std::vector<char>>;
 // kMaxPointCloudFileBytes without reading any, and anything that is not a regular file without
 // being opened.
 Status readPointCloudFile(Collection& collection, const CollectionFolder& folder, uint32_t cs,
-                          uint32_t n, std::vector<unsigned char>& buffer);
+                          uint32_t n, std::vector<unsigned char>& buffer,
+                          Points points = Points::held);
 
 // Gives every coordinate system pointFileCount fresh entries and reads its files from the folder;
 // with alreadyRead, the entries are sized already and the files it marks are passed over. Returns
 // the files it rejected, each with why and that deleting it fetches it again.
 std::vector<FileError> loadPointClouds(Collection& collection, const CollectionFolder& folder,
-                                       const PointCloudsRead* alreadyRead = nullptr);
+                                       const PointCloudsRead* alreadyRead = nullptr,
+                                       Points points = Points::held);
 
-// The points held over the entries 0 .. pointFileCount - 1 of coordinate system cs.
+// The points read into the entries 0 .. pointFileCount - 1 of coordinate system cs, held or
+// counted.
 uint32_t countPoints(const Collection& collection, std::size_t cs);
 uint32_t countPoints(const CoordSystem& system);

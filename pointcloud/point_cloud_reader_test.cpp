@@ -204,3 +204,49 @@ TEST(PointCloudReader, TheCheckBeforeStoringAgreesWithTheReader) {
     EXPECT_EQ(decode(c.bytes, cloud), c.problem) << c.bytes.size();
   }
 }
+
+TEST(PointCloudReader, CountedPointsAreLetGoAndRefusedExactlyAsHeldOnes) {
+  const std::string whole = encodePointCloud({{{1, 2}, {300, 4}}, {}}, std::vector<PointRecord>(3));
+  std::vector<std::string> files = {whole, std::string(30, 'x'), whole + "more"};
+  for (std::size_t length = 0; length < whole.size(); ++length)
+    files.push_back(whole.substr(0, length));
+  for (const std::string& file : files) {
+    const auto* data = reinterpret_cast<const unsigned char*>(file.data());
+    PointCloud held, counted;
+    counted.points.resize(2);  // what an earlier read left: counting does not keep it
+    const std::string problem = decodePointCloud(data, file.size(), held).error();
+    EXPECT_EQ(decodePointCloud(data, file.size(), counted, Points::counted).error(), problem)
+        << file.size();
+    EXPECT_TRUE(counted.points.empty() && counted.pairLists.empty()) << file.size();
+    EXPECT_EQ(counted.pointsLetGo, held.points.size()) << file.size();
+  }
+}
+
+TEST(PointCloudReader, LoadingCountedHoldsNoPointAndCountsAndRefusesAsLoadingHeld) {
+  ScratchFolder scratch;
+  makeDirectory("id");
+  makeDirectory("id/bin");
+  writeFile("id/bin/points_0_0.bin", encodePointCloud({{{1, 2}}}, std::vector<PointRecord>(10)));
+  writeFile("id/bin/points_0_2.bin", encodePointCloud({}, std::vector<PointRecord>(5)));
+  writeFile("id/bin/points_1_0.bin",
+            encodePointCloud({}, std::vector<PointRecord>(4)).substr(0, 9));
+  Collection held("id");
+  held.coordSystems.resize(2);
+  held.coordSystems[0].pointFileCount = 3;
+  held.coordSystems[1].pointFileCount = 1;
+  Collection counted = held;
+  const std::vector<FileError> heldRejected = loadPointClouds(held, CollectionFolder("id"));
+  const std::vector<FileError> countedRejected =
+      loadPointClouds(counted, CollectionFolder("id"), nullptr, Points::counted);
+  ASSERT_EQ(countedRejected.size(), 1u);
+  ASSERT_EQ(heldRejected.size(), 1u);
+  EXPECT_EQ(countedRejected[0].path, heldRejected[0].path);
+  EXPECT_EQ(countedRejected[0].reason, heldRejected[0].reason);
+  for (std::size_t cs = 0; cs < 2; ++cs) {
+    EXPECT_EQ(countPoints(counted, cs), countPoints(held, cs));
+    ASSERT_EQ(counted.coordSystems[cs].pointClouds.size(), held.coordSystems[cs].pointFileCount);
+    for (const PointCloud& cloud : counted.coordSystems[cs].pointClouds)
+      EXPECT_TRUE(cloud.points.empty() && cloud.pairLists.empty());
+  }
+  EXPECT_EQ(countPoints(counted, 0), 15u);
+}
