@@ -99,7 +99,9 @@ void holdCollectionFiles(CollectionRun& run, const DownloadOptions& options) {
       paths.push_back(std::move(path));
   holdAgainstRecord(run, paths, options);
   if (!options.repair) return;
-  for (const FileError& refused : loadPointClouds(run.collection, run.folder))
+  // Read to find what the reader refuses; the points are kept only for what is written from them.
+  const Points points = options.withPly || options.withView ? Points::held : Points::counted;
+  for (const FileError& refused : loadPointClouds(run.collection, run.folder, nullptr, points))
     run.again.insert(refused.path);
 }
 

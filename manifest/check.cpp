@@ -140,9 +140,9 @@ void readStoredFiles(const CollectionFolder& folder, const std::string& identifi
     system.pointClouds.assign(system.pointFileCount, PointCloud());
     const auto index = static_cast<uint32_t>(cs);
     for (uint32_t n = 0; n < system.pointFileCount; ++n) {
+      // Read to be checked: only the count is kept.
       read(folder.pointCloudFile(index, n),
-           readPointCloudFile(collection, folder, index, n, buffer));
-      system.pointClouds[n] = PointCloud();  // read to be checked, not kept
+           readPointCloudFile(collection, folder, index, n, buffer, Points::counted));
     }
   }
   checkCoverage(folder, collection, record, check);
