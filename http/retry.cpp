@@ -32,7 +32,9 @@ std::chrono::milliseconds retryWait(std::chrono::milliseconds asked, int round) 
 }
 
 std::chrono::milliseconds backoffDelay(int round) {
-  static std::mt19937 generator(std::random_device{}());
+  // One generator per thread: the archive run's lanes, and the threads a batch serves its origins
+  // on, draw their waits at once, and one engine's state would be written by them together.
+  thread_local std::mt19937 generator(std::random_device{}());
   const long long base = 500LL << std::min(round - 1, 7);
   const long long jitter = std::uniform_int_distribution<long long>(0, base / 10)(generator);
   return std::min(std::chrono::milliseconds(base + jitter), kLongestWait);

@@ -16,7 +16,8 @@ bool isTransientStatus(int status);
 std::chrono::milliseconds retryAfterDelay(const std::string& value, std::time_t now);
 
 // The wait before retry round `round` (1, 2, 3, ...): about 0.5, 1, 2, ... s, never more than
-// 60 s, with up to a tenth more at random so that clients do not come back in step.
+// 60 s, with up to a tenth more at random so that clients do not come back in step. Safe to call
+// from several threads at once.
 std::chrono::milliseconds backoffDelay(int round);
 
 // The wait before retry round `round`: what the server asked for (a Retry-After delay, negative

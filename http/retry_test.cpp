@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 TEST(Retry, OnlyAnswersThatSayTryAgainAreTransient) {
   for (int status : {408, 429, 500, 502, 503, 504}) EXPECT_TRUE(isTransientStatus(status));
   for (int status : {200, 301, 400, 401, 403, 404, 410, 501, 505})
@@ -89,4 +92,26 @@ TEST(Retry, TheDecisionWeighsHowItFailedAndWhetherTheServerMayHaveActed) {
     EXPECT_GE(decision.wait.count(), c.least) << c.what;
     EXPECT_LE(decision.wait.count(), c.most) << c.what;
   }
+}
+
+// The archive run's two lanes retry at the same time; under ThreadSanitizer a shared generator
+// shows as a race here.
+TEST(Retry, TwoThreadsDrawTheirWaitsAtOnceAndEachStaysInItsRange) {
+  std::atomic<int> ready{0};
+  std::atomic<int> outOfRange{0};
+  auto draw = [&] {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int i = 0; i < 200; ++i) {
+      const int round = 1 + i % 4;
+      const long long least = 500LL << (round - 1);
+      const long long wait = backoffDelay(round).count();
+      if (wait < least || wait > least + least / 10) outOfRange.fetch_add(1);
+    }
+  };
+  std::thread one(draw);
+  std::thread two(draw);
+  one.join();
+  two.join();
+  EXPECT_EQ(outOfRange.load(), 0);
 }

@@ -82,15 +82,18 @@ TimedAnswers timeTwoAnswers(const RelaySettings& base, std::size_t size) {
   TimedAnswers times;
   boost::asio::io_context io;
   tcp::socket client(io);
+  // The first answer is timed from before the connection: the relay charges its handshake from
+  // its own connection to the server, which may be made before connect() has returned here.
+  auto start = std::chrono::steady_clock::now();
   client.connect(acceptor.local_endpoint());
   std::string received(size, '\0');
   for (auto* took : {&times.first, &times.second}) {
-    auto start = std::chrono::steady_clock::now();
     boost::asio::write(client, boost::asio::buffer("\n", 1));
     boost::asio::read(client, boost::asio::buffer(&received[0], 1));
     if (took == &times.first) times.firstByte = std::chrono::steady_clock::now() - start;
     boost::asio::read(client, boost::asio::buffer(&received[1], size - 1));
     *took = std::chrono::steady_clock::now() - start;
+    start = std::chrono::steady_clock::now();
   }
   relayIo.stop();
   relay.join();
