@@ -1,0 +1,69 @@
+// What a run over a list of collections does next, decided from where its collections stand: take
+// collections off the list for their service calls (the descriptor calls, then the JSONs), send
+// the files of those prepared, wait for a step under way, or end. Pure: the run's lanes ask it
+// under the run's lock and do what it says.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+struct PlanLimits {
+  // Collections whose files are in flight at most (-j): each holds its requests and results, so
+  // this bounds the memory of a run, not its pace.
+  std::size_t jobs = 1;
+  // File batches in flight at most: each holds a connection to each origin of its files. While
+  // one ends, the next is already sending, so that the connections never wait for a batch to
+  // end. The files of a batch are those of up to ceil(jobs / batches) collections.
+  std::size_t batches = 2;
+  // Files whose requests and results the batches in flight hold at most, together: as many as the
+  // largest collection may claim, so that -j does not multiply the memory a run takes. A
+  // collection that alone claims more goes alone, once nothing else is in flight.
+  std::size_t filesInFlight = 1000000;
+  // Collections prepared ahead at most, their service calls done and their files not yet sent:
+  // each holds its folder open.
+  std::size_t preparedAhead = 16;
+  // A pause between collections: each goes alone, its service calls and files alike.
+  bool oneAtATime = false;
+};
+
+struct PlanState {
+  bool listDone = false;              // the list gave its last collection, or could not be read on
+  bool takenAny = false;              // a collection was taken off the list
+  std::size_t preparing = 0;          // collections whose service calls are under way
+  std::vector<std::size_t> prepared;  // the files each prepared collection claims, in list order
+  std::size_t batches = 0;            // file batches in flight
+  std::size_t collectionsInFlight = 0;
+  std::size_t filesInFlight = 0;
+};
+
+struct PlanStep {
+  enum class Kind { askService, sendFiles, wait, end };
+  Kind kind = Kind::wait;
+  // askService: collections to take off the list at most; sendFiles: the first prepared ones to
+  // send in one batch.
+  std::size_t collections = 0;
+  bool pauseFirst = false;  // askService: the pause between collections comes first
+
+  bool operator==(const PlanStep& other) const {
+    return kind == other.kind && collections == other.collections && pauseFirst == other.pauseFirst;
+  }
+};
+
+// The limits of a run with `jobs` (-j), and with a pause between collections or not: two batches,
+// and eight batches' collections prepared ahead, the service calls of a round made while the
+// batches before it are on their way.
+PlanLimits planLimits(std::size_t jobs, bool oneAtATime);
+
+// The next step of a lane that is free. Files go first, so that the connections stay full; the
+// service calls run one round at a time ahead of them (the first round one batch's collections,
+// so that files are on their way early, the next rounds what the collections prepared ahead may
+// still take); `end` once the list is done and nothing is prepared or being prepared (batches
+// still in flight end on their lanes).
+PlanStep nextStep(const PlanState& state, const PlanLimits& limits);
+
+// How many of the collections prepared next (the files each claims, in list order) a batch takes
+// beside batches in flight that claim `inFlight` files: in order, at most `most`, while the files
+// in flight stay within `limit`. A collection that alone claims more goes alone, once nothing
+// else is in flight. None while the next would not fit.
+std::size_t collectionsAdmitted(const std::vector<std::size_t>& claimed, std::size_t inFlight,
+                                std::size_t most, std::size_t limit);
