@@ -169,8 +169,11 @@ void CollectionsRun::sendFiles(std::size_t count, std::unique_lock<std::mutex>& 
     // would hand back to the system on its own: together slower than the last files took. What
     // is left goes back with the process instead (glibc only). Not at the start of the program:
     // set then, glibc keeps its mmap threshold fixed for the whole download (a large tree peaked
-    // 8 MB higher, 8 % slower).
-    if (lastBatch()) mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    // 8 MB higher, 8 % slower), nor while another batch is still on its way (a list of 50 took
+    // a fifth longer). A collection run alone is known to be the last only once the list is read
+    // on, which may wait for its writer: it is taken as the last.
+    if (!options_.download.shown.blocks || lastBatch())
+      mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     group.clear();
   } catch (...) {
     failure = std::current_exception();
@@ -184,7 +187,7 @@ void CollectionsRun::sendFiles(std::size_t count, std::unique_lock<std::mutex>& 
 
 bool CollectionsRun::lastBatch() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return plan_.listDone && plan_.preparing == 0 && prepared_.empty();
+  return plan_.listDone && plan_.preparing == 0 && prepared_.empty() && plan_.batches == 1;
 }
 
 void CollectionsRun::runStep(const PlanStep& step, std::unique_lock<std::mutex>& lock) {

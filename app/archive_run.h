@@ -28,7 +28,7 @@
 
 struct RunOptions {
   DownloadOptions download;  // download.shown: what the run prints and writes beside the files
-  unsigned jobs = 4;         // collections whose files are in flight at most
+  unsigned jobs = 48;        // collections whose files are in flight at most
   bool quiet = false;
   Shard shard;
   long long total = -1;  // collections the run will take, when known (for the progress line)
@@ -99,7 +99,7 @@ class CollectionsRun {
   void askService(const PlanStep& step, std::unique_lock<std::mutex>& lock);
   void sendFiles(std::size_t count, std::unique_lock<std::mutex>& lock);
   void fetchFiles(const Runs& group);
-  bool lastBatch();  // the list done, nothing prepared or being prepared
+  bool lastBatch();  // the list done, nothing prepared, being prepared or in another batch
   void settle(CollectionRun& run);
   void waitForStop();
 

@@ -39,9 +39,13 @@ PlanStep nextStep(const PlanState& state, const PlanLimits& limits) {
         collectionsAdmitted(state.prepared, state.filesInFlight, most, limits.filesInFlight);
     if (count > 0) return {Kind::sendFiles, count};
   }
-  if (!state.listDone && state.preparing == 0 && state.prepared.size() < limits.preparedAhead) {
-    const std::size_t room = limits.preparedAhead - state.prepared.size();
-    return {Kind::askService, state.takenAny ? room : std::min(batch, room)};
+  if (!state.listDone) {
+    // A batch that could go but has nothing to send gets a round of its own, so that at the start
+    // both batches are on their way after one round's time.
+    const std::size_t idle = limits.batches - std::min(state.batches, limits.batches);
+    if (state.prepared.size() + state.preparing < idle * batch) return {Kind::askService, batch};
+    if (state.preparing == 0 && state.prepared.size() < limits.preparedAhead)
+      return {Kind::askService, limits.preparedAhead - state.prepared.size()};
   }
   if (state.listDone && state.preparing == 0 && state.prepared.empty()) return {Kind::end};
   return {Kind::wait};

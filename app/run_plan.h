@@ -54,11 +54,11 @@ struct PlanStep {
 // batches before it are on their way.
 PlanLimits planLimits(std::size_t jobs, bool oneAtATime);
 
-// The next step of a lane that is free. Files go first, so that the connections stay full; the
-// service calls run one round at a time ahead of them (the first round one batch's collections,
-// so that files are on their way early, the next rounds what the collections prepared ahead may
-// still take); `end` once the list is done and nothing is prepared or being prepared (batches
-// still in flight end on their lanes).
+// The next step of a lane that is free. Files go first, so that the connections stay full; then
+// a round of service calls for a batch that could go but would find nothing to send (one batch's
+// collections, so that its files are on their way early), else one round at a time of what the
+// collections prepared ahead may still take; `end` once the list is done and nothing is prepared
+// or being prepared (batches still in flight end on their lanes).
 PlanStep nextStep(const PlanState& state, const PlanLimits& limits);
 
 // How many of the collections prepared next (the files each claims, in list order) a batch takes

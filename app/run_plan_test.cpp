@@ -27,16 +27,19 @@ TEST(RunPlan, FilesGoFirstAndTheServiceCallsARoundAhead) {
     PlanStep step;
   } cases[] = {
       {"the start: one batch's collections, so that files go early", {}, {Kind::askService, 8}},
-      {"while the first round is made, nothing else asks the service",
+      {"while the first round is made, a second for the other batch",
        {false, true, 8, {}, 0, 0, 0},
+       {Kind::askService, 8}},
+      {"a round for each batch under way: nothing else asks the service",
+       {false, true, 16, {}, 0, 0, 0},
        {Kind::wait}},
       {"a round in: its files go at once", {false, true, 0, eight, 0, 0, 0}, {Kind::sendFiles, 8}},
       {"a batch at most ceil(jobs / batches) collections",
        {false, true, 0, ten, 0, 0, 0},
        {Kind::sendFiles, 8}},
-      {"one batch on its way: the next round is all that may be prepared ahead",
+      {"one batch on its way, nothing for the other: a round of its own",
        {false, true, 0, {}, 1, 8, 560},
-       {Kind::askService, 64}},
+       {Kind::askService, 8}},
       {"the second batch goes while the first is on its way",
        {false, true, 0, ten, 1, 8, 560},
        {Kind::sendFiles, 8}},
@@ -65,7 +68,10 @@ TEST(RunPlan, FilesGoFirstAndTheServiceCallsARoundAhead) {
       {"a list that named nothing", {true, false, 0, {}, 0, 0, 0}, {Kind::end}},
       {"the files in flight within their bound: the largest collection waits",
        {false, true, 0, {1000000}, 1, 1, 10},
-       {Kind::askService, 63}},
+       {Kind::askService, 8}},
+      {"and waits on, once a round would not find it a batch",
+       {false, true, 0, {1000000, 70, 70, 70, 70, 70, 70, 70}, 1, 1, 10},
+       {Kind::askService, 56}},
   };
   for (const Case& c : cases) EXPECT_EQ(text(nextStep(c.state, limits)), text(c.step)) << c.what;
 }
@@ -78,7 +84,7 @@ TEST(RunPlan, JobsBoundTheCollectionsInFlightWhateverTheirNumber) {
   } cases[] = {
       {1, {}, {Kind::askService, 1}},                                        // the lone collection
       {1, {false, true, 0, {70}, 0, 0, 0}, {Kind::sendFiles, 1}},            // its files
-      {1, {false, true, 0, {}, 1, 1, 70}, {Kind::askService, 8}},            // then the list ends
+      {1, {false, true, 0, {}, 1, 1, 70}, {Kind::askService, 1}},            // then the list ends
       {1, {false, true, 0, {70, 70}, 1, 1, 70}, {Kind::askService, 6}},      // one slot, taken
       {4, {false, true, 0, {70, 70, 70}, 0, 0, 0}, {Kind::sendFiles, 2}},    // batches of two
       {4, {false, true, 0, {70, 70, 70}, 1, 3, 210}, {Kind::sendFiles, 1}},  // an odd one in flight
