@@ -127,20 +127,39 @@ CollectionsRun::Runs CollectionsRun::takeFromList(std::size_t count) {
   return taken;
 }
 
-void CollectionsRun::askService(const PlanStep& step, std::unique_lock<std::mutex>& lock) {
+void CollectionsRun::askDescriptors(const PlanStep& step, std::unique_lock<std::mutex>& lock) {
   Runs taken = takeFromList(step.collections);
   if (taken.empty()) return;
-  plan_.preparing += taken.size();
+  plan_.describing += taken.size();
   lock.unlock();
   std::exception_ptr failure;
   try {
     if (step.pauseFirst) std::this_thread::sleep_for(options_.wait);
-    prepareCollections(client_, settings_, pointers(taken), options_.download, options_.calls);
+    describeCollections(client_, settings_, pointers(taken), options_.download, options_.calls);
   } catch (...) {
     failure = std::current_exception();
   }
   lock.lock();
-  plan_.preparing -= taken.size();
+  plan_.describing -= taken.size();
+  if (failure) std::rethrow_exception(failure);
+  plan_.described += taken.size();
+  for (std::unique_ptr<CollectionRun>& run : taken) described_.push_back(std::move(run));
+}
+
+void CollectionsRun::askJsons(std::size_t count, std::unique_lock<std::mutex>& lock) {
+  Runs taken;
+  for (; count > 0; --count, described_.pop_front()) taken.push_back(std::move(described_.front()));
+  plan_.described -= taken.size();
+  plan_.jsonsAsked += taken.size();
+  lock.unlock();
+  std::exception_ptr failure;
+  try {
+    fetchCollectionJsons(client_, pointers(taken), options_.download);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  lock.lock();
+  plan_.jsonsAsked -= taken.size();
   if (failure) std::rethrow_exception(failure);
   for (std::unique_ptr<CollectionRun>& run : taken) {
     plan_.prepared.push_back(claimedFiles(*run, options_.download.withThumbnails));
@@ -187,12 +206,15 @@ void CollectionsRun::sendFiles(std::size_t count, std::unique_lock<std::mutex>& 
 
 bool CollectionsRun::lastBatch() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return plan_.listDone && plan_.preparing == 0 && prepared_.empty() && plan_.batches == 1;
+  return plan_.listDone && plan_.describing + plan_.described + plan_.jsonsAsked == 0 &&
+         prepared_.empty() && plan_.batches == 1;
 }
 
 void CollectionsRun::runStep(const PlanStep& step, std::unique_lock<std::mutex>& lock) {
-  if (step.kind == PlanStep::Kind::askService)
-    askService(step, lock);
+  if (step.kind == PlanStep::Kind::askDescriptors)
+    askDescriptors(step, lock);
+  else if (step.kind == PlanStep::Kind::askJsons)
+    askJsons(step.collections, lock);
   else if (step.kind == PlanStep::Kind::sendFiles)
     sendFiles(step.collections, lock);
   else

@@ -1,8 +1,8 @@
 // The run over a list of collections, made once in main: a collection named alone is a list of
-// one. The collections are taken off the list as the run plan says, their service calls made a
-// round at a time ahead of their files, the files of several sent in one batch while the next
-// batch's are already on their way; each collection's lines are printed as its presentation says,
-// and a tally at the end.
+// one. The collections are taken off the list as the run plan says, their descriptor calls and
+// JSONs made a round at a time ahead of their files, the files of several sent in one batch while
+// the next batch's are already on their way; each collection's lines are printed as its
+// presentation says, and a tally at the end.
 #pragma once
 
 #include <atomic>
@@ -68,8 +68,8 @@ void holdStopSignals();
 //    kLanes - 1 more (with lines written as they come one lane alone, so that they keep their
 //    order). Each does one step of the plan at a time. It takes the step's collections under
 //    mutex_, owns them while the step runs without the lock, and hands them back under it (to
-//    prepared_, or to the tally once they end). Between steps it touches the plan's state, the
-//    list, prepared_ and the tally only under mutex_; changed_ wakes the others then.
+//    described_, to prepared_, or to the tally once they end). Between steps it touches the plan's
+//    state, the list, prepared_ and the tally only under mutex_; changed_ wakes the others then.
 //  - with a tally, the stop thread: it waits for SIGINT, SIGTERM or SIGHUP, then holds the
 //    console and reads the tally under mutex_ to say what the run had come to, and ends the
 //    process. Told by the run itself (SIGUSR1), it ends once the tally is out.
@@ -96,7 +96,8 @@ class CollectionsRun {
   void lane();
   void runStep(const PlanStep& step, std::unique_lock<std::mutex>& lock);
   Runs takeFromList(std::size_t count);  // with mutex_ held
-  void askService(const PlanStep& step, std::unique_lock<std::mutex>& lock);
+  void askDescriptors(const PlanStep& step, std::unique_lock<std::mutex>& lock);
+  void askJsons(std::size_t count, std::unique_lock<std::mutex>& lock);
   void sendFiles(std::size_t count, std::unique_lock<std::mutex>& lock);
   void fetchFiles(const Runs& group);
   bool lastBatch();  // the list done, nothing prepared, being prepared or in another batch
@@ -115,8 +116,9 @@ class CollectionsRun {
   TakenIdentifiers taken_;  // each fetched once
   bool listFailed_ = false;
   PlanState plan_;
-  std::deque<std::unique_ptr<CollectionRun>> prepared_;  // waiting for their files, in order
-  std::exception_ptr failure_;                           // the first a lane could not get past
+  std::deque<std::unique_ptr<CollectionRun>> described_;  // waiting for their JSONs, in order
+  std::deque<std::unique_ptr<CollectionRun>> prepared_;   // waiting for their files, in order
+  std::exception_ptr failure_;                            // the first a lane could not get past
   ArchiveTally tally_;
   std::atomic<std::size_t> begun_{0};        // collections taken off the list
   std::atomic<std::size_t> filesStored_{0};  // as the batches tell, exact once each batch is over

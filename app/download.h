@@ -64,12 +64,16 @@ struct CollectionRun {
 // kept warm.
 enum class ServiceCalls { alone, pipelined };
 
-// Makes each collection's folders, and fetches what is missing of its descriptor and its JSON
-// (each step for the whole group at once), reading both into the collection. A collection whose
-// step fails says why in its report and is failed; the others go on.
-void prepareCollections(HttpClient& client, const ServiceSettings& settings,
-                        const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
-                        ServiceCalls calls);
+// Makes each collection's folders, and fetches what is missing of its descriptor (the calls of
+// the whole group at once), reading it into the collection. A collection whose step fails says
+// why in its report and is failed; the others go on.
+void describeCollections(HttpClient& client, const ServiceSettings& settings,
+                         const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
+                         ServiceCalls calls);
+// Then fetches what is missing of the JSON of each still going (in one batch), reading it into
+// the collection, the same way.
+void fetchCollectionJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
+                          const DownloadOptions& options);
 
 // Fetches the missing files of the group's collections still going, in one batch, and reads their
 // point clouds back: what is missing of each, in the order of `runs` (nothing for those not

@@ -1,5 +1,5 @@
 // What a run over a list of collections does next, decided from where its collections stand: take
-// collections off the list for their service calls (the descriptor calls, then the JSONs), send
+// collections off the list for their descriptor calls, fetch the JSONs of those described, send
 // the files of those prepared, wait for a step under way, or end. Pure: the run's lanes ask it
 // under the run's lock and do what it says.
 #pragma once
@@ -19,46 +19,47 @@ struct PlanLimits {
   // largest collection may claim, so that -j does not multiply the memory a run takes. A
   // collection that alone claims more goes alone, once nothing else is in flight.
   std::size_t filesInFlight = 1000000;
-  // Collections prepared ahead at most, their service calls done and their files not yet sent:
+  // Collections on their way ahead of their files at most (described, or prepared and waiting):
   // each holds its folder open.
   std::size_t preparedAhead = 16;
   // A pause between collections: each goes alone, its service calls and files alike.
   bool oneAtATime = false;
 };
 
+// Where the collections taken off the list stand, in the order they go: their descriptor calls,
+// their JSONs, their files.
 struct PlanState {
-  bool listDone = false;              // the list gave its last collection, or could not be read on
-  bool takenAny = false;              // a collection was taken off the list
-  std::size_t preparing = 0;          // collections whose service calls are under way
-  std::vector<std::size_t> prepared;  // the files each prepared collection claims, in list order
+  bool listDone = false;       // the list gave its last collection, or could not be read on
+  bool takenAny = false;       // a collection was taken off the list
+  std::size_t describing = 0;  // collections whose descriptor calls are under way
+  std::size_t described = 0;   // collections whose descriptors are in, waiting for their JSONs
+  std::size_t jsonsAsked = 0;  // collections whose JSONs are under way
+  std::vector<std::size_t> prepared;  // the files each prepared collection claims, in order
   std::size_t batches = 0;            // file batches in flight
   std::size_t collectionsInFlight = 0;
   std::size_t filesInFlight = 0;
 };
 
 struct PlanStep {
-  enum class Kind { askService, sendFiles, wait, end };
+  enum class Kind { askDescriptors, askJsons, sendFiles, wait, end };
   Kind kind = Kind::wait;
-  // askService: collections to take off the list at most; sendFiles: the first prepared ones to
-  // send in one batch.
+  // askDescriptors: collections to take off the list at most; askJsons: the first described ones
+  // whose JSONs to fetch in one batch; sendFiles: the first prepared ones to send in one batch.
   std::size_t collections = 0;
-  bool pauseFirst = false;  // askService: the pause between collections comes first
-
-  bool operator==(const PlanStep& other) const {
-    return kind == other.kind && collections == other.collections && pauseFirst == other.pauseFirst;
-  }
+  bool pauseFirst = false;  // askDescriptors: the pause between collections comes first
 };
 
 // The limits of a run with `jobs` (-j), and with a pause between collections or not: two batches,
-// and eight batches' collections prepared ahead, the service calls of a round made while the
-// batches before it are on their way.
+// and eight batches' collections ahead of their files at most.
 PlanLimits planLimits(std::size_t jobs, bool oneAtATime);
 
 // The next step of a lane that is free. Files go first, so that the connections stay full; then
-// a round of service calls for a batch that could go but would find nothing to send (one batch's
-// collections, so that its files are on their way early), else one round at a time of what the
-// collections prepared ahead may still take; `end` once the list is done and nothing is prepared
-// or being prepared (batches still in flight end on their lanes).
+// the JSONs of the collections described (one round at a time, or another once a batch's worth
+// waits), so that a collection passes on as soon as its descriptor is in; then the descriptor
+// calls of a batch that could go but would find nothing to send (one batch's collections, so that
+// its files are on their way early), else one round at a time of what may still be taken ahead;
+// `end` once the list is done and no collection stands before its files (batches still in flight
+// end on their lanes).
 PlanStep nextStep(const PlanState& state, const PlanLimits& limits);
 
 // How many of the collections prepared next (the files each claims, in list order) a batch takes
