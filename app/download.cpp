@@ -148,6 +148,27 @@ void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
       noteServiceAnswer(*missing[i], missing[i]->folder.descriptorFile(), options);
 }
 
+void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
+                const DownloadOptions& options) {
+  std::vector<CollectionRun*> missing;
+  std::vector<CollectionJsonFetch> fetches;
+  forEachGoing(runs, [&](CollectionRun& run) {
+    if (!toFetch(run, run.folder.jsonFile())) return readCollectionJson(run.collection, run.folder);
+    // The answer is read into the collection as it is checked, before it is stored.
+    openPointCloudOriginAhead(client, run.collection.info);
+    missing.push_back(&run);
+    fetches.push_back({&run.collection.info.jsonUrl, &run.folder, &run.collection});
+  });
+  if (fetches.empty()) return;
+  const std::vector<Status> statuses = downloadCollectionJsons(client, fetches);
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    if (!statuses[i].ok())
+      failStep(*missing[i], batchFailureOf(*missing[i], missing, statuses[i].error()),
+               "Error while downloading JSON file");
+    else
+      noteServiceAnswer(*missing[i], missing[i]->folder.jsonFile(), options);
+}
+
 // "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing": how many of the files the run wanted
 // the manifest just made lists as present (those the reader refused it lists as missing), where
 // they are and their size.
@@ -263,23 +284,7 @@ void describeCollections(HttpClient& client, const ServiceSettings& settings,
 
 void fetchCollectionJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
                           const DownloadOptions& options) {
-  std::vector<CollectionRun*> missing;
-  std::vector<CollectionJsonFetch> fetches;
-  forEachGoing(runs, [&](CollectionRun& run) {
-    if (!toFetch(run, run.folder.jsonFile())) return readCollectionJson(run.collection, run.folder);
-    // The answer is read into the collection as it is checked, before it is stored.
-    openPointCloudOriginAhead(client, run.collection.info);
-    missing.push_back(&run);
-    fetches.push_back({&run.collection.info.jsonUrl, &run.folder, &run.collection});
-  });
-  if (fetches.empty()) return;
-  const std::vector<Status> statuses = downloadCollectionJsons(client, fetches);
-  for (std::size_t i = 0; i < missing.size(); ++i)
-    if (!statuses[i].ok())
-      failStep(*missing[i], batchFailureOf(*missing[i], missing, statuses[i].error()),
-               "Error while downloading JSON file");
-    else
-      noteServiceAnswer(*missing[i], missing[i]->folder.jsonFile(), options);
+  fetchJsons(client, runs, options);
 }
 
 std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
