@@ -1,36 +1,26 @@
 #include "app/archive_run.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <iostream>
-#include <memory>
+#include <limits>
+#include <optional>
 #include <thread>
 
-#include "app/collection_entry.h"
-#include "app/run_console.h"
+#include "app/progress_line.h"
 #include "base/printable.h"
 
 namespace {
 
-using Runs = std::vector<std::unique_ptr<CollectionRun>>;
-
-std::vector<CollectionRun*> pointers(const Runs& runs) {
-  std::vector<CollectionRun*> all;
-  for (const std::unique_ptr<CollectionRun>& run : runs) all.push_back(run.get());
-  return all;
-}
-
 constexpr std::uint64_t kDescriptorsOfTheRun = 64;
 constexpr std::uint64_t kDescriptorsPerJob = 16;
 
-// The files a collection claims, which its group holds in memory as requests and results while
+// The files a collection claims, which its batch holds in memory as requests and results while
 // they are fetched: none for one that failed before.
 std::size_t claimedFiles(const CollectionRun& run, bool withThumbnails) {
   if (run.outcome != CollectionRun::Outcome::going) return 0;
@@ -44,6 +34,17 @@ std::uint64_t openFilesLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
   return limit.rlim_cur;
+}
+
+// Each collection prepared ahead holds its folder open until it ends (at -j 64 some six hundred
+// collections may be on their way), each in flight its inner folders too: the soft limit on
+// descriptors, often 1024 below a far higher hard limit, would lower -j where the hard one lets
+// it be.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);  // the soft limit stays where it was when this fails
 }
 
 // SIGINT, SIGTERM and SIGHUP (the terminal gone) stop the run, but not one the process was
@@ -62,187 +63,185 @@ sigset_t stopSignals() {
   return set;
 }
 
-// The collections of one run over a list: which were taken, what became of them, and where
-// their lines go.
-class Archive {
- public:
-  Archive(HttpClient& client, const ServiceSettings& settings, CollectionList& list,
-          const ArchiveOptions& options)
-      : client_(client),
-        settings_(settings),
-        list_(list),
-        options_(options),
-        console_(!options.quiet, options.total),
-        taken_(options.shard) {}
+std::vector<CollectionRun*> pointers(const std::vector<std::unique_ptr<CollectionRun>>& runs) {
+  std::vector<CollectionRun*> all;
+  for (const std::unique_ptr<CollectionRun>& run : runs) all.push_back(run.get());
+  return all;
+}
 
-  int run(ArchiveTally* tally);
+// The -j a run keeps to: one collection at a time with a pause between them, else what the
+// descriptors let in flight.
+unsigned jobsOfTheRun(const RunOptions& options, RunConsole& console) {
+  if (options.wait.count() > 0 || !options.download.shown.blocks) return 1;
+  const std::uint64_t openFiles = openFilesLimit();
+  const unsigned jobs = jobsWithin(options.jobs, openFiles);
+  if (jobs < options.jobs)
+    console.error("-j " + std::to_string(options.jobs) + " lowered to " + std::to_string(jobs) +
+                  " for " + std::to_string(openFiles) + " open files (ulimit -n)");
+  return jobs;
+}
 
- private:
-  // Groups one after another, until the list is done; what throws ends the lane.
-  void runLane(std::exception_ptr& failure);
-  // Up to `count` collections off the list, none when it is done.
-  Runs nextFromList(std::size_t count);
-  // The next group whose files are to be fetched, its descriptors and JSON fetched, and the
-  // files it claims, which count as in flight until groupDone(); none when the list is done.
-  // Waits while the group would not be admitted beside the groups in flight.
-  Runs nextGroup(std::size_t& files);
-  void groupDone(std::size_t files);
-  // With a wait: the pause (but before the first), then one collection, prepared alone.
-  Runs nextAfterWait(std::unique_lock<std::mutex>& lock);
-  // Takes that many groups off the list and fetches their descriptors and JSON (the lock let go
-  // meanwhile), then queues them.
-  void prepareBatch(std::unique_lock<std::mutex>& lock, std::size_t groups);
-  void fetchFiles(const Runs& group);
-  void settle(CollectionRun& run);
-  void waitForStop();
+}  // namespace
 
-  HttpClient& client_;
-  const ServiceSettings& settings_;
-  CollectionList& list_;
-  const ArchiveOptions& options_;
-  RunConsole console_;
-  static constexpr unsigned kLanes = 2;
-  // Groups whose descriptors and JSON are fetched at once.
-  static constexpr std::size_t kGroupsPrepared = 8;
-  // Files whose requests and results the groups being fetched hold at most, together: as many as
-  // the largest collection may claim, so that -j does not multiply the memory a run takes.
-  static constexpr std::size_t kFilesInFlight = 1000000;
-  std::size_t groupSize_ = 1;
-  // Guards prepared_ and what reads the list: list_, taken_ and listFailed_.
-  std::mutex queueMutex_;
-  std::deque<std::unique_ptr<CollectionRun>> prepared_;  // waiting for their files, in order
-  bool preparedAny_ = false;                             // a first group was taken
-  int preparing_ = 0;                                    // lanes preparing a batch
-  TakenIdentifiers taken_;                               // each fetched once
-  bool listFailed_ = false;
-  std::size_t filesInFlight_ = 0;       // claimed by the groups being fetched, under queueMutex_
-  std::condition_variable groupEnded_;  // told when a group's files are no longer in flight
-  std::atomic<std::size_t> begun_{0};   // collections taken off the list
-  std::atomic<std::size_t> filesStored_{0};  // as the batches tell, exact once each batch is over
-  std::mutex tallyMutex_;
-  ArchiveTally tally_;
-};
+CollectionsRun::CollectionsRun(HttpClient& client, const ServiceSettings& settings,
+                               const RunOptions& options)
+    : client_(client),
+      settings_(settings),
+      options_(options),
+      console_(
+          !options.quiet && options.download.shown.progress == Presentation::Progress::collections,
+          options.total),
+      taken_(options.shard) {}
 
-Runs Archive::nextFromList(std::size_t count) {
-  Runs group;
-  NamedCollection named;
-  while (group.size() < count && !listFailed_) {
+CollectionsRun::Runs CollectionsRun::takeFromList(std::size_t count) {
+  Runs taken;
+  const bool named = options_.download.shown.namedLines;
+  const bool held = options_.download.shown.blocks;
+  NamedCollection entry;
+  while (taken.size() < count && !plan_.listDone) {
     try {
-      if (!list_.next(named)) break;
+      if (!list_->next(entry)) {
+        plan_.listDone = true;
+        break;
+      }
     } catch (const std::exception& error) {
       console_.error(printable(error.what()));
-      listFailed_ = true;
+      listFailed_ = plan_.listDone = true;
       break;
     }
-    const std::string id = identifierOf(named.text);
+    const std::string id = identifierOf(entry.text);
     if (id.empty()) {
       // Failed from the start, its line printed in its place among the others.
-      group.push_back(std::make_unique<CollectionRun>("", Report(true, options_.quiet)));
-      group.back()->report.err(invalidEntryLine(settings_, named));
-      group.back()->outcome = CollectionRun::Outcome::failed;
+      taken.push_back(std::make_unique<CollectionRun>("", Report(held, options_.quiet)));
+      taken.back()->report.err(invalidEntryLine(settings_, entry));
+      taken.back()->outcome = CollectionRun::Outcome::failed;
       ++begun_;
       continue;
     }
     if (!taken_.take(id)) continue;
     ++begun_;
-    group.push_back(std::make_unique<CollectionRun>(id, Report(true, options_.quiet, id),
-                                                    viewerUrl(settings_, id)));
+    taken.push_back(std::make_unique<CollectionRun>(
+        id, Report(held, options_.quiet, named ? id : ""), viewerUrl(settings_, id)));
   }
-  return group;
+  plan_.takenAny = plan_.takenAny || !taken.empty();
+  return taken;
 }
 
-void Archive::runLane(std::exception_ptr& failure) {
+void CollectionsRun::askDescriptors(const PlanStep& step, std::unique_lock<std::mutex>& lock) {
+  Runs taken = takeFromList(step.collections);
+  if (taken.empty()) return;
+  plan_.describing += taken.size();
+  lock.unlock();
+  std::exception_ptr failure;
   try {
-    for (;;) {
-      // Declared first, so that it ends last: what the group holds goes before another group
-      // may take its place, and a lane that fails lets the others on.
-      struct InFlight {
-        Archive& archive;
-        std::size_t files = 0;
-        ~InFlight() { archive.groupDone(files); }
-      } inFlight{*this};
-      Runs group = nextGroup(inFlight.files);
-      if (group.empty()) break;
-      fetchFiles(group);
-    }
+    if (step.pauseFirst) std::this_thread::sleep_for(options_.wait);
+    describeCollections(client_, settings_, pointers(taken), options_.download, options_.calls);
   } catch (...) {
     failure = std::current_exception();
   }
-}
-
-void Archive::prepareBatch(std::unique_lock<std::mutex>& lock, std::size_t groups) {
-  Runs batch = nextFromList(groupSize_ * groups);
-  ++preparing_;
-  lock.unlock();
-  prepareCollections(client_, settings_, pointers(batch), options_.download,
-                     ServiceCalls::pipelined);
   lock.lock();
-  --preparing_;
-  for (std::unique_ptr<CollectionRun>& run : batch) prepared_.push_back(std::move(run));
+  plan_.describing -= taken.size();
+  if (failure) std::rethrow_exception(failure);
+  plan_.described += taken.size();
+  for (std::unique_ptr<CollectionRun>& run : taken) described_.push_back(std::move(run));
 }
 
-Runs Archive::nextAfterWait(std::unique_lock<std::mutex>& lock) {
-  if (preparedAny_) std::this_thread::sleep_for(options_.wait);
-  preparedAny_ = true;
-  prepareBatch(lock, 1);
-  Runs group;
-  for (; !prepared_.empty(); prepared_.pop_front()) group.push_back(std::move(prepared_.front()));
-  return group;
+void CollectionsRun::askJsons(std::size_t count, std::unique_lock<std::mutex>& lock) {
+  Runs taken;
+  for (; count > 0; --count, described_.pop_front()) taken.push_back(std::move(described_.front()));
+  plan_.described -= taken.size();
+  plan_.jsonsAsked += taken.size();
+  lock.unlock();
+  std::exception_ptr failure;
+  try {
+    fetchCollectionJsons(client_, pointers(taken), options_.download);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  lock.lock();
+  plan_.jsonsAsked -= taken.size();
+  if (failure) std::rethrow_exception(failure);
+  for (std::unique_ptr<CollectionRun>& run : taken) {
+    plan_.prepared.push_back(claimedFiles(*run, options_.download.withThumbnails));
+    prepared_.push_back(std::move(run));
+  }
 }
 
-Runs Archive::nextGroup(std::size_t& files) {
-  std::unique_lock<std::mutex> lock(queueMutex_);
-  if (options_.wait.count() > 0) {
-    Runs group = nextAfterWait(lock);
-    files = 0;
-    for (const std::unique_ptr<CollectionRun>& run : group)
-      files += claimedFiles(*run, options_.download.withThumbnails);
-    filesInFlight_ += files;
-    return group;
-  }
-  std::size_t count = 0;
-  for (;;) {
-    // The first group goes alone, so that files are on the way early; both lanes may prepare at
-    // once, each on a connection of its own.
-    if (prepared_.empty()) prepareBatch(lock, preparedAny_ ? kGroupsPrepared : 1);
-    preparedAny_ = true;
-    if (prepared_.empty()) break;  // the list is done
-    std::vector<std::size_t> claimed;
-    for (std::size_t i = 0; i < prepared_.size() && i < groupSize_; ++i)
-      claimed.push_back(claimedFiles(*prepared_[i], options_.download.withThumbnails));
-    count = collectionsAdmitted(claimed, filesInFlight_, groupSize_, kFilesInFlight);
-    if (count > 0) break;
-    groupEnded_.wait(lock);  // another lane's group is in flight: it ends
-  }
+void CollectionsRun::sendFiles(std::size_t count, std::unique_lock<std::mutex>& lock) {
   Runs group;
-  files = 0;
+  std::size_t files = 0;
   for (; count > 0; --count) {
-    files += claimedFiles(*prepared_.front(), options_.download.withThumbnails);
+    files += plan_.prepared.front();
+    plan_.prepared.erase(plan_.prepared.begin());
     group.push_back(std::move(prepared_.front()));
     prepared_.pop_front();
   }
-  filesInFlight_ += files;
-  // When what is left would not give the other lane a group, the next groups are prepared now,
-  // while the other lane's files arrive, rather than once both lanes have run out.
-  if (!group.empty() && prepared_.size() < groupSize_ && preparing_ == 0)
-    prepareBatch(lock, kGroupsPrepared);
-  return group;
-}
-
-void Archive::groupDone(std::size_t files) {
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    filesInFlight_ -= files;
+  const std::size_t collections = group.size();
+  ++plan_.batches;
+  plan_.collectionsInFlight += collections;
+  plan_.filesInFlight += files;
+  lock.unlock();
+  std::exception_ptr failure;
+  try {
+    fetchFiles(group);
+    // The last collections' models went in thousands of pieces, each of which the allocator
+    // would hand back to the system on its own: together slower than the last files took. What
+    // is left goes back with the process instead (glibc only). Not at the start of the program:
+    // set then, glibc keeps its mmap threshold fixed for the whole download (a large tree peaked
+    // 8 MB higher, 8 % slower), nor while another batch is still on its way (a list of 50 took
+    // a fifth longer). A collection run alone is known to be the last only once the list is read
+    // on, which may wait for its writer: it is taken as the last.
+    if (!options_.download.shown.blocks || lastBatch())
+      mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    group.clear();
+  } catch (...) {
+    failure = std::current_exception();
   }
-  groupEnded_.notify_all();
+  lock.lock();
+  --plan_.batches;
+  plan_.collectionsInFlight -= collections;
+  plan_.filesInFlight -= files;
+  if (failure) std::rethrow_exception(failure);
 }
 
-void Archive::fetchFiles(const Runs& group) {
+bool CollectionsRun::lastBatch() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return plan_.listDone && plan_.describing + plan_.described + plan_.jsonsAsked == 0 &&
+         prepared_.empty() && plan_.batches == 1;
+}
+
+void CollectionsRun::runStep(const PlanStep& step, std::unique_lock<std::mutex>& lock) {
+  if (step.kind == PlanStep::Kind::askDescriptors)
+    askDescriptors(step, lock);
+  else if (step.kind == PlanStep::Kind::askJsons)
+    askJsons(step.collections, lock);
+  else if (step.kind == PlanStep::Kind::sendFiles)
+    sendFiles(step.collections, lock);
+  else
+    changed_.wait(lock);
+}
+
+void CollectionsRun::lane() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  try {
+    for (PlanStep step; (step = nextStep(plan_, limits_)).kind != PlanStep::Kind::end;) {
+      const bool waits = step.kind == PlanStep::Kind::wait;
+      runStep(step, lock);
+      if (!waits) changed_.notify_all();
+    }
+  } catch (...) {
+    // This lane ends; the others go on with what is left, and the run throws it at the end.
+    if (!failure_) failure_ = std::current_exception();
+  }
+  changed_.notify_all();
+}
+
+void CollectionsRun::fetchFiles(const Runs& group) {
   // The console adds what each batch brought since it last told; so does the count of files
   // stored, made exact (without the files given up) once the batch is over.
   std::size_t told = 0;
   std::uint64_t bytes = 0;
-  const FetchProgress progress = [this, &told, &bytes](const FetchStatus& status) {
+  FetchProgress progress = [this, &told, &bytes](const FetchStatus& status) {
     const std::size_t fetched = status.done - std::min(status.done, status.present);
     const std::size_t more = fetched - std::min(fetched, told);
     filesStored_ += more;
@@ -251,23 +250,36 @@ void Archive::fetchFiles(const Runs& group) {
     bytes = std::max(bytes, status.bytes);
   };
   const std::vector<CollectionRun*> runs = pointers(group);
-  try {
-    const std::vector<CollectionFiles> files =
-        fetchCollectionFiles(client_, runs, options_.download, progress);
+  std::vector<CollectionFiles> files;
+  std::string failure;
+  {
+    // The line of one batch's files, gone before what follows is printed.
+    std::optional<ProgressLine> line;
+    if (options_.download.shown.progress == Presentation::Progress::files) {
+      line.emplace(std::vector<std::string>{"points", "thumbs"}, !options_.quiet);
+      progress = line->callback();
+    }
+    try {
+      files = fetchCollectionFiles(client_, runs, options_.download, progress);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  }
+  if (failure.empty()) {
     std::size_t stored = 0;
     for (const CollectionFiles& each : files) stored += each.stored.size();
     filesStored_ += stored;
     filesStored_ -= told;
     finishCollections(runs, files, options_.download);
-  } catch (const std::exception& error) {
-    failCollections(runs, error.what());
+  } else {
+    failCollections(runs, failure);
   }
   for (CollectionRun* run : runs) settle(*run);
 }
 
-void Archive::settle(CollectionRun& run) {
+void CollectionsRun::settle(CollectionRun& run) {
   {
-    std::lock_guard<std::mutex> lock(tallyMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (run.outcome == CollectionRun::Outcome::complete)
       ++tally_.complete;
     else if (run.outcome == CollectionRun::Outcome::incomplete)
@@ -281,7 +293,7 @@ void Archive::settle(CollectionRun& run) {
   console_.collectionDone();
 }
 
-void Archive::waitForStop() {
+void CollectionsRun::waitForStop() {
   const sigset_t set = stopSignals();
   siginfo_t info{};
   int signal = 0;
@@ -293,7 +305,7 @@ void Archive::waitForStop() {
   std::unique_lock<std::mutex> console = console_.end();
   ArchiveTally tally;
   {
-    std::lock_guard<std::mutex> lock(tallyMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     tally = tally_;
   }
   std::cout << std::flush;
@@ -306,47 +318,38 @@ void Archive::waitForStop() {
   _exit(128 + signal);
 }
 
-int Archive::run(ArchiveTally* tally) {
-  // Told to end (once the tally is out, or when the run fails) before the archive goes.
+int CollectionsRun::over(CollectionList& list, ArchiveTally* tally) {
+  const Presentation& shown = options_.download.shown;
+  // Told to end (once the tally is out, or when the run fails) before the run goes.
   struct Stopper {
     std::thread thread;
     ~Stopper() {
+      if (!thread.joinable()) return;
       pthread_kill(thread.native_handle(), SIGUSR1);
       thread.join();
     }
-  } stopper{std::thread([this] { waitForStop(); })};
-  // Two lanes, each taking a group, fetching its descriptors and JSON, then its files: while one
-  // lane's files arrive, the other asks for its next group's, so that neither the connections nor
-  // the pipelines wait for a group to end.
-  const std::uint64_t openFiles = openFilesLimit();
-  const unsigned jobs = options_.wait.count() > 0 ? 1 : jobsWithin(options_.jobs, openFiles);
-  if (options_.wait.count() == 0 && jobs < options_.jobs)
-    console_.error("-j " + std::to_string(options_.jobs) + " lowered to " + std::to_string(jobs) +
-                   " for " + std::to_string(openFiles) + " open files (ulimit -n)");
-  const unsigned lanes = std::min(jobs, kLanes);
-  groupSize_ = (jobs + lanes - 1) / lanes;
-  std::vector<std::exception_ptr> failures(lanes);
-  std::vector<std::thread> threads;
-  for (unsigned lane = 1; lane < lanes; ++lane)
-    threads.emplace_back([this, &failures, lane] { runLane(failures[lane]); });
-  runLane(failures[0]);
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  } stopper;
+  if (shown.tally) stopper.thread = std::thread([this] { waitForStop(); });
+  if (shown.blocks) raiseDescriptorLimit();
+  list_ = &list;
+  limits_ = planLimits(jobsOfTheRun(options_, console_), options_.wait.count() > 0);
+  std::vector<std::thread> lanes;
+  for (unsigned more = 1; shown.blocks && more < kLanes; ++more)
+    lanes.emplace_back([this] { lane(); });
+  lane();
+  for (std::thread& thread : lanes) thread.join();
+  if (failure_) std::rethrow_exception(failure_);
   // A list left empty by whatever should have written it is no success.
-  const bool namedNone = !listFailed_ && list_.namedNone();
-  {
+  const bool namedNone = !listFailed_ && list.namedNone();
+  if (shown.tally || namedNone) {
     std::unique_lock<std::mutex> console = console_.end();
-    std::lock_guard<std::mutex> lock(tallyMutex_);
-    std::cerr << printable(namedNone ? list_.namedNoneLine() : tallyLine(tally_)) << std::endl;
+    std::cerr << printable(namedNone ? list.namedNoneLine() : tallyLine(tally_)) << std::endl;
   }
   tally_.filesStored = filesStored_;
   if (tally) *tally = tally_;
   if (listFailed_ || namedNone) return 2;
   return tally_.incomplete == 0 && tally_.failed == 0 ? 0 : 1;
 }
-
-}  // namespace
 
 std::string tallyLine(const ArchiveTally& tally) {
   const std::size_t total = tally.complete + tally.incomplete + tally.failed;
@@ -362,17 +365,6 @@ std::string tallyLine(const ArchiveTally& tally) {
   return line + parts;
 }
 
-std::size_t collectionsAdmitted(const std::vector<std::size_t>& claimed, std::size_t inFlight,
-                                std::size_t most, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t files = inFlight; count < claimed.size() && count < most; ++count) {
-    if (files + claimed[count] > limit) break;
-    files += claimed[count];
-  }
-  if (count == 0 && inFlight == 0 && !claimed.empty() && most > 0) return 1;
-  return count;
-}
-
 unsigned jobsWithin(unsigned jobs, std::uint64_t openFiles) {
   if (openFiles == 0) return jobs;
   const std::uint64_t spare =
@@ -384,26 +376,4 @@ unsigned jobsWithin(unsigned jobs, std::uint64_t openFiles) {
 void holdStopSignals() {
   const sigset_t set = stopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-namespace {
-
-// Each collection prepared ahead holds its folder open until it ends (at -j 64 some six hundred
-// collections may be on their way), each in flight its inner folders too: the soft limit on
-// descriptors, often 1024 below a far higher hard limit, would lower -j where the hard one lets
-// it be.
-void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);  // the soft limit stays where it was when this fails
-}
-
-}  // namespace
-
-int runArchive(HttpClient& client, const ServiceSettings& settings, CollectionList& list,
-               const ArchiveOptions& options, ArchiveTally* tally) {
-  raiseDescriptorLimit();
-  Archive archive(client, settings, list, options);
-  return archive.run(tally);
 }

@@ -1,29 +1,43 @@
-// A run over many collections: a list read as the run goes, the collections fetched a group at a
-// time with the next group's service calls made while the files of the one before arrive, each
-// collection's lines printed together once it ends, and a tally at the end.
+// The run over a list of collections, made once in main: a collection named alone is a list of
+// one. The collections are taken off the list as the run plan says, their descriptor calls and
+// JSONs made a round at a time ahead of their files, the files of several sent in one batch while
+// the next batch's are already on their way; each collection's lines are printed as its
+// presentation says, and a tally at the end.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/collection_entry.h"
 #include "app/collection_list.h"
 #include "app/command_line.h"
 #include "app/download.h"
+#include "app/run_console.h"
+#include "app/run_plan.h"
 #include "http/client.h"
 #include "service/service_settings.h"
 
-struct ArchiveOptions {
-  DownloadOptions download;
-  unsigned jobs = 4;  // collections in a group
+struct RunOptions {
+  DownloadOptions download;  // download.shown: what the run prints and writes beside the files
+  unsigned jobs = 16;        // collections whose files are in flight at most
   bool quiet = false;
   Shard shard;
   long long total = -1;  // collections the run will take, when known (for the progress line)
   // The pause before each collection after the first: with one, the collections go one at a time
   // (their service calls and files alike), whatever `jobs` says, to spare the service.
   std::chrono::milliseconds wait{0};
+  // Alone, a collection's descriptor call is a lone request whose sending direction ends after
+  // it; with others to follow, the calls go pipelined on a connection kept warm.
+  ServiceCalls calls = ServiceCalls::pipelined;
 };
 
 // What the collections came to.
@@ -37,13 +51,6 @@ struct ArchiveTally {
 // naming only the outcomes that occurred.
 std::string tallyLine(const ArchiveTally& tally);
 
-// How many of the collections prepared next (the files each claims, in list order) a lane takes
-// as its group, beside groups in flight that claim `inFlight` files: in order, at most `most`,
-// while the files in flight stay within `limit`. A collection that alone claims more goes alone,
-// once nothing else is in flight. None (the lane waits) while the next would not fit.
-std::size_t collectionsAdmitted(const std::vector<std::size_t>& claimed, std::size_t inFlight,
-                                std::size_t most, std::size_t limit);
-
 // The collections a run over a list has in flight at once within `openFiles` descriptors (the
 // RLIMIT_NOFILE soft limit; 0 for no limit): `jobs`, or fewer when they would not fit, at least
 // one. A fixed set goes to the connections, the storing queue and the standard streams; each
@@ -52,17 +59,67 @@ std::size_t collectionsAdmitted(const std::vector<std::size_t>& claimed, std::si
 unsigned jobsWithin(unsigned jobs, std::uint64_t openFiles);
 
 // Blocks SIGINT, SIGTERM and SIGHUP (those not ignored) in the calling thread and in every thread
-// it starts from now on, so that runArchive's own thread takes them; to be called before any other
-// thread is started.
+// it starts from now on, so that the run's stop thread takes them; to be called before any other
+// thread is started, when the run shows a tally.
 void holdStopSignals();
 
-// Fetches every collection of the list that falls into the shard, once each: an entry that names
-// none gets a line (with its list's name and line number in front), and fails. Prints the tally
-// on standard error at the end; on SIGINT, SIGTERM or SIGHUP it prints "interrupted: 2 of 6
-// collections complete, 134 files stored; run again to fetch the rest" and the tally so far and
-// exits with 130, 143 or 129 (files already stored stay, and none stands half-written under its
-// name). When the lists and the command line named no collection at all, says so in place of the
-// tally. Returns the exit status: 0 when every collection is complete, 2 when a list could not be
-// read on or named none, else 1. With `tally`, what the collections came to goes there.
-int runArchive(HttpClient& client, const ServiceSettings& settings, CollectionList& list,
-               const ArchiveOptions& options, ArchiveTally* tally = nullptr);
+// Threads. The run's own are fixed for its whole length:
+//  - the lanes: the thread that calls over() and, when collections' lines are held in blocks,
+//    kLanes - 1 more (with lines written as they come one lane alone, so that they keep their
+//    order). Each does one step of the plan at a time. It takes the step's collections under
+//    mutex_, owns them while the step runs without the lock, and hands them back under it (to
+//    described_, to prepared_, or to the tally once they end). Between steps it touches the plan's
+//    state, the list, prepared_ and the tally only under mutex_; changed_ wakes the others then.
+//  - with a tally, the stop thread: it waits for SIGINT, SIGTERM or SIGHUP, then holds the
+//    console and reads the tally under mutex_ to say what the run had come to, and ends the
+//    process. Told by the run itself (SIGUSR1), it ends once the tally is out.
+// The console guards itself (RunConsole); begun_ and filesStored_ are counted by any lane.
+class CollectionsRun {
+ public:
+  CollectionsRun(HttpClient& client, const ServiceSettings& settings, const RunOptions& options);
+
+  // Fetches every collection of the list that falls into the shard, once each: an entry that
+  // names none gets a line (with its list's name and line number in front), and fails. With the
+  // tally, prints it on standard error at the end; on SIGINT, SIGTERM or SIGHUP it prints
+  // "interrupted: 2 of 6 collections complete, 134 files stored; run again to fetch the rest" and
+  // the tally so far and exits with 130, 143 or 129 (files already stored stay, and none stands
+  // half-written under its name). When the lists and the command line named no collection at all,
+  // says so in place of the tally. Returns the exit status: 0 when every collection is complete,
+  // 2 when a list could not be read on or named none, else 1. With `tally`, what the collections
+  // came to goes there. Throws what a lane could not get past, once every lane has ended.
+  int over(CollectionList& list, ArchiveTally* tally = nullptr);
+
+ private:
+  using Runs = std::vector<std::unique_ptr<CollectionRun>>;
+  static constexpr unsigned kLanes = 3;  // two sending files, one a round of service calls ahead
+
+  void lane();
+  void runStep(const PlanStep& step, std::unique_lock<std::mutex>& lock);
+  Runs takeFromList(std::size_t count);  // with mutex_ held
+  void askDescriptors(const PlanStep& step, std::unique_lock<std::mutex>& lock);
+  void askJsons(std::size_t count, std::unique_lock<std::mutex>& lock);
+  void sendFiles(std::size_t count, std::unique_lock<std::mutex>& lock);
+  void fetchFiles(const Runs& group);
+  bool lastBatch();  // the list done, nothing prepared, being prepared or in another batch
+  void settle(CollectionRun& run);
+  void waitForStop();
+
+  HttpClient& client_;
+  const ServiceSettings& settings_;
+  const RunOptions& options_;
+  PlanLimits limits_;
+  RunConsole console_;
+
+  std::mutex mutex_;                 // guards everything below but the atomics
+  std::condition_variable changed_;  // told when a step ends
+  CollectionList* list_ = nullptr;
+  TakenIdentifiers taken_;  // each fetched once
+  bool listFailed_ = false;
+  PlanState plan_;
+  std::deque<std::unique_ptr<CollectionRun>> described_;  // waiting for their JSONs, in order
+  std::deque<std::unique_ptr<CollectionRun>> prepared_;   // waiting for their files, in order
+  std::exception_ptr failure_;                            // the first a lane could not get past
+  ArchiveTally tally_;
+  std::atomic<std::size_t> begun_{0};        // collections taken off the list
+  std::atomic<std::size_t> filesStored_{0};  // as the batches tell, exact once each batch is over
+};

@@ -125,14 +125,13 @@ ArchiveOutput archive(const std::string& host, const std::vector<std::string>& c
   settings.serviceConnectHost = settings.serviceHostName = host;
   HttpClient client(timeout, 0);
   CollectionList list(collections, {});
-  ArchiveOptions options;
+  RunOptions options;
   options.download.withThumbnails = true;
-  options.download.plain = false;
   options.jobs = jobs;
   options.wait = wait;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = runArchive(client, settings, list, options);
+  const int status = CollectionsRun(client, settings, options).over(list);
   std::string out = testing::internal::GetCapturedStdout();
   return {status, out, testing::internal::GetCapturedStderr()};
 }
@@ -308,27 +307,4 @@ TEST(ArchiveRun, JobsAreLoweredToWhatTheOpenFilesLimitCarries) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(jobsWithin(c.jobs, c.openFiles), c.within) << c.jobs << " jobs, " << c.openFiles;
-}
-
-TEST(ArchiveRun, GroupsAreAdmittedByTheFilesTheirCollectionsClaim) {
-  const std::size_t limit = 1000000;
-  struct Case {
-    std::vector<std::size_t> claimed;
-    std::size_t inFlight, most, admitted;
-  } cases[] = {
-      {{10, 20, 30}, 0, 2, 2},              // small ones: as many as the group takes
-      {{10, 20, 30}, 0, 8, 3},              // fewer prepared than the group takes
-      {{1000000, 1000000}, 0, 4, 1},        // the largest collection there may be, alone
-      {{1000000}, 10, 4, 0},                // not beside another group: wait for it
-      {{400000, 400000, 400000}, 0, 4, 2},  // until the next would not fit
-      {{400000, 400000}, 300000, 4, 1},     // beside a group in flight
-      {{600000, 10}, 500000, 4, 0},         // in order: the first does not fit, so none
-      {{2000000, 10}, 0, 4, 1},             // a claim above the bound goes alone
-      {{2000000}, 1, 4, 0},                 // once nothing else is in flight
-      {{0, 0, 0}, 1000000, 4, 3},           // collections failed before claim nothing
-      {{}, 0, 4, 0},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(collectionsAdmitted(c.claimed, c.inFlight, c.most, limit), c.admitted)
-        << c.claimed.size() << " prepared, " << c.inFlight << " in flight";
 }

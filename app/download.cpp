@@ -1,11 +1,8 @@
 #include "app/download.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <future>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -246,13 +243,15 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
   bool complete = reportFiles(files.rejected, "point-cloud files", false, run.report);
   complete = reportDamage(run, options, run.report) && complete;
   printSummary(run.collection, run.report);
-  complete =
-      reportFiles(files.pointClouds, "point-cloud files", !options.plain, run.report) && complete;
+  const Presentation& shown = options.shown;
+  complete = reportFiles(files.pointClouds, "point-cloud files", shown.foldFailures, run.report) &&
+             complete;
   std::vector<FileDigest> written;
-  if (options.withPly) written = exportPly(run.collection, run.folder, !options.plain);
+  if (options.withPly) written = exportPly(run.collection, run.folder, shown.manifest);
   if (options.withThumbnails)
-    complete = reportFiles(files.thumbnails, "thumbnails", !options.plain, run.report) && complete;
-  if (!options.plain) {
+    complete =
+        reportFiles(files.thumbnails, "thumbnails", shown.foldFailures, run.report) && complete;
+  if (shown.manifest) {
     if (run.record.source == FolderRecord::Source::none && run.verified.fromDisk > 0)
       run.report.info(run.collection.identifier +
                       ": no earlier record: digests taken from the files on disk");
@@ -264,7 +263,7 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
         collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
     const Manifest manifest =
         writeCollectionManifest(run, files, wanted, std::move(written), options);
-    run.report.info(whereWritten(run, wanted, manifest));
+    if (shown.whereWritten) run.report.info(whereWritten(run, wanted, manifest));
   }
   if (page.valid()) page.get();
   complete = !reportMovedFolder(run) && complete;
@@ -273,9 +272,9 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
 
 }  // namespace
 
-void prepareCollections(HttpClient& client, const ServiceSettings& settings,
-                        const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
-                        ServiceCalls calls) {
+void describeCollections(HttpClient& client, const ServiceSettings& settings,
+                         const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
+                         ServiceCalls calls) {
   forEachGoing(runs, [&](CollectionRun& run) {
     run.report.out("Downloading Vantora " + run.collection.identifier);
     run.lock = prepareFolders(run.folder, options);
@@ -286,6 +285,10 @@ void prepareCollections(HttpClient& client, const ServiceSettings& settings,
     failUnreadable(run, run.folder.descriptorFile(),
                    readDescriptorFile(run.folder, run.collection.info));
   });
+}
+
+void fetchCollectionJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
+                          const DownloadOptions& options) {
   fetchJsons(client, runs, options);
 }
 
@@ -308,7 +311,7 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
       };
   });
   std::vector<CollectionFiles> fetched = downloadFilesOfCollections(
-      client, fetches, options.withThumbnails, progress, !options.plain, &again);
+      client, fetches, options.withThumbnails, progress, options.shown.manifest, &again);
   std::vector<CollectionFiles> files(runs.size());
   for (std::size_t i = 0, k = 0; i < runs.size(); ++i) {
     if (runs[i]->outcome != Outcome::going) continue;
@@ -334,37 +337,4 @@ std::string invalidUrlLine(const ServiceSettings& settings) {
 
 std::string viewerUrl(const ServiceSettings& settings, const std::string& identifier) {
   return "http://" + settings.serviceHostName + "/view.aspx?cid=" + identifier;
-}
-
-bool runDownload(HttpClient& client, const ServiceSettings& settings, const std::string& url,
-                 const DownloadOptions& options, bool quiet) {
-  const std::string id = identifierOf(url);
-  Report report(false, quiet, options.plain ? "" : id);
-  if (id.empty()) {
-    report.err(invalidUrlLine(settings));
-    return false;
-  }
-  CollectionRun run(id, std::move(report), viewerUrl(settings, id));
-  prepareCollections(client, settings, {&run}, options, ServiceCalls::alone);
-  std::vector<CollectionFiles> files;
-  std::string failure;
-  {
-    ProgressLine progress({"points", "thumbs"}, !quiet);
-    try {
-      files = fetchCollectionFiles(client, {&run}, options, progress.callback());
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
-  }
-  // After the progress line is gone: what is printed keeps its order.
-  if (failure.empty())
-    finishCollections({&run}, files, options);
-  else
-    failCollections({&run}, failure);
-  // The model went in thousands of pieces, each of which the allocator would hand back to the
-  // system on its own: together slower than the last files took. The rest goes back with the
-  // process instead (glibc only). Not at the start of the program: set then, glibc keeps its mmap
-  // threshold fixed for the whole download (a large tree peaked 8 MB higher, 8 % slower).
-  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-  return run.outcome == Outcome::complete;
 }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/presentation.h"
 #include "app/report.h"
 #include "base/folder.h"
 #include "base/sha256.h"
@@ -22,17 +23,12 @@
 
 struct DownloadOptions {
   bool withThumbnails = false;
-  bool withPly = false;  // write the point clouds and cameras as PLY after the summary
-  // A run of one collection without options prints and writes exactly what it always has. Any
-  // other run names at most ten files still missing for one cause on one origin (the rest counted
-  // in one line), ends each collection with its manifest (manifest.json, SHA256SUMS; the digests
-  // taken as the files are stored) and with where it wrote ("<id>: 334 files in /archive/<id>
-  // (14.2 MB), 2 missing").
-  bool plain = true;
+  bool withPly = false;   // write the point clouds and cameras as PLY after the summary
   bool withView = false;  // write the viewer page from what the folder holds, after the summary
   // Fetch again, in their places, the stored files that changed since they were stored (against
   // the folder's record) or that their readers refuse.
   bool repair = false;
+  Presentation shown{};
 };
 
 // One collection on its way through the steps, and what it prints.
@@ -68,12 +64,16 @@ struct CollectionRun {
 // kept warm.
 enum class ServiceCalls { alone, pipelined };
 
-// Makes each collection's folders, and fetches what is missing of its descriptor and its JSON
-// (each step for the whole group at once), reading both into the collection. A collection whose
-// step fails says why in its report and is failed; the others go on.
-void prepareCollections(HttpClient& client, const ServiceSettings& settings,
-                        const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
-                        ServiceCalls calls);
+// Makes each collection's folders, and fetches what is missing of its descriptor (the calls of
+// the whole group at once), reading it into the collection. A collection whose step fails says
+// why in its report and is failed; the others go on.
+void describeCollections(HttpClient& client, const ServiceSettings& settings,
+                         const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
+                         ServiceCalls calls);
+// Then fetches what is missing of the JSON of each still going (in one batch), reading it into
+// the collection, the same way.
+void fetchCollectionJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
+                          const DownloadOptions& options);
 
 // Fetches the missing files of the group's collections still going, in one batch, and reads their
 // point clouds back: what is missing of each, in the order of `runs` (nothing for those not
@@ -96,9 +96,3 @@ void failCollections(const std::vector<CollectionRun*>& runs, const std::string&
 std::string invalidUrlLine(const ServiceSettings& settings);
 // The service's page of a collection: "http://<service host>/view.aspx?cid=<identifier>".
 std::string viewerUrl(const ServiceSettings& settings, const std::string& identifier);
-
-// One collection named on the command line, alone, its lines written as they come: derives the
-// identifier, and runs every step. True only when every step ran and every file is on disk and
-// readable.
-bool runDownload(HttpClient& client, const ServiceSettings& settings, const std::string& url,
-                 const DownloadOptions& options, bool quiet = false);

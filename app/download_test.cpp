@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/archive_run.h"
 #include "base/folder.h"
 #include "pointcloud/point_cloud_writer.h"
 #include "testing/test_support.h"
@@ -78,6 +79,23 @@ struct FakeService {
   ScriptedServer& server = paths.server;
 };
 
+// One collection named alone on the command line, run as main runs it: without options unless
+// `withOptions`. True when it is complete.
+bool runAlone(HttpClient& client, const ServiceSettings& settings, const std::string& url,
+              DownloadOptions download, bool withOptions = false) {
+  RunOptions options;
+  options.download = download;
+  Presentation& shown = options.download.shown;
+  shown.blocks = shown.tally = false;
+  shown.progress = Presentation::Progress::files;
+  if (!withOptions)
+    shown.manifest = shown.foldFailures = shown.whereWritten = shown.namedLines = false;
+  options.jobs = 1;
+  options.calls = ServiceCalls::alone;
+  CollectionList list({url}, {});
+  return CollectionsRun(client, settings, options).over(list) == 0;
+}
+
 struct RunOutput {
   bool ok;
   std::string out, err;
@@ -90,8 +108,8 @@ RunOutput runOnce(FakeService& service, bool thumbs = false,
   testing::internal::CaptureStderr();
   DownloadOptions options;
   options.withThumbnails = thumbs;
-  bool ok = runDownload(client, service.settings(),
-                        "http://" + service.server.host() + "/view.aspx?cid=" + kId, options);
+  bool ok = runAlone(client, service.settings(),
+                     "http://" + service.server.host() + "/view.aspx?cid=" + kId, options);
   std::string out = testing::internal::GetCapturedStdout();
   return {ok, out, testing::internal::GetCapturedStderr()};
 }
@@ -142,10 +160,13 @@ TEST(Download, PointsAreHeldOnlyForAPlyOrViewerFileAndTheSummaryStaysTheSame) {
     DownloadOptions options;
     options.withPly = c.ply;
     options.withView = c.view;
+    Presentation& shown = options.shown;
+    shown.manifest = shown.foldFailures = shown.whereWritten = shown.namedLines = false;
     HttpClient client(std::chrono::milliseconds(10000), 0);
     CollectionRun run(kId, Report(false, false));
     testing::internal::CaptureStdout();
-    prepareCollections(client, service.settings(), {&run}, options, ServiceCalls::alone);
+    describeCollections(client, service.settings(), {&run}, options, ServiceCalls::alone);
+    fetchCollectionJsons(client, {&run}, options);
     const std::vector<CollectionFiles> files =
         fetchCollectionFiles(client, {&run}, options, nullptr);
     std::size_t held = 0;
@@ -339,7 +360,7 @@ TEST(Download, InvalidUrlCreatesNothing) {
   HttpClient client(service.settings().timeout, 0);
   for (const std::string& url : invalidViewerUrls()) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(runDownload(client, service.settings(), url, DownloadOptions{true, true}));
+    EXPECT_FALSE(runAlone(client, service.settings(), url, DownloadOptions{true, true}));
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
         "URL not valid (should be: http://" + service.server.host() + "/view.aspx?cid=GUID)\n");
@@ -371,8 +392,8 @@ std::string errorOfRun(FakeService& service) {
   HttpClient client(service.settings().timeout, 0);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const bool ok = runDownload(client, service.settings(), std::string("http://h/v?cid=") + kId,
-                              DownloadOptions());
+  const bool ok =
+      runAlone(client, service.settings(), std::string("http://h/v?cid=") + kId, DownloadOptions());
   std::string error = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   if (ok || error.empty() || error.find('\n') != error.size() - 1) return "";
@@ -505,12 +526,12 @@ TEST(Download, AFolderSwappedForALinkDuringTheRunGetsNoFileAndTheRunSaysSo) {
   // Every kind of file a run writes: thumbnails, PLY, the viewer page, the manifest.
   DownloadOptions options;
   options.withThumbnails = options.withPly = options.withView = true;
-  options.plain = false;
   HttpClient client(service.settings().timeout, 0);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const bool ok = runDownload(client, service.settings(),
-                              "http://" + service.server.host() + "/view.aspx?cid=" + kId, options);
+  const bool ok =
+      runAlone(client, service.settings(),
+               "http://" + service.server.host() + "/view.aspx?cid=" + kId, options, true);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(swapped);

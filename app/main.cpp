@@ -10,7 +10,6 @@
 #include "app/collection_entry.h"
 #include "app/collection_list.h"
 #include "app/command_line.h"
-#include "app/download.h"
 #include "base/atomic_file.h"
 #include "base/printable.h"
 #include "http/client.h"
@@ -98,41 +97,41 @@ int main(int argc, char** argv) {
     // Named from where the program started, not from the folder of -d.
     const std::string failedFile =
         line.failedFile.empty() ? "" : std::filesystem::absolute(line.failedFile).string();
-    DownloadOptions options;
-    options.withThumbnails = line.withThumbnails;
-    options.withPly = line.withPly;
-    options.withView = line.withView;
-    options.repair = line.repair;
     const bool alone = line.lists.empty() && line.collections.size() == 1;
-    options.plain = alone && !line.anyOption && !line.withView;
     // Every connection of the run reads through the one limit, whichever origin it goes to.
     std::unique_ptr<RateLimit> rateLimit;
     if (line.limitRate > 0) rateLimit = std::make_unique<RateLimit>(line.limitRate);
-    // One collection named on the command line runs alone, its lines written as they come.
+    RunOptions run;
+    run.download.withThumbnails = line.withThumbnails;
+    run.download.withPly = line.withPly;
+    run.download.withView = line.withView;
+    run.download.repair = line.repair;
+    run.quiet = line.quiet;
+    run.wait = line.wait;
     if (alone) {
-      if (!line.directory.empty()) enterFolder(line.directory, true);
-      HttpClient client(settings.timeout, settings.retries, proxies, settings.userAgent);
-      client.paceReads(rateLimit.get());
-      const bool complete = runDownload(client, settings, line.collections[0], options, line.quiet);
-      const std::string id = identifierOf(line.collections[0]);
-      if (!failedFile.empty())
-        writeFailedList(failedFile, complete || id.empty() ? std::vector<std::string>()
-                                                           : std::vector<std::string>{id});
-      return complete ? 0 : 1;
+      // One collection named on the command line: its lines written as they come, the progress
+      // line of its files, no tally; its descriptor call a lone request. The shard and -j are a
+      // list's.
+      Presentation& shown = run.download.shown;
+      shown.blocks = shown.tally = false;
+      shown.progress = Presentation::Progress::files;
+      run.jobs = 1;
+      run.calls = ServiceCalls::alone;
+      // Without options it prints and writes exactly what it always has.
+      if (!line.anyOption && !line.withView)
+        shown.manifest = shown.foldFailures = shown.whereWritten = shown.namedLines = false;
+    } else {
+      run.jobs = line.jobs;
+      run.shard = line.shard;
+      run.total = countCollections(line);
     }
-    ArchiveOptions archive;
-    archive.download = options;
-    archive.jobs = line.jobs;
-    archive.quiet = line.quiet;
-    archive.shard = line.shard;
-    archive.total = countCollections(line);
-    archive.wait = line.wait;
     if (!line.directory.empty()) enterFolder(line.directory, true);
-    holdStopSignals();  // before the client starts any thread
+    if (run.download.shown.tally) holdStopSignals();  // before the client starts any thread
     HttpClient client(settings.timeout, settings.retries, proxies, settings.userAgent);
     client.paceReads(rateLimit.get());
+    CollectionsRun collections(client, settings, run);
     ArchiveTally tally;
-    const int status = runArchive(client, settings, *list, archive, &tally);
+    const int status = collections.over(*list, &tally);
     if (!failedFile.empty()) writeFailedList(failedFile, tally.unfinished);
     return status;
   } catch (const std::exception& error) {

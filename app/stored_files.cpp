@@ -16,7 +16,7 @@ namespace {
 // what stands at each name. With repair, what is damaged is fetched again in its place.
 void holdAgainstRecord(CollectionRun& run, const std::vector<std::string>& paths,
                        const DownloadOptions& options) {
-  const bool digests = !options.plain || run.record.source != FolderRecord::Source::none;
+  const bool digests = options.shown.manifest || run.record.source != FolderRecord::Source::none;
   verifyStoredFiles(run.folder, run.record, paths, run.verified, digests);
   if (!options.repair) return;
   for (const std::string& path : paths)
@@ -61,7 +61,7 @@ void noteReplaced(CollectionRun& run, const std::string& path) {
 void noteServiceAnswer(CollectionRun& run, const std::string& path,
                        const DownloadOptions& options) {
   noteReplaced(run, path);
-  if (options.plain) return;
+  if (!options.shown.manifest) return;
   const FolderFile file = run.folder.storedFile(path);
   std::string buffer;
   const std::string digest =
@@ -93,7 +93,8 @@ void holdCollectionFiles(CollectionRun& run, const DownloadOptions& options) {
   if (options.withPly)
     for (std::string& path : plyFiles(run.collection, run.folder)) skipped.insert(std::move(path));
   // Without a record only the thumbnails matter: the reader tells what a point-cloud file is.
-  const bool thumbnailsAlone = options.plain && run.record.source == FolderRecord::Source::none;
+  const bool thumbnailsAlone =
+      !options.shown.manifest && run.record.source == FolderRecord::Source::none;
   for (std::string& path : recordedFiles(run, options))
     if (!skipped.count(path) && (!thumbnailsAlone || isThumbnail(run, path)))
       paths.push_back(std::move(path));
