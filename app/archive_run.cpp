@@ -17,6 +17,17 @@
 
 namespace {
 
+const char* outcomeName(CollectionRun::Outcome outcome) {
+  switch (outcome) {
+    case CollectionRun::Outcome::complete:
+      return "complete";
+    case CollectionRun::Outcome::incomplete:
+      return "incomplete";
+    default:
+      return "failed";
+  }
+}
+
 constexpr std::uint64_t kDescriptorsOfTheRun = 64;
 constexpr std::uint64_t kDescriptorsPerJob = 16;
 
@@ -289,6 +300,14 @@ void CollectionsRun::settle(CollectionRun& run) {
     if (run.outcome != CollectionRun::Outcome::complete && !run.collection.identifier.empty())
       tally_.unfinished.push_back(run.collection.identifier);
   }
+  if (RunLog* log = options_.download.log; log && !run.collection.identifier.empty())
+    log->write("end", {{"collection", run.collection.identifier},
+                       {"folder", absoluteFolder(run)},
+                       {"outcome", outcomeName(run.outcome)},
+                       {"stored", run.counts.stored},
+                       {"present", run.counts.present},
+                       {"missing", run.counts.missing},
+                       {"bytes", run.counts.bytes}});
   console_.print(run.report);
   console_.collectionDone();
 }
@@ -313,6 +332,7 @@ void CollectionsRun::waitForStop() {
             << filesStored_ << (filesStored_ == 1 ? " file" : " files")
             << " stored; run again to fetch the rest" << std::endl
             << tallyLine(tally) << std::endl;
+  logRunEnd(tally, 128 + signal, true);
   // Every file is written under a temporary name and renamed whole: ending here leaves no
   // half-written file under its name, and the next run removes the temporaries.
   _exit(128 + signal);
@@ -347,8 +367,35 @@ int CollectionsRun::over(CollectionList& list, ArchiveTally* tally) {
   }
   tally_.filesStored = filesStored_;
   if (tally) *tally = tally_;
-  if (listFailed_ || namedNone) return 2;
-  return tally_.incomplete == 0 && tally_.failed == 0 ? 0 : 1;
+  const int status = listFailed_ || namedNone                       ? 2
+                     : tally_.incomplete == 0 && tally_.failed == 0 ? 0
+                                                                    : 1;
+  logRunEnd(tally_, status, false);
+  return status;
+}
+
+void CollectionsRun::logRunEnd(const ArchiveTally& tally, int status, bool interrupted) {
+  RunLog* log = options_.download.log;
+  if (!log) return;
+  log->write("run end", {{"complete", tally.complete},
+                         {"incomplete", tally.incomplete},
+                         {"failed", tally.failed},
+                         {"files stored", filesStored_.load()},
+                         {"interrupted", interrupted},
+                         {"status", status}});
+}
+
+RunOptions aloneRunOptions(DownloadOptions download, bool withOptions) {
+  RunOptions run;
+  run.download = std::move(download);
+  Presentation& shown = run.download.shown;
+  shown.blocks = shown.tally = false;
+  shown.progress = Presentation::Progress::files;
+  run.jobs = 1;  // the shard and -j are a list's
+  run.calls = ServiceCalls::alone;
+  if (!withOptions)
+    shown.manifest = shown.foldFailures = shown.whereWritten = shown.namedLines = false;
+  return run;
 }
 
 std::string tallyLine(const ArchiveTally& tally) {

@@ -40,6 +40,11 @@ struct RunOptions {
   ServiceCalls calls = ServiceCalls::pipelined;
 };
 
+// One collection named alone on the command line: its lines written as they come, the progress
+// line of its files, no tally; its descriptor call a lone request. Without options it prints and
+// writes exactly what it always has.
+RunOptions aloneRunOptions(DownloadOptions download, bool withOptions);
+
 // What the collections came to.
 struct ArchiveTally {
   std::size_t complete = 0, incomplete = 0, failed = 0;
@@ -103,6 +108,8 @@ class CollectionsRun {
   bool lastBatch();  // the list done, nothing prepared, being prepared or in another batch
   void settle(CollectionRun& run);
   void waitForStop();
+  // The log's last line: the tally, the files stored and the exit status.
+  void logRunEnd(const ArchiveTally& tally, int status, bool interrupted);
 
   HttpClient& client_;
   const ServiceSettings& settings_;

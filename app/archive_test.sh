@@ -78,9 +78,34 @@ done
 # fed to -i fetches exactly what was missing and empties it.
 held="$work/tree/data/${ids[1]}/thumbs/00000002.jpg"
 mv "$held" "$work/held.jpg"
-run -q -t -i "$work/list" -d "$work/archive/gap" --failed "$work/failed" &&
+run -q -t -i "$work/list" -d "$work/archive/gap" --failed "$work/failed" --log "$work/log" &&
   fail "a missing thumbnail: status 0"
 [ "$(cat "$work/failed")" = "${ids[1]}" ] || fail "--failed holds: $(cat "$work/failed")"
+# --log: one JSON object a line, for each collection its start and end, the file that failed, and
+# the run's end last.
+python3 - "$work/log" "${ids[@]}" "$base" <<'PYTHON' || fail "--log: $(cat "$work/log")"
+import json, re, sys
+path, ids, base = sys.argv[1], sys.argv[2:5], sys.argv[5]
+lines = [json.loads(line) for line in open(path)]
+assert all(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", l["time"]) for l in lines)
+events = [l["event"] for l in lines]
+assert events.count("start") == 3 and events.count("end") == 3, events
+assert events[-1] == "run end", events
+ends = {l["collection"]: l for l in lines if l["event"] == "end"}
+assert ends[ids[1]]["outcome"] == "incomplete" and ends[ids[1]]["missing"] == 1, ends[ids[1]]
+for i in (0, 2):
+    assert ends[ids[i]]["outcome"] == "complete" and ends[ids[i]]["missing"] == 0, ends[ids[i]]
+    # Three point-cloud files, six thumbnails, soap.xml and 0.json.
+    assert ends[ids[i]]["stored"] == 11 and ends[ids[i]]["present"] == 0, ends[ids[i]]
+    assert ends[ids[i]]["folder"].endswith("/archive/gap/" + ids[i]), ends[ids[i]]
+failed = [l for l in lines if l["event"] == "file failed"]
+url = base + "/data/" + ids[1] + "/thumbs/00000002.jpg"
+assert failed == [dict(failed[0], collection=ids[1], path=ids[1] + "/thumbs/00000002.jpg",
+                       url=url, reason="HTTP 404 Not Found from " + url)], failed
+end = lines[-1]
+assert (end["complete"], end["incomplete"], end["failed"], end["status"]) == (2, 1, 0, 1), end
+assert end["interrupted"] is False
+PYTHON
 mv "$work/held.jpg" "$held"
 before=$(log_lines)
 run -q -t -i "$work/failed" -d "$work/archive/gap" --failed "$work/failed" ||

@@ -31,6 +31,7 @@ const option kOptions[] = {
     {"wait", required_argument, nullptr, 'G'},
     {"failed", required_argument, nullptr, 'F'},
     {"limit-rate", required_argument, nullptr, 'L'},
+    {"log", required_argument, nullptr, 'O'},
     {nullptr, 0, nullptr, 0},
 };
 // A leading ':' reports a missing value apart from an unknown option; getopt prints nothing.
@@ -145,6 +146,10 @@ void takeOption(int letter, const std::string& name, const std::string& value, C
     case 'F':
       if (value.empty()) break;
       line.failedFile = value;
+      return;
+    case 'O':
+      if (value.empty()) break;
+      line.logFile = value;
       return;
     case 'i':
       if (value.empty()) break;
@@ -303,6 +308,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   if (line.usageError.empty() && line.check && !line.failedFile.empty())
     line.usageError = tryHelp("--failed names what a download left unfinished: not with --check");
+  if (line.usageError.empty() && line.check && !line.logFile.empty())
+    line.usageError = tryHelp("--log records a download: not with --check");
   if (line.usageError.empty()) takeWords({pointers.begin() + optind, pointers.end() - 1}, line);
   return line;
 }
@@ -365,6 +372,9 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "                        k is 1024 bytes, m 1024 k); the connections stay as they are\n"
          "      --failed FILE     after the run, write the identifiers of the collections\n"
          "                        not complete into FILE, one a line, for -i (empty: none)\n"
+         "      --log FILE        write what the run does into FILE as it goes, one JSON\n"
+         "                        object a line ('-': standard error): each collection's\n"
+         "                        start and end, each file that failed, each retry, the end\n"
          "  -h, --help            this text\n"
          "      --version         the program's name and version\n"
          "\n"

@@ -36,6 +36,7 @@ struct CommandLine {
   std::chrono::milliseconds wait{0};     // --wait: the pause between collections
   std::uint64_t limitRate = 0;           // --limit-rate: bytes a second at most; 0 for no limit
   std::string failedFile;                // --failed: where the unfinished collections go
+  std::string logFile;                   // --log: the run's record for scripts, "-" for stderr
   bool anyOption = false;                // some option was given
 };
 

@@ -71,6 +71,7 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
   EXPECT_EQ(settings.settings.userAgent, "A/1 (x)");
   EXPECT_EQ(settings.wait, std::chrono::milliseconds(0));
   EXPECT_EQ(settings.failedFile, "f");
+  EXPECT_EQ(parse({"--log", "-", kId}).logFile, "-");
   EXPECT_EQ(parse({"--wait=1.5", kId}).wait, std::chrono::milliseconds(1500));
   for (const auto& [rate, bytes] : std::vector<std::pair<const char*, std::uint64_t>>{
            {"1", 1}, {"200k", 204800}, {"2.5M", 2621440}, {"1g", 1073741824}, {"1.5", 1}})
@@ -141,6 +142,8 @@ TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
        "--user-agent takes printable ASCII text, not \"a\r\nX: y\" (try --help)"},
       {{kId, "--timeout"}, "--timeout needs a value (try --help)"},
       {{kId, "--failed="}, "--failed needs a file (try --help)"},
+      {{kId, "--log="}, "--log needs a file (try --help)"},
+      {{kId, "--check", "--log", "-"}, "--log records a download: not with --check (try --help)"},
       {{kId, "--check", "--failed", "f"},
        "--failed names what a download left unfinished: not with --check (try --help)"},
   };

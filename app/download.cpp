@@ -174,8 +174,20 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
 // "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing": how many of the files the run wanted
 // the manifest just made lists as present (those the reader refused it lists as missing), where
 // they are and their size.
-std::string whereWritten(const CollectionRun& run, const std::vector<std::string>& wanted,
-                         const Manifest& manifest) {
+}  // namespace
+
+std::string absoluteFolder(const CollectionRun& run) {
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::absolute(run.folder.root(), error);
+  return error ? run.folder.root() : where.string();
+}
+
+namespace {
+
+// The wanted files the manifest lists as present, and their bytes.
+std::pair<std::size_t, std::uint64_t> presentOf(const CollectionRun& run,
+                                                const std::vector<std::string>& wanted,
+                                                const Manifest& manifest) {
   std::size_t present = 0;
   std::uint64_t bytes = 0;
   // Found in the manifest's files, sorted by path: no table of a million paths beside them.
@@ -188,12 +200,28 @@ std::string whereWritten(const CollectionRun& run, const std::vector<std::string
     ++present;
     bytes += file->size;
   }
-  std::error_code error;
-  const std::filesystem::path where = std::filesystem::absolute(run.folder.root(), error);
+  return {present, bytes};
+}
+
+std::string whereWritten(const CollectionRun& run, const std::vector<std::string>& wanted,
+                         const Manifest& manifest) {
+  const auto [present, bytes] = presentOf(run, wanted, manifest);
   return run.collection.identifier + ": " + std::to_string(present) + " files in " +
-         printable(error ? run.folder.root() : where.string()) + " (" +
-         sizeText(static_cast<double>(bytes)) + "), " + std::to_string(wanted.size() - present) +
-         " missing";
+         printable(absoluteFolder(run)) + " (" + sizeText(static_cast<double>(bytes)) + "), " +
+         std::to_string(wanted.size() - present) + " missing";
+}
+
+void logFailed(RunLog& log, const CollectionRun& run, const FileError& file) {
+  log.write("file failed", {{"collection", run.collection.identifier},
+                            {"path", file.path},
+                            {"url", file.url},
+                            {"reason", file.reason}});
+}
+
+void logFailedFiles(RunLog& log, const CollectionRun& run, const CollectionFiles& files) {
+  for (const FileError& file : files.rejected) logFailed(log, run, file);
+  for (const MissingFiles* missing : {&files.pointClouds, &files.thumbnails})
+    for (std::size_t i = 0; i < missing->size(); ++i) logFailed(log, run, (*missing)[i]);
 }
 
 // The manifest of what the folder holds now: the files the run wanted, and those of the kinds it
@@ -264,7 +292,12 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
     const Manifest manifest =
         writeCollectionManifest(run, files, wanted, std::move(written), options);
     if (shown.whereWritten) run.report.info(whereWritten(run, wanted, manifest));
+    const auto [present, bytes] = presentOf(run, wanted, manifest);
+    // The service calls' answers are of the files it stored too.
+    const std::size_t stored = files.stored.size() + run.answered.size();
+    run.counts = {stored, present - std::min(present, stored), wanted.size() - present, bytes};
   }
+  if (options.log) logFailedFiles(*options.log, run, files);
   if (page.valid()) page.get();
   complete = !reportMovedFolder(run) && complete;
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;
@@ -277,6 +310,9 @@ void describeCollections(HttpClient& client, const ServiceSettings& settings,
                          ServiceCalls calls) {
   forEachGoing(runs, [&](CollectionRun& run) {
     run.report.out("Downloading Vantora " + run.collection.identifier);
+    if (options.log)
+      options.log->write(
+          "start", {{"collection", run.collection.identifier}, {"folder", absoluteFolder(run)}});
     run.lock = prepareFolders(run.folder, options);
     holdServiceFiles(run, options);
   });

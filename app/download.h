@@ -12,6 +12,7 @@
 
 #include "app/presentation.h"
 #include "app/report.h"
+#include "app/run_log.h"
 #include "base/folder.h"
 #include "base/sha256.h"
 #include "collection/collection.h"
@@ -29,6 +30,7 @@ struct DownloadOptions {
   // the folder's record) or that their readers refuse.
   bool repair = false;
   Presentation shown{};
+  RunLog* log = nullptr;  // --log: each collection's start, end and failed files, for scripts
 };
 
 // One collection on its way through the steps, and what it prints.
@@ -47,6 +49,12 @@ struct CollectionRun {
   std::string viewerUrl;             // the service's page of the collection, for its manifest
   std::unique_ptr<FolderLock> lock;  // held from the folders' making to the end
   Outcome outcome = Outcome::going;
+  // Once it ended with its manifest: the files it wants that this run stored, those that were there
+  // before, those still missing, and the bytes of those on disk.
+  struct Counts {
+    std::size_t stored = 0, present = 0, missing = 0;
+    std::uint64_t bytes = 0;
+  } counts;
   // What the folder recorded of its files, and the files on disk held against it as the run
   // began (in a run of one collection without options only when there is a record).
   FolderRecord record;
@@ -91,6 +99,9 @@ void finishCollections(const std::vector<CollectionRun*>& runs,
 // Fails every collection still going, with the line; when it names a file of one of them (the
 // batch could not write it), the others with a line that says so.
 void failCollections(const std::vector<CollectionRun*>& runs, const std::string& line);
+
+// The collection folder's whole path, as far as it can be told.
+std::string absoluteFolder(const CollectionRun& run);
 
 // The line for a collection named on the command line whose URL gives no identifier.
 std::string invalidUrlLine(const ServiceSettings& settings);

@@ -83,17 +83,8 @@ struct FakeService {
 // `withOptions`. True when it is complete.
 bool runAlone(HttpClient& client, const ServiceSettings& settings, const std::string& url,
               DownloadOptions download, bool withOptions = false) {
-  RunOptions options;
-  options.download = download;
-  Presentation& shown = options.download.shown;
-  shown.blocks = shown.tally = false;
-  shown.progress = Presentation::Progress::files;
-  if (!withOptions)
-    shown.manifest = shown.foldFailures = shown.whereWritten = shown.namedLines = false;
-  options.jobs = 1;
-  options.calls = ServiceCalls::alone;
   CollectionList list({url}, {});
-  return CollectionsRun(client, settings, options).over(list) == 0;
+  return CollectionsRun(client, settings, aloneRunOptions(download, withOptions)).over(list) == 0;
 }
 
 struct RunOutput {

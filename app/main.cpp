@@ -10,6 +10,7 @@
 #include "app/collection_entry.h"
 #include "app/collection_list.h"
 #include "app/command_line.h"
+#include "app/run_log.h"
 #include "base/atomic_file.h"
 #include "base/printable.h"
 #include "http/client.h"
@@ -101,34 +102,37 @@ int main(int argc, char** argv) {
     // Every connection of the run reads through the one limit, whichever origin it goes to.
     std::unique_ptr<RateLimit> rateLimit;
     if (line.limitRate > 0) rateLimit = std::make_unique<RateLimit>(line.limitRate);
+    DownloadOptions download;
+    download.withThumbnails = line.withThumbnails;
+    download.withPly = line.withPly;
+    download.withView = line.withView;
+    download.repair = line.repair;
+    // Named from where the program started too, and open before anything is fetched.
+    std::unique_ptr<RunLog> log;
+    if (!line.logFile.empty()) log = std::make_unique<RunLog>(line.logFile);
+    download.log = log.get();
     RunOptions run;
-    run.download.withThumbnails = line.withThumbnails;
-    run.download.withPly = line.withPly;
-    run.download.withView = line.withView;
-    run.download.repair = line.repair;
-    run.quiet = line.quiet;
-    run.wait = line.wait;
     if (alone) {
-      // One collection named on the command line: its lines written as they come, the progress
-      // line of its files, no tally; its descriptor call a lone request. The shard and -j are a
-      // list's.
-      Presentation& shown = run.download.shown;
-      shown.blocks = shown.tally = false;
-      shown.progress = Presentation::Progress::files;
-      run.jobs = 1;
-      run.calls = ServiceCalls::alone;
-      // Without options it prints and writes exactly what it always has.
-      if (!line.anyOption && !line.withView)
-        shown.manifest = shown.foldFailures = shown.whereWritten = shown.namedLines = false;
+      run = aloneRunOptions(download, line.anyOption || line.withView);
     } else {
+      run.download = download;
       run.jobs = line.jobs;
       run.shard = line.shard;
       run.total = countCollections(line);
     }
+    run.quiet = line.quiet;
+    run.wait = line.wait;
     if (!line.directory.empty()) enterFolder(line.directory, true);
     if (run.download.shown.tally) holdStopSignals();  // before the client starts any thread
     HttpClient client(settings.timeout, settings.retries, proxies, settings.userAgent);
     client.paceReads(rateLimit.get());
+    if (log)
+      client.noteRetries([&log](const std::string& url, const std::string& reason,
+                                std::chrono::milliseconds wait) {
+        log->write(
+            "retry",
+            {{"url", url}, {"reason", reason}, {"wait", static_cast<double>(wait.count()) / 1000}});
+      });
     CollectionsRun collections(client, settings, run);
     ArchiveTally tally;
     const int status = collections.over(*list, &tally);

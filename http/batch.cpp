@@ -144,6 +144,9 @@ std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchR
       wait = std::max(wait, decision.wait);
     }
     if (again.empty()) break;
+    if (const RetryNote& note = client.retryNote())
+      for (std::size_t k = 0; k < again.size(); ++k)
+        note(again[k].url(), results[index[k]].status.error(), wait);
     tally.waitToRetry(again, wait);
     std::this_thread::sleep_for(wait);
     tally.retryBegins();

@@ -159,3 +159,20 @@ TEST(BatchRetries, AnAnswerCutShortIsAskedAgainAgainstItsFilesRetries) {
     EXPECT_EQ(answers.cut.load(), c.arrives ? c.cuts + 1 : c.retries + 1) << c.cuts;
   }
 }
+
+TEST(BatchRetries, EachRequestAskedAgainIsNotedWithWhyAndTheWait) {
+  ScratchFolder scratch;
+  ScriptedAnswers answers({{"/f0", {kBusy, okAnswer("at last")}},
+                           {"/f1", {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}}});
+  HttpClient client(std::chrono::milliseconds(10000), 3);
+  std::vector<std::string> noted;
+  client.noteRetries(
+      [&](const std::string& url, const std::string& reason, std::chrono::milliseconds wait) {
+        noted.push_back(url + " | " + reason + " | " + std::to_string(wait.count()));
+      });
+  const std::vector<FetchResult> results = fetchFiles(client, numbered(answers.server, 2));
+  EXPECT_TRUE(results[0].status.ok()) << results[0].status.error();
+  const std::string url = answers.server.url("/f0");
+  EXPECT_EQ(noted, (std::vector<std::string>{url + " | HTTP 503 Service Unavailable from " + url +
+                                             " | 0"}));
+}

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,9 @@ struct RequestForm {
   std::string extraHeaders;  // whole lines, each ending in CRLF
 };
 
+using RetryNote = std::function<void(const std::string& url, const std::string& reason,
+                                     std::chrono::milliseconds wait)>;
+
 class HttpClient {
  public:
   // `userAgent`: sent as User-Agent with every request, none when empty.
@@ -51,6 +55,11 @@ class HttpClient {
   // kMaxOriginsAtOnce, or fewer when the process may open few descriptors (RLIMIT_NOFILE).
   static std::size_t originsAtOnce();
   static constexpr std::size_t kIdlePerOrigin = 2;
+
+  // Told of each request asked for again after a failure that may pass, with why and the wait
+  // before the round that asks again (from the thread that fetches); set before the first fetch.
+  void noteRetries(RetryNote note) { retryNote_ = std::move(note); }
+  const RetryNote& retryNote() const { return retryNote_; }
 
   // Every connection opened from now on reads no faster than the limit lets the connections
   // together (--limit-rate); set before the first, it outlives the client. Null for no limit.
@@ -108,6 +117,7 @@ class HttpClient {
   ProxySettings proxies_;
   std::string userAgent_;
   RateLimit* rateLimit_ = nullptr;
+  RetryNote retryNote_;
   std::vector<Idle> idle_;
   std::vector<Opening> opening_;
   std::vector<std::pair<std::string, ConnectError>> failedOpenings_;  // origin, why
