@@ -174,6 +174,7 @@ void CollectionsRun::askJsons(std::size_t count, std::unique_lock<std::mutex>& l
   if (failure) std::rethrow_exception(failure);
   for (std::unique_ptr<CollectionRun>& run : taken) {
     plan_.prepared.push_back(claimedFiles(*run, options_.download.withThumbnails));
+    if (console_.wanted()) console_.known(plan_.prepared.back());
     prepared_.push_back(std::move(run));
   }
 }
@@ -250,14 +251,17 @@ void CollectionsRun::lane() {
 void CollectionsRun::fetchFiles(const Runs& group) {
   // The console adds what each batch brought since it last told; so does the count of files
   // stored, made exact (without the files given up) once the batch is over.
-  std::size_t told = 0;
+  std::size_t told = 0, toldDone = 0;
   std::uint64_t bytes = 0;
-  FetchProgress progress = [this, &told, &bytes](const FetchStatus& status) {
+  FetchProgress progress = [this, &told, &toldDone, &bytes](const FetchStatus& status) {
     const std::size_t fetched = status.done - std::min(status.done, status.present);
     const std::size_t more = fetched - std::min(fetched, told);
     filesStored_ += more;
-    if (console_.wanted()) console_.arrived(more, status.bytes - std::min(status.bytes, bytes));
+    if (console_.wanted())
+      console_.arrived(status.done - std::min(status.done, toldDone),
+                       status.bytes - std::min(status.bytes, bytes));
     told = std::max(told, fetched);
+    toldDone = std::max(toldDone, status.done);
     bytes = std::max(bytes, status.bytes);
   };
   const std::vector<CollectionRun*> runs = pointers(group);

@@ -41,12 +41,18 @@ double RecentRate::rate(double seconds, std::uint64_t bytes) {
 
 namespace {
 
-// The time the files left will take at the rate the fetched ones came, "" until it can be told.
-std::string filesLeftText(const FetchStatus& status, double seconds) {
+// The time the files left will take: where answers announced their lengths, their mean length
+// for each file left at the recent rate; else at the pace the fetched files came. "" until it can
+// be told.
+std::string filesLeftText(const FetchStatus& status, double seconds, double rate) {
   const std::size_t fetched = status.done - std::min(status.done, status.present);
-  if (fetched == 0 || seconds <= 0 || status.done >= status.total) return "";
-  return timeLeftText(static_cast<double>(status.total - status.done) * seconds /
-                      static_cast<double>(fetched));
+  if (status.done >= status.total) return "";
+  const double left = static_cast<double>(status.total - status.done);
+  if (status.announcedFiles > 0 && rate > 0)
+    return timeLeftText(left * static_cast<double>(status.announcedBytes) /
+                        static_cast<double>(status.announcedFiles) / rate);
+  if (fetched == 0 || seconds <= 0) return "";
+  return timeLeftText(left * seconds / static_cast<double>(fetched));
 }
 
 }  // namespace
@@ -63,7 +69,7 @@ std::string progressText(const std::vector<std::string>& labels, const FetchStat
   if (status.total > 0)
     text += std::to_string(std::min(status.done, status.total) * 100 / status.total) + "%  ";
   text += sizeText(static_cast<double>(status.bytes)) + rateText(rate);
-  text += filesLeftText(status, seconds);
+  text += filesLeftText(status, seconds, rate);
   char figures[160];
   if (status.waitSeconds > 0) {
     std::snprintf(figures, sizeof figures, "  waiting %.1f s to retry %zu", status.waitSeconds,

@@ -50,7 +50,8 @@ class ProgressLine {
 
 // The line's text, e.g. "points 120/2000  thumbs 40/300  7%  14.2 MB  38.5 MB/s  9 s left"
 // (kinds without files left out; the share of the files done; sizes and rates in the unit that
-// fits them, no rate while `rate` is negative; the time left once a file has been fetched, at
+// fits them, no rate while `rate` is negative; the time left: where answers announced their
+// lengths, the files left at their mean length at `rate`, else once a file has been fetched at
 // the pace the fetched ones came in `seconds`), and while it waits to retry
 // "...  waiting 1.0 s to retry 10".
 std::string progressText(const std::vector<std::string>& labels, const FetchStatus& status,

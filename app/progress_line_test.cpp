@@ -64,6 +64,27 @@ TEST(ProgressLine, SizesInUnitsThatFitFilesOnDiskCountedAsDoneAndTheTimeLeft) {
   }
 }
 
+TEST(ProgressLine, WhereLengthsWereAnnouncedTheTimeLeftComesFromBytesAtTheRecentRate) {
+  const std::vector<std::string> labels = {"points"};
+  FetchStatus status;
+  status.done = 10;
+  status.total = 110;
+  status.doneByKind = {10};
+  status.totalByKind = {110};
+  status.bytes = 10000000;
+  // The first ten came in 1 s: at that pace the hundred left would take 10 s.
+  EXPECT_EQ(progressText(labels, status, 1, 1e7),
+            "points 10/110  9%  10.0 MB  10.0 MB/s  10 s left");
+  // Twelve answers announced 2 MB each: a hundred of them at 10 MB/s take 20 s, whatever the pace
+  // of the first (small) files was.
+  status.announcedFiles = 12;
+  status.announcedBytes = 24000000;
+  EXPECT_EQ(progressText(labels, status, 1, 1e7),
+            "points 10/110  9%  10.0 MB  10.0 MB/s  20 s left");
+  // No rate yet: no guess from bytes, the pace of the files instead.
+  EXPECT_EQ(progressText(labels, status, 0.4, -1), "points 10/110  9%  10.0 MB  4 s left");
+}
+
 TEST(ProgressLine, TheRateWaitsHalfASecondThenTellsTheLastFewSeconds) {
   struct Case {
     std::vector<std::pair<double, std::uint64_t>> samples;  // seconds, bytes in all
@@ -91,19 +112,22 @@ TEST(RunProgress, CollectionsFilesBytesRateAndTheTimeLeftOnceItCanBeTold) {
   struct Case {
     std::size_t done;
     long long total;
-    std::size_t files;
+    std::size_t files, known;
     std::uint64_t bytes;
     double seconds;
     std::string text;
   } cases[] = {
-      {0, 50, 0, 0, 0, "collections 0/50  files 0  0 B"},  // no rate yet
-      {0, 50, 12, 40000, 1, "collections 0/50  files 12  40 KB  40 KB/s"},
-      {10, 50, 700, 14200000, 2, "collections 10/50  files 700  14.2 MB  7.1 MB/s  8 s left"},
-      {10, -1, 700, 14200000, 2, "collections 10  files 700  14.2 MB  7.1 MB/s"},  // from a pipe
-      {50, 50, 3500, 58000000, 5, "collections 50/50  files 3500  58.0 MB  11.6 MB/s"},
+      {0, 50, 0, 0, 0, 0, "collections 0/50  files 0  0 B"},  // no rate yet
+      {0, 50, 12, 0, 40000, 1, "collections 0/50  files 12  40 KB  40 KB/s"},
+      {10, 50, 700, 0, 14200000, 2, "collections 10/50  files 700  14.2 MB  7.1 MB/s  8 s left"},
+      {10, -1, 700, 0, 14200000, 2, "collections 10  files 700  14.2 MB  7.1 MB/s"},  // a pipe
+      {50, 50, 3500, 0, 58000000, 5, "collections 50/50  files 3500  58.0 MB  11.6 MB/s"},
+      // The files of the collections known so far.
+      {10, 50, 700, 1400, 14200000, 2,
+       "collections 10/50  files 700/1400  14.2 MB  7.1 MB/s  8 s left"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(runProgressText(c.done, c.total, c.files, c.bytes, c.seconds,
+    EXPECT_EQ(runProgressText(c.done, c.total, c.files, c.known, c.bytes, c.seconds,
                               c.seconds > 0 ? static_cast<double>(c.bytes) / c.seconds : -1),
               c.text);
 }

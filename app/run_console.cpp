@@ -1,5 +1,6 @@
 #include "app/run_console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -7,11 +8,13 @@
 #include "app/progress_line.h"
 
 std::string runProgressText(std::size_t collectionsDone, long long total, std::size_t files,
-                            std::uint64_t bytes, double seconds, double rate) {
+                            std::size_t filesKnown, std::uint64_t bytes, double seconds,
+                            double rate) {
   std::string text = "collections " + std::to_string(collectionsDone);
   if (total >= 0) text += "/" + std::to_string(total);
-  text += "  files " + std::to_string(files) + "  " + sizeText(static_cast<double>(bytes)) +
-          rateText(rate);
+  text += "  files " + std::to_string(files);
+  if (filesKnown > 0) text += "/" + std::to_string(std::max(files, filesKnown));
+  text += "  " + sizeText(static_cast<double>(bytes)) + rateText(rate);
   if (total >= 0 && collectionsDone > 0 && static_cast<long long>(collectionsDone) < total &&
       seconds > 0)
     text += timeLeftText(static_cast<double>(total - static_cast<long long>(collectionsDone)) *
@@ -52,6 +55,12 @@ void RunConsole::arrived(std::size_t files, std::uint64_t bytes) {
   draw(false);
 }
 
+void RunConsole::known(std::size_t files) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  filesKnown_ += files;
+  draw(false);
+}
+
 std::unique_lock<std::mutex> RunConsole::end() {
   std::unique_lock<std::mutex> lock(mutex_);
   line_.disable();
@@ -62,6 +71,6 @@ void RunConsole::draw(bool force) {
   if (!line_.due(force)) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  line_.draw(
-      runProgressText(collections_, total_, files_, bytes_, seconds, rate_.rate(seconds, bytes_)));
+  line_.draw(runProgressText(collections_, total_, files_, filesKnown_, bytes_, seconds,
+                             rate_.rate(seconds, bytes_)));
 }

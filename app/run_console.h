@@ -1,6 +1,6 @@
 // Standard output and standard error of a run over many collections: whole blocks of lines from
 // several threads, one at a time, and on a terminal one progress line for the run beneath them
-// ("collections 3/50  files 210  14.2 MB  38.5 MB/s  9 s left").
+// ("collections 3/50  files 210/1400  14.2 MB  38.5 MB/s  9 s left").
 #pragma once
 
 #include <chrono>
@@ -12,11 +12,13 @@
 #include "app/report.h"
 #include "app/terminal_line.h"
 
-// The progress line's text: collections done (of the total, when known), files stored or given
-// up, bytes, the rate (none while negative), and once a collection is done and the total is
-// known the time left at the pace of those done in `seconds`.
+// The progress line's text: collections done (of the total, when known), files done (stored,
+// given up or there before) of those the collections known so far hold (when any is known),
+// bytes, the rate (none while negative), and once a collection is done and the total is known
+// the time left at the pace of those done in `seconds`.
 std::string runProgressText(std::size_t collectionsDone, long long total, std::size_t files,
-                            std::uint64_t bytes, double seconds, double rate);
+                            std::size_t filesKnown, std::uint64_t bytes, double seconds,
+                            double rate);
 
 class RunConsole {
  public:
@@ -31,8 +33,11 @@ class RunConsole {
   void collectionDone();
   // Whether the progress line is drawn at all: nothing need be told otherwise.
   bool wanted() const { return wanted_; }
-  // Files stored or given up, and body bytes, since the last call (from any thread).
+  // Files done (stored, given up or there before), and body bytes, since the last call (from any
+  // thread).
   void arrived(std::size_t files, std::uint64_t bytes);
+  // A collection's files are known: that many more to be done.
+  void known(std::size_t files);
   // Clears the progress line, and holds the console until the process ends: for the last words.
   std::unique_lock<std::mutex> end();
 
@@ -46,6 +51,7 @@ class RunConsole {
   std::chrono::steady_clock::time_point start_;
   std::size_t collections_ = 0;
   std::size_t files_ = 0;
+  std::size_t filesKnown_ = 0;
   std::uint64_t bytes_ = 0;
   RecentRate rate_;
 };

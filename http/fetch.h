@@ -124,6 +124,9 @@ struct FetchStatus {
   std::vector<std::size_t> doneByKind, totalByKind;
   // Files that were there before and are counted as done, of `done`.
   std::size_t present = 0;
+  // The answers whose length was announced (Content-Length) as they began, and those lengths.
+  std::size_t announcedFiles = 0;
+  std::uint64_t announcedBytes = 0;
 };
 
 // Told of every file done and of body bytes as they arrive, and of each wait before a retry.
@@ -141,6 +144,7 @@ class FetchTally {
 
   void fileDone(std::size_t kind, std::size_t count = 1);
   void bodyBytes(std::size_t count);
+  void announced(std::uint64_t length);  // an answer began, this long
   // These files, done before, are to be asked for again after `wait`: no longer done meanwhile.
   void waitToRetry(const std::vector<FetchRequest>& again, std::chrono::milliseconds wait);
   void retryBegins();

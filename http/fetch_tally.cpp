@@ -32,6 +32,12 @@ void FetchTally::bodyBytes(std::size_t count) {
   report();
 }
 
+void FetchTally::announced(std::uint64_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++status_.announcedFiles;
+  status_.announcedBytes += length;
+}
+
 void FetchTally::waitToRetry(const std::vector<FetchRequest>& again,
                              std::chrono::milliseconds wait) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -42,6 +42,7 @@ struct OriginBatch::IncomingResponse {
   ResponseParser parser;
   AtomicFile file;
   std::string failedBody;  // of an answer that is not a success, when a hook is to see it
+  bool announced = false;  // its length, when it gave one, went to the tally
 };
 
 // What a connection has been sent.
@@ -185,6 +186,11 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
         const std::size_t room = failedBodyBytes - answer.failedBody.size();
         answer.failedBody.append(data, std::min(n, room));
         return;
+      }
+      if (!answer.announced) {
+        answer.announced = true;
+        if (answer.parser.head().contentLength >= 0)
+          tally_.announced(static_cast<std::uint64_t>(answer.parser.head().contentLength));
       }
       answer.file.append(data, n);
       tally_.bodyBytes(n);

@@ -98,6 +98,8 @@ void complete(ParserState& parser) {
 void startBody(ParserState& parser) {
   ResponseHead& head = parser.head;
   if (head.statusLine.compare(0, 8, "HTTP/1.0") == 0 && parser.keepAlive) head.closeAfter = false;
+  if (parser.hasLength && !parser.chunked && !parser.untilClose)
+    head.contentLength = static_cast<std::int64_t>(parser.remaining);
   parser.bodyError = unsupportedCoding(head.contentEncoding).error();
   if (needsDecoding(head.contentEncoding))
     parser.decoder = std::make_shared<ContentDecoder>(head.contentEncoding);

@@ -24,6 +24,9 @@ struct ResponseHead {
   std::string retryAfter;       // the Retry-After value, as sent
   std::string contentEncoding;  // lower case, several headers joined with ", "; "" when none
   bool closeAfter = false;      // no later answer comes on this connection
+  // The body's length as announced (Content-Length, not chunked), -1 when it was not: the bytes
+  // that cross the wire, before any content decoding.
+  std::int64_t contentLength = -1;
 };
 
 enum class ResponsePhase { head, body, chunkSize, chunkData, chunkEnd, trailer, complete, failed };

@@ -86,6 +86,19 @@ TEST(Response, ConnectionHeadersAndRedirects) {
   EXPECT_EQ(describeStatus(parsed.answers[0].head()), "HTTP 302 Found");
 }
 
+TEST(Response, TheAnnouncedLengthIsTheContentLengthOfABodyNotChunked) {
+  Parsed parsed = parseAll(
+      "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 9\r\n\r\n"
+      "1\r\nx\r\n0\r\n\r\n"
+      "HTTP/1.1 200 OK\r\n\r\nuntil the close",
+      4096);
+  ASSERT_EQ(parsed.answers.size(), 3u);
+  EXPECT_EQ(parsed.answers[0].head().contentLength, 3);
+  EXPECT_EQ(parsed.answers[1].head().contentLength, -1);
+  EXPECT_EQ(parsed.answers[2].head().contentLength, -1);
+}
+
 TEST(Response, MalformedFramingFailsTheAnswer) {
   struct Case {
     std::string bytes, error;
