@@ -116,6 +116,38 @@ run -q -t -i "$work/failed" -d "$work/archive/gap" --failed "$work/failed" ||
 diff -r "$work/tree/data/${ids[1]}/thumbs" "$work/archive/gap/${ids[1]}/thumbs" >/dev/null ||
   fail "thumbs/ incomplete after the failed list"
 
+# --log of a failed collection (not on the service) and of point-cloud files whose origin turns
+# connections away, asked again once: a start and an end for each, the retries with their waits,
+# the files that failed, the tally.
+missing_id=00000000-0000-0000-0000-000000000000
+soap="$work/tree/vantoraws/${ids[2]}.xml"
+cp "$soap" "$work/soap.xml"
+sed -i "s|<CollectionRoot>$base/|<CollectionRoot>http://127.0.0.1:1/|" "$soap"
+printf '%s\n%s\n' "$missing_id" "${ids[2]}" >"$work/list2"
+run -q -i "$work/list2" -d "$work/archive/logged" --retries 1 --log "$work/log2" &&
+  fail "--log: a failed collection and refused files: status 0"
+cp "$work/soap.xml" "$soap"
+python3 - "$work/log2" "$missing_id" "${ids[2]}" <<'PYTHON' || fail "--log: $(cat "$work/log2")"
+import json, sys
+path, missing, refused = sys.argv[1:4]
+lines = [json.loads(line) for line in open(path)]
+ends = {l["collection"]: l for l in lines if l["event"] == "end"}
+assert ends[missing]["outcome"] == "failed", ends
+assert ends[refused]["outcome"] == "incomplete" and ends[refused]["missing"] == 3, ends
+retries = [l for l in lines if l["event"] == "retry"]
+assert len(retries) == 3, retries
+for r in retries:
+    assert r["url"].startswith("http://127.0.0.1:1/") and r["reason"].startswith("cannot connect")
+    assert 0.5 <= r["wait"] <= 0.55, r
+failed = [l for l in lines if l["event"] == "file failed"]
+assert sorted(f["path"] for f in failed) == sorted(
+    refused + "/bin/points_%s.bin" % n for n in ("0_0", "0_1", "1_0")), failed
+assert all(f["collection"] == refused and f["reason"].startswith("cannot connect") for f in failed)
+end = lines[-1]
+assert (end["event"], end["complete"], end["incomplete"], end["failed"], end["status"]) == (
+    "run end", 0, 1, 1, 1), end
+PYTHON
+
 # SIGINT while files arrive slowly (the descriptors point at the tree's slowed copy): status 130,
 # the tally so far, only whole files; the rerun fetches the rest.
 sed -i "s|$base/data/|$base/slow/data/|" "$work"/tree/vantoraws/*.xml
