@@ -5,23 +5,18 @@
 #include <memory>
 #include <string>
 
+#include "base/digest.h"
 #include "base/folder.h"
 
 // A digest taken over bytes given piece by piece.
 class Sha256 {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  void update(const char* data, std::size_t size);
+  void update(const char* data, std::size_t size) { digest_.update(data, size); }
   // The digest of everything given; the object is spent afterwards.
   std::string hex();
 
  private:
-  struct Context;
-  std::unique_ptr<Context> context_;
+  Digest digest_{Digest::Algorithm::sha256};
 };
 
 std::string sha256Hex(const std::string& bytes);

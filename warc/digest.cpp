@@ -1,30 +1,10 @@
 #include "warc/digest.h"
 
-#include <openssl/evp.h>
-
 #include <stdexcept>
 
-struct Sha1::Context {
-  EVP_MD_CTX* digest = EVP_MD_CTX_new();
-  ~Context() { EVP_MD_CTX_free(digest); }
-};
-
-Sha1::Sha1() : context_(std::make_unique<Context>()) {
-  if (!context_->digest || EVP_DigestInit_ex(context_->digest, EVP_sha1(), nullptr) != 1)
-    throw std::runtime_error("SHA-1 is not available from OpenSSL");
-}
-
-Sha1::~Sha1() = default;
-
-void Sha1::update(const char* data, std::size_t size) {
-  if (size > 0) EVP_DigestUpdate(context_->digest, data, size);
-}
-
 std::string Sha1::label() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context_->digest, digest, &length);
-  return "sha1:" + base32(digest, length);
+  const std::string digest = digest_.finish();
+  return "sha1:" + base32(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
 }
 
 std::string sha1Label(const std::string& bytes) {

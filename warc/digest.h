@@ -3,24 +3,19 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
+
+#include "base/digest.h"
 
 // A SHA-1 digest taken over bytes given piece by piece.
 class Sha1 {
  public:
-  Sha1();
-  ~Sha1();
-  Sha1(const Sha1&) = delete;
-  Sha1& operator=(const Sha1&) = delete;
-
-  void update(const char* data, std::size_t size);
+  void update(const char* data, std::size_t size) { digest_.update(data, size); }
   // "sha1:" and the base32 of the digest of everything given; the object is spent afterwards.
   std::string label();
 
  private:
-  struct Context;
-  std::unique_ptr<Context> context_;
+  Digest digest_{Digest::Algorithm::sha1};
 };
 
 std::string sha1Label(const std::string& bytes);
