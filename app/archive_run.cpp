@@ -384,7 +384,6 @@ void CollectionsRun::logRunEnd(const ArchiveTally& tally, int status, bool inter
   log->write("run end", {{"complete", tally.complete},
                          {"incomplete", tally.incomplete},
                          {"failed", tally.failed},
-                         {"files stored", filesStored_.load()},
                          {"interrupted", interrupted},
                          {"status", status}});
 }

@@ -108,7 +108,7 @@ class CollectionsRun {
   bool lastBatch();  // the list done, nothing prepared, being prepared or in another batch
   void settle(CollectionRun& run);
   void waitForStop();
-  // The log's last line: the tally, the files stored and the exit status.
+  // The log's last line: the tally and the exit status.
   void logRunEnd(const ArchiveTally& tally, int status, bool interrupted);
 
   HttpClient& client_;
