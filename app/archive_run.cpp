@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/progress_line.h"
+#include "app/run_warc.h"
 #include "base/printable.h"
 
 namespace {
@@ -338,7 +339,9 @@ void CollectionsRun::waitForStop() {
             << tallyLine(tally) << std::endl;
   logRunEnd(tally, 128 + signal, true);
   // Every file is written under a temporary name and renamed whole: ending here leaves no
-  // half-written file under its name, and the next run removes the temporaries.
+  // half-written file under its name, and the next run removes the temporaries. The WARC file
+  // alone is kept as far as it came.
+  if (options_.download.warc) closeWarcAfterStop(*options_.download.warc);
   _exit(128 + signal);
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/collection_entry.h"
 #include "base/text.h"
+#include "warc/warc_writer.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ const option kOptions[] = {
     {"failed", required_argument, nullptr, 'F'},
     {"limit-rate", required_argument, nullptr, 'L'},
     {"log", required_argument, nullptr, 'O'},
+    {"warc", required_argument, nullptr, 'A'},
+    {"warc-max-size", required_argument, nullptr, 'M'},
     {nullptr, 0, nullptr, 0},
 };
 // A leading ':' reports a missing value apart from an unknown option; getopt prints nothing.
@@ -150,6 +153,15 @@ void takeOption(int letter, const std::string& name, const std::string& value, C
     case 'O':
       if (value.empty()) break;
       line.logFile = value;
+      return;
+    case 'A':
+      if (value.empty()) break;
+      line.warcFile = value;
+      return;
+    case 'M':
+      if (!readWarcMaxSize(value, line.warcMaxSize))
+        line.usageError = tryHelp(name + " takes a size such as 500m or 2g, or 0 or inf for none" +
+                                  ", not \"" + value + "\"");
       return;
     case 'i':
       if (value.empty()) break;
@@ -310,6 +322,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.usageError = tryHelp("--failed names what a download left unfinished: not with --check");
   if (line.usageError.empty() && line.check && !line.logFile.empty())
     line.usageError = tryHelp("--log records a download: not with --check");
+  if (line.usageError.empty() && line.check && !line.warcFile.empty())
+    line.usageError = tryHelp("--warc records what a download fetches: not with --check");
+  if (line.usageError.empty() && line.warcMaxSize > 0 && line.warcFile.empty())
+    line.usageError = tryHelp("--warc-max-size is the size of the files of --warc: not without it");
   if (line.usageError.empty()) takeWords({pointers.begin() + optind, pointers.end() - 1}, line);
   return line;
 }
@@ -375,6 +391,12 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "      --log FILE        write what the run does into FILE as it goes, one JSON\n"
          "                        object a line ('-': standard error): each collection's\n"
          "                        start and end, each file that failed, each retry, the end\n"
+         "      --warc FILE       also record every request and answer of the run, as they\n"
+         "                        went over the wire, in the WARC file FILE.warc.gz (each\n"
+         "                        record a gzip member), with each collection's manifest\n"
+         "      --warc-max-size SIZE\n"
+         "                        the WARC files grow to SIZE at most (500m, 2g: k is 1024\n"
+         "                        bytes; 0 or inf: no limit): FILE-00000.warc.gz, FILE-00001...\n"
          "  -h, --help            this text\n"
          "      --version         the program's name and version\n"
          "\n"

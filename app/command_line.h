@@ -37,6 +37,8 @@ struct CommandLine {
   std::uint64_t limitRate = 0;           // --limit-rate: bytes a second at most; 0 for no limit
   std::string failedFile;                // --failed: where the unfinished collections go
   std::string logFile;                   // --log: the run's record for scripts, "-" for stderr
+  std::string warcFile;                  // --warc: the WARC file of the run's exchanges, "" none
+  std::uint64_t warcMaxSize = 0;         // --warc-max-size: bytes a WARC file grows to; 0 no limit
   bool anyOption = false;                // some option was given
 };
 

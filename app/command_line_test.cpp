@@ -72,6 +72,12 @@ TEST(CommandLine, WordsAndOptionsAreReadAsGetoptLongReadsThem) {
   EXPECT_EQ(settings.wait, std::chrono::milliseconds(0));
   EXPECT_EQ(settings.failedFile, "f");
   EXPECT_EQ(parse({"--log", "-", kId}).logFile, "-");
+  const CommandLine warc = parse({"--warc", "run", "--warc-max-size=1.5k", kId});
+  EXPECT_EQ(warc.warcFile, "run");
+  EXPECT_EQ(warc.warcMaxSize, 1536u);
+  EXPECT_TRUE(warc.anyOption);
+  EXPECT_EQ(parse({"--warc=r", "--warc-max-size", "inf", kId}).warcMaxSize, 0u);
+  EXPECT_EQ(parse({kId}).warcFile, "");
   EXPECT_EQ(parse({"--wait=1.5", kId}).wait, std::chrono::milliseconds(1500));
   for (const auto& [rate, bytes] : std::vector<std::pair<const char*, std::uint64_t>>{
            {"1", 1}, {"200k", 204800}, {"2.5M", 2621440}, {"1g", 1073741824}, {"1.5", 1}})
@@ -146,6 +152,18 @@ TEST(CommandLine, UnknownWordsAndBadValuesNameWhatIsWrong) {
       {{kId, "--check", "--log", "-"}, "--log records a download: not with --check (try --help)"},
       {{kId, "--check", "--failed", "f"},
        "--failed names what a download left unfinished: not with --check (try --help)"},
+      {{kId, "--warc="}, "--warc needs a file (try --help)"},
+      {{kId, "--warc"}, "--warc needs a value (try --help)"},
+      {{kId, "--check", "--warc", "r"},
+       "--warc records what a download fetches: not with --check (try --help)"},
+      {{kId, "--warc-max-size", "1g"},
+       "--warc-max-size is the size of the files of --warc: not without it (try --help)"},
+      {{kId, "--warc", "r", "--warc-max-size", "2x"},
+       "--warc-max-size takes a size such as 500m or 2g, or 0 or inf for none, not \"2x\" (try "
+       "--help)"},
+      {{kId, "--warc", "r", "--warc-max-size=-1"},
+       "--warc-max-size takes a size such as 500m or 2g, or 0 or inf for none, not \"-1\" (try "
+       "--help)"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.argv).usageError, c.error) << c.error;
 }

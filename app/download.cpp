@@ -22,6 +22,7 @@
 #include "pointcloud/view_page.h"
 #include "service/collection_data.h"
 #include "service/collection_json.h"
+#include "warc/warc_writer.h"
 
 namespace {
 
@@ -247,6 +248,7 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
   Manifest manifest = collectionManifest(header, run.collection, run.folder, sources);
   wanted = std::move(sources.required);
   writeManifest(run.folder, manifest);
+  if (options.warc) static_cast<void>(options.warc->write(run.viewerUrl, manifestText(manifest)));
   return manifest;
 }
 

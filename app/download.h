@@ -22,6 +22,8 @@
 #include "pointcloud/point_cloud_download.h"
 #include "service/service_settings.h"
 
+class WarcWriter;
+
 struct DownloadOptions {
   bool withThumbnails = false;
   bool withPly = false;   // write the point clouds and cameras as PLY after the summary
@@ -31,6 +33,8 @@ struct DownloadOptions {
   bool repair = false;
   Presentation shown{};
   RunLog* log = nullptr;  // --log: each collection's start, end and failed files, for scripts
+  // The run's WARC file (--warc), which each collection's manifest.json goes into once written.
+  WarcWriter* warc = nullptr;
 };
 
 // One collection on its way through the steps, and what it prints.

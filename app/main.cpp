@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "app/archive_run.h"
 #include "app/check_run.h"
@@ -11,6 +12,7 @@
 #include "app/collection_list.h"
 #include "app/command_line.h"
 #include "app/run_log.h"
+#include "app/run_warc.h"
 #include "base/atomic_file.h"
 #include "base/printable.h"
 #include "http/client.h"
@@ -47,6 +49,15 @@ void writeFailedList(const std::string& path, const std::vector<std::string>& id
   std::string text;
   for (const std::string& identifier : identifiers) text += identifier + "\n";
   writeFileAtPath(path, text);
+}
+
+// Writes what is queued and gives the WARC file its name; false, once said why on standard
+// error, when it could not be kept. True without one.
+bool finishWarc(WarcWriter* warc) {
+  if (!warc) return true;
+  const Status finished = warc->finish();
+  if (!finished.ok()) std::cerr << printable(finished.error()) << std::endl;
+  return finished.ok();
 }
 
 }  // namespace
@@ -122,10 +133,22 @@ int main(int argc, char** argv) {
     }
     run.quiet = line.quiet;
     run.wait = line.wait;
+    // Before the client and the WARC writer start any thread.
+    if (run.download.shown.tally || !line.warcFile.empty()) holdStopSignals();
+    // Named from where the program started too, and begun before anything is fetched.
+    std::unique_ptr<WarcWriter> warc;
+    if (!line.warcFile.empty())
+      warc = beginRunWarc(line.warcFile, line.warcMaxSize,
+                          std::vector<std::string>(argv, argv + argc));
+    run.download.warc = warc.get();
     if (!line.directory.empty()) enterFolder(line.directory, true);
-    if (run.download.shown.tally) holdStopSignals();  // before the client starts any thread
     HttpClient client(settings.timeout, settings.retries, proxies, settings.userAgent);
     client.paceReads(rateLimit.get());
+    if (warc) recordExchanges(client, *warc);
+    // The run's stop thread closes the WARC file when it shows a tally; a run without one has
+    // none, and ends by the signal.
+    std::optional<WarcStopGuard> stop;
+    if (warc && !run.download.shown.tally) stop.emplace(*warc);
     if (log)
       client.noteRetries([&log](const std::string& url, const std::string& reason,
                                 std::chrono::milliseconds wait) {
@@ -135,7 +158,8 @@ int main(int argc, char** argv) {
       });
     CollectionsRun collections(client, settings, run);
     ArchiveTally tally;
-    const int status = collections.over(*list, &tally);
+    int status = collections.over(*list, &tally);
+    if (!finishWarc(warc.get()) && status == 0) status = 1;
     if (!failedFile.empty()) writeFailedList(failedFile, tally.unfinished);
     return status;
   } catch (const std::exception& error) {

@@ -54,10 +54,14 @@ Connection HttpClient::open(const Origin& origin, std::shared_ptr<boost::asio::i
   }
 }
 
+RequestForm HttpClient::originFormFor(const std::string& target) const {
+  return {target, userAgent_.empty() ? "" : "User-Agent: " + userAgent_ + "\r\n"};
+}
+
 RequestForm HttpClient::formFor(const Origin& origin, const std::string& target) const {
-  const std::string agent = userAgent_.empty() ? "" : "User-Agent: " + userAgent_ + "\r\n";
   const ProxyServer* proxy = origin.tls ? nullptr : proxyTo(origin);
-  if (!proxy) return {target, agent};
+  if (!proxy) return originFormFor(target);
+  const std::string agent = originFormFor(target).extraHeaders;
   return {origin.text() + target,
           (proxy->authorization.empty() ? ""
                                         : "Proxy-Authorization: " + proxy->authorization + "\r\n") +

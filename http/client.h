@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "http/connection.h"
+#include "http/exchange_tap.h"
 #include "http/proxy.h"
 #include "http/url.h"
 
@@ -65,6 +66,11 @@ class HttpClient {
   // together (--limit-rate); set before the first, it outlives the client. Null for no limit.
   void paceReads(RateLimit* limit) { rateLimit_ = limit; }
 
+  // Every exchange from now on is told to `tap` (ExchangeTap); set before the first request, it
+  // outlives the client. Unset, nothing of the exchanges is copied.
+  void tapExchanges(ExchangeTap tap) { tap_ = std::move(tap); }
+  const ExchangeTap& exchangeTap() const { return tap_; }
+
   std::chrono::milliseconds timeout() const { return timeout_; }
   int retries() const { return retries_; }  // rounds of asking again after transient failures
 
@@ -94,6 +100,8 @@ class HttpClient {
   // origin: the target itself, or through an http proxy the absolute form with the proxy's
   // authorization; and the User-Agent line, when the client sends one.
   RequestForm formFor(const Origin& origin, const std::string& target) const;
+  // The same as the origin itself is asked: the target as given, the User-Agent alone.
+  RequestForm originFormFor(const std::string& target) const;
 
  private:
   struct Idle {
@@ -118,6 +126,7 @@ class HttpClient {
   std::string userAgent_;
   RateLimit* rateLimit_ = nullptr;
   RetryNote retryNote_;
+  ExchangeTap tap_;
   std::vector<Idle> idle_;
   std::vector<Opening> opening_;
   std::vector<std::pair<std::string, ConnectError>> failedOpenings_;  // origin, why

@@ -46,6 +46,12 @@ Connection::~Connection() {
 
 const std::string& Connection::authority() const { return state_->authority; }
 
+std::string Connection::peerAddress() const {
+  boost::system::error_code error;
+  const auto peer = state_->socket.remote_endpoint(error);
+  return error ? "" : peer.address().to_string();
+}
+
 int Connection::nativeSocket() { return state_->socket.native_handle(); }
 
 void Connection::send(std::string text) {

@@ -70,6 +70,9 @@ class Connection {
   void shutdownSending();
   // Asks the system to probe a connection that stays silent (SO_KEEPALIVE).
   void keepAlive();
+  // The IP address of the peer the socket is connected to (through a proxy, the proxy's), "" when
+  // the socket has none.
+  std::string peerAddress() const;
   // The socket's descriptor, for reading socket options.
   int nativeSocket();
 

@@ -131,9 +131,12 @@ void OriginBatch::send(Connection& connection, Sent& sent, bool afterAnswer) {
     return sendAlone(connection, sent.next++);
   }
   std::string text;
+  const bool tapping = static_cast<bool>(client_.exchangeTap());
   for (std::size_t k = 0; k < order.count && !requests_[sent.next]->alone(); ++k) {
+    const std::size_t start = text.size();
     text += requestHead(sent.next);
     if (const RequestCall* call = requests_[sent.next]->call.get()) text += call->body;
+    if (tapping) noteSent(sent.next, text.substr(start));
     ++sent.next;
   }
   if (!text.empty() && !connection.writeError()) connection.send(std::move(text));
@@ -141,19 +144,56 @@ void OriginBatch::send(Connection& connection, Sent& sent, bool afterAnswer) {
 
 void OriginBatch::sendAlone(Connection& connection, std::size_t index) {
   // Head and body in two writes, the head first; what fails shows in the answer's read.
-  static_cast<void>(connection.write(requestHead(index)));
-  static_cast<void>(connection.write(requests_[index]->call->body));
+  const std::string head = requestHead(index);
+  const std::string& body = requests_[index]->call->body;
+  static_cast<void>(connection.write(head));
+  static_cast<void>(connection.write(body));
+  if (client_.exchangeTap()) noteSent(index, head + body);
   if (!client_.proxyTo(origin_)) connection.shutdownSending();
 }
 
-std::string OriginBatch::requestHead(std::size_t index) const {
+std::string OriginBatch::requestHead(std::size_t index, bool asOrigin) const {
   HttpUrl parsed;
   static_cast<void>(parseHttpUrl(url(index), parsed));  // it parsed when it was queued
-  const RequestForm form = client_.formFor(origin_, percentEncodePath(parsed.target));
+  const std::string target = percentEncodePath(parsed.target);
+  const RequestForm form =
+      asOrigin ? client_.originFormFor(target) : client_.formFor(origin_, target);
   const RequestCall* call = requests_[index]->call.get();
   if (!call) return buildGetRequest(form.target, origin_.authority, form.extraHeaders);
   return buildRequestHead(call->method, form.target, call->host, form.extraHeaders, call->headers,
                           call->body.size());
+}
+
+void OriginBatch::noteSent(std::size_t index, std::string sent) {
+  // Through an http proxy the request went in absolute form with the proxy's authorization: the
+  // record holds what the origin was asked.
+  if (viaHttpProxy()) {
+    sent = requestHead(index, true);
+    if (const RequestCall* call = requests_[index]->call.get()) sent += call->body;
+  }
+  tapped_.push_back({std::move(sent), std::chrono::system_clock::now()});
+}
+
+void OriginBatch::tellTap(std::string&& raw, const ResponseParser& parser, ResponseEnd how,
+                          const ResponseReader& reader) {
+  TappedRequest request = std::move(tapped_.front());
+  tapped_.pop_front();
+  // Nothing came back, or what came is the proxy's own answer, not the origin's.
+  if (raw.empty() || (parser.head().status == 407 && viaHttpProxy())) return;
+  TappedExchange exchange;
+  exchange.request = std::move(request.bytes);
+  exchange.response = std::move(raw);
+  exchange.targetUri = url(next_);
+  exchange.peerAddress = peer_;
+  exchange.time = request.time;
+  if (parser.bodyOverLimit())
+    exchange.cut = AnswerCut::length;
+  else if (how == ResponseEnd::failed)
+    exchange.cut = AnswerCut::unspecified;
+  else if (how == ResponseEnd::cutShort)
+    exchange.cut = reader.endError() == boost::asio::error::timed_out ? AnswerCut::time
+                                                                      : AnswerCut::disconnect;
+  client_.exchangeTap()(std::move(exchange));
 }
 
 ConnectionEnd OriginBatch::runConnection(Connection& connection) {
@@ -163,6 +203,9 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
   // A warm connection may have carried answers of an earlier step already.
   sent.carried = connection.answersCarried();
   ResponseReader reader(connection);
+  const bool tapping = static_cast<bool>(client_.exchangeTap());
+  tapped_.clear();
+  if (tapping) peer_ = connection.peerAddress();
   // The wait for answers counts from now: a warm connection may have sat idle for longer than
   // the time-out (a Retry-After, a slow step before this one), which is no silence of the server.
   connection.restartProgressWindow();
@@ -180,21 +223,26 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
     answer.parser.setBodyLimit(maxBytes);
     const FetchHooks* hooks = requests_[next_]->hooks.get();
     const std::size_t failedBodyBytes = hooks && hooks->failed ? hooks->failedBodyBytes : 0;
-    ResponseEnd how = reader.read(answer.parser, [&](const char* data, std::size_t n) {
-      ending.anyByte = true;
-      if (!isSuccess(answer.parser.head())) {
-        const std::size_t room = failedBodyBytes - answer.failedBody.size();
-        answer.failedBody.append(data, std::min(n, room));
-        return;
-      }
-      if (!answer.announced) {
-        answer.announced = true;
-        if (answer.parser.head().contentLength >= 0)
-          tally_.announced(static_cast<std::uint64_t>(answer.parser.head().contentLength));
-      }
-      answer.file.append(data, n);
-      tally_.bodyBytes(n);
-    });
+    std::string raw;
+    ResponseEnd how = reader.read(
+        answer.parser,
+        [&](const char* data, std::size_t n) {
+          ending.anyByte = true;
+          if (!isSuccess(answer.parser.head())) {
+            const std::size_t room = failedBodyBytes - answer.failedBody.size();
+            answer.failedBody.append(data, std::min(n, room));
+            return;
+          }
+          if (!answer.announced) {
+            answer.announced = true;
+            if (answer.parser.head().contentLength >= 0)
+              tally_.announced(static_cast<std::uint64_t>(answer.parser.head().contentLength));
+          }
+          answer.file.append(data, n);
+          tally_.bodyBytes(n);
+        },
+        tapping ? &raw : nullptr);
+    if (tapping) tellTap(std::move(raw), answer.parser, how, reader);
     ending.anyByte = ending.anyByte || answer.parser.bytesSeen() > 0;
     if (answer.parser.bodyOverLimit()) {
       // The rest of this body is not worth reading: the connection goes, the others stay.

@@ -1,7 +1,9 @@
 // The pipelined fetch of the requests that go to one origin, over one connection at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "http/client.h"
 #include "http/fetch.h"
 #include "http/reconnect.h"
+#include "http/response_reader.h"
 #include "http/url.h"
 #include "http/window.h"
 
@@ -47,7 +50,14 @@ class OriginBatch {
   void giveUp(std::size_t count, const std::string& reason, FailedBy by,
               const std::string* callReason = nullptr);
   std::string url(std::size_t index) const { return requests_[index]->url(); }
-  std::string requestHead(std::size_t index) const;
+  // As it goes to the connection, or with `asOrigin` as the origin itself sees it.
+  std::string requestHead(std::size_t index, bool asOrigin = false) const;
+  // With the client's tap: `sent` went out as request `index`, which is kept until its answer.
+  void noteSent(std::size_t index, std::string sent);
+  // With the client's tap: tells it of the exchange of request next_, whose answer took `raw`.
+  void tellTap(std::string&& raw, const ResponseParser& parser, ResponseEnd how,
+               const ResponseReader& reader);
+  bool viaHttpProxy() const { return !origin_.tls && client_.proxyTo(origin_); }
 
   HttpClient& client_;
   Origin origin_;
@@ -59,6 +69,14 @@ class OriginBatch {
   std::size_t next_ = 0;                       // first request without a result
   WindowPolicy window_;
   Workers* storing_ = nullptr;  // while it runs
+  // With the client's tap, the connection's requests in flight from next_ on, as noteSent kept
+  // them, and the connection's peer.
+  struct TappedRequest {
+    std::string bytes;
+    std::chrono::system_clock::time_point time;
+  };
+  std::deque<TappedRequest> tapped_;
+  std::string peer_;
 };
 
 // Complete answers waiting to be stored, each holding its temporary file open, and the threads

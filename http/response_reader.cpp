@@ -1,9 +1,11 @@
 #include "http/response_reader.h"
 
-ResponseEnd ResponseReader::read(ResponseParser& parser, const BodySink& sink) {
+ResponseEnd ResponseReader::read(ResponseParser& parser, const BodySink& sink, std::string* raw) {
   for (;;) {
     if (begin_ < end_) {
-      begin_ += parser.feed(buffer_.data() + begin_, end_ - begin_, sink);
+      const std::size_t used = parser.feed(buffer_.data() + begin_, end_ - begin_, sink);
+      if (raw) raw->append(buffer_.data() + begin_, used);
+      begin_ += used;
       if (parser.isComplete()) return ResponseEnd::complete;
       if (parser.hasFailed()) return ResponseEnd::failed;
     }

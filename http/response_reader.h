@@ -21,8 +21,9 @@ class ResponseReader {
   explicit ResponseReader(Connection& connection) : connection_(connection), buffer_(256 * 1024) {}
 
   // Reads until the parser's answer is complete or failed, or the connection ends, handing the
-  // body to `sink`. Bytes beyond the answer stay for the next call.
-  ResponseEnd read(ResponseParser& parser, const BodySink& sink);
+  // body to `sink`. Bytes beyond the answer stay for the next call. With `raw`, the bytes the
+  // parser took for the answer are appended to it as they came, up to where it ended or failed.
+  ResponseEnd read(ResponseParser& parser, const BodySink& sink, std::string* raw = nullptr);
 
   // Bytes already read that no answer has taken yet.
   bool hasUnreadBytes() const { return begin_ < end_; }

@@ -9,8 +9,8 @@
 #                              in $work/out and $work/err; its status is the program's
 #   sample_test_fail TEXT [LOG...]  for tests: says what failed, shows the program's output
 #                              ($work/out, $work/err) and the logs given, and ends the test
-#   relay_start TARGET_PORT ROUND_TRIP_MS [OPTIONS]   build/delay-relay in front of the port; sets
-#                              RELAY_PORT and RELAY_PID once it listens
+#   relay_start TARGET_PORT ROUND_TRIP_MS [OPTIONS]   build/delay-relay (or $RELAY_PROGRAM) in
+#                              front of the port; sets RELAY_PORT and RELAY_PID once it listens
 # With SAMPLE_TLS_CERT and SAMPLE_TLS_KEY set, the same tree is also served over TLS on
 # 127.0.0.1:$SAMPLE_TLS_PORT. SAMPLE_KEEPALIVE_REQUESTS sets how many answers nginx gives on one
 # connection before it closes it (1000, nginx's own default, unless set). SAMPLE_EXTRA_ADDRESSES
@@ -128,7 +128,7 @@ relay_start() {
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     RELAY_PORT=$((20000 + RANDOM % 12000))
     (exec 3<>"/dev/tcp/$address/$RELAY_PORT") 2>/dev/null && continue
-    build/delay-relay "$RELAY_PORT" "$@" &
+    "${RELAY_PROGRAM:-build/delay-relay}" "$RELAY_PORT" "$@" &
     RELAY_PID=$!
     for i in $(seq 1 100); do
       (exec 3<>"/dev/tcp/$address/$RELAY_PORT") 2>/dev/null && return 0

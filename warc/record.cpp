@@ -105,7 +105,9 @@ std::string recordBytes(const WarcRecord& record) {
 std::string gzipMember(const std::string& bytes) {
   z_stream z{};
   // 16 + 15: the gzip wrapping around a full window; zlib's header names no file and no time.
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  // The fastest level: what a run fetches (point clouds, JPEG) barely shrinks at any level, and
+  // the default one costs twice the time for a few per cent.
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("zlib cannot start a gzip member");
   std::string out;
   char buffer[64 * 1024];

@@ -42,5 +42,6 @@ std::string recordIdOf(const unsigned char (&bytes)[16]);
 std::string recordHeader(const WarcRecord& record);
 // The header, the block and CRLF CRLF.
 std::string recordBytes(const WarcRecord& record);
-// The bytes as one whole gzip member (zlib's deflate, gzip wrapping, no name and no time inside).
+// The bytes as one whole gzip member (zlib's deflate at its fastest level, gzip wrapping, no name
+// and no time inside).
 std::string gzipMember(const std::string& bytes);

@@ -52,7 +52,9 @@ bool readWarcMaxSize(const std::string& text, std::uint64_t& bytes) {
 // The first file is begun here, before the thread takes any job, so that a --warc FILE that
 // cannot be written is told before the run fetches anything.
 WarcWriter::WarcWriter(WarcSettings settings)
-    : settings_(std::move(settings)), thread_(1, settings_.queueBytes) {
+    : settings_(std::move(settings)),
+      compressing_(kCompressingThreads, settings_.queueBytes),
+      thread_(1, settings_.queueBytes) {
   startFile();
 }
 
@@ -76,7 +78,13 @@ bool WarcWriter::write(std::string viewerUrl, std::string manifest) {
 bool WarcWriter::queue(std::function<std::vector<WarcRecord>()> build, std::size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_ || failed_) return false;
-  thread_.give([this, build = std::move(build)] { writeCapture(build); }, bytes);
+  // The writer thread takes the captures in the order given, each once its members are made;
+  // the members are asked for first, so that the writer never waits on one that was not.
+  auto task = std::make_shared<std::packaged_task<std::string()>>(
+      [this, build = std::move(build)] { return compress(build); });
+  std::shared_future<std::string> members = task->get_future().share();
+  compressing_.give([task] { (*task)(); }, bytes);
+  thread_.give([this, members] { writeCapture(members); }, bytes);
   return true;
 }
 
@@ -90,6 +98,7 @@ Status WarcWriter::close(bool dropQueued) {
   if (!closed_) {
     closed_ = true;
     thread_.finish();
+    compressing_.finish();
     if (status_.ok() && file_) {
       try {
         commitFile();
@@ -102,14 +111,21 @@ Status WarcWriter::close(bool dropQueued) {
   return status_.ok() ? Status::success() : Status::failure(status_.error());
 }
 
+std::string WarcWriter::compress(const std::function<std::vector<WarcRecord>()>& build) const {
+  std::string members;
+  if (dropping_ || failed_) return members;
+  for (const WarcRecord& record : build()) members += gzipMember(recordBytes(record));
+  return members;
+}
+
 // Every capture is whole in one file: the file rolls over before a capture that would take it
 // past the maximum, unless the file holds no capture yet (a capture larger than the maximum by
 // itself then makes a file of its own larger than it).
-void WarcWriter::writeCapture(const std::function<std::vector<WarcRecord>()>& build) {
+void WarcWriter::writeCapture(const std::shared_future<std::string>& made) {
   if (dropping_ || failed_) return;
   try {
-    std::string members;
-    for (const WarcRecord& record : build()) members += gzipMember(recordBytes(record));
+    const std::string& members = made.get();
+    if (dropping_) return;  // made empty, or while the last capture was written
     if (settings_.maxSize > 0 && file_->size() > warcinfoEnd_ &&
         file_->size() + members.size() > settings_.maxSize) {
       commitFile();

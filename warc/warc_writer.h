@@ -7,13 +7,15 @@
 // Threads: write() from any thread, at once; finish() and closeAtBoundary() from any one thread
 // (not from a signal handler: they take locks and join), after which write() takes nothing;
 // files() once either has returned. The file itself is touched only by the writer thread, and by
-// the closing call once that thread has stopped.
+// the closing call once that thread has stopped; the compressing threads touch only the capture
+// each was given.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +49,11 @@ struct WarcSettings {
 
 class WarcWriter {
  public:
+  // Captures gzipped at once: one thread gzips some 30 MB a second at the fastest level, less
+  // than a run receives on a fast path; with fewer, the end of a run waits for its archive
+  // (bench/warc_cost: 1.15x the run's time with four, 1.07x with eight).
+  static constexpr std::size_t kCompressingThreads = 8;
+
   // Begins the first file with its warcinfo record, then starts the writer thread. Throws
   // std::runtime_error naming the file when it cannot be begun.
   explicit WarcWriter(WarcSettings settings);
@@ -73,8 +80,10 @@ class WarcWriter {
  private:
   Status close(bool dropQueued);
   bool queue(std::function<std::vector<WarcRecord>()> build, std::size_t bytes);
+  // On a compressing thread: the capture's gzip members, none once dropping or failed.
+  std::string compress(const std::function<std::vector<WarcRecord>()>& build) const;
   // On the writer thread:
-  void writeCapture(const std::function<std::vector<WarcRecord>()>& build);
+  void writeCapture(const std::shared_future<std::string>& members);
   void startFile();
   void commitFile();
 
@@ -89,5 +98,6 @@ class WarcWriter {
   int number_ = 0;
   std::uint64_t warcinfoEnd_ = 0;  // the file's size after its warcinfo record
   std::vector<std::string> files_;
-  Workers thread_;  // last: it stops before what its jobs use goes
+  Workers compressing_;
+  Workers thread_;  // last: it stops before what its jobs use goes, the compressing threads first
 };
