@@ -28,7 +28,7 @@
 
 struct RunOptions {
   DownloadOptions download;  // download.shown: what the run prints and writes beside the files
-  unsigned jobs = 16;        // collections whose files are in flight at most
+  unsigned jobs = 64;        // collections whose files are in flight at most
   bool quiet = false;
   Shard shard;
   long long total = -1;  // collections the run will take, when known (for the progress line)

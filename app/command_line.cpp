@@ -371,7 +371,7 @@ std::string helpText(const std::string& program, const std::string& serviceHostN
          "      --repair          also fetch again each stored file that changed since it\n"
          "                        was stored or that its reader refuses, in its place\n"
          "  -j, --jobs N          collections whose files are in flight at once, 1 to 64\n"
-         "                        (default 16)\n"
+         "                        (default 64)\n"
          "  -q, --quiet           no progress line and no summaries: failures and the tally\n"
          "      --shard K/N       keep shard K of N of the collections (FNV-1a 64 of the\n"
          "                        identifier in lower case, modulo N, is K - 1)\n"

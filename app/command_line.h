@@ -30,7 +30,7 @@ struct CommandLine {
   bool repair = false;                   // --repair: fetch damaged files again
   bool quiet = false;                    // -q
   std::string directory;                 // -d: where the collection folders go; "" for here
-  unsigned jobs = 16;                    // -j: collections whose files are in flight at once
+  unsigned jobs = 64;                    // -j: collections whose files are in flight at once
   Shard shard;                           // --shard
   SettingOptions settings;               // --timeout, --retries, --user-agent
   std::chrono::milliseconds wait{0};     // --wait: the pause between collections

@@ -61,8 +61,7 @@ PlanLimits planLimits(std::size_t jobs, bool oneAtATime) {
 PlanStep nextStep(const PlanState& state, const PlanLimits& limits) {
   if (limits.oneAtATime) return oneAtATime(state);
   if (const PlanStep files = sendFiles(state, limits); files.kind != Kind::wait) return files;
-  if (state.described > 0 && (state.jsonsAsked == 0 || state.described >= batchCollections(limits)))
-    return {Kind::askJsons, state.described};
+  if (state.described > 0) return {Kind::askJsons, state.described};
   if (const PlanStep calls = askDescriptors(state, limits); calls.kind != Kind::wait) return calls;
   if (state.listDone && ahead(state) == 0) return {Kind::end};
   return {Kind::wait};

@@ -40,12 +40,15 @@ TEST(RunPlan, FilesGoFirstThenJsonsAndTheDescriptorCallsARoundAhead) {
       {"a round's descriptors in: their JSONs at once, beside the round still under way",
        {false, true, 8, 8, 0, {}, 0, 0, 0},
        {Kind::askJsons, 8}},
-      {"JSONs under way, few described: they wait for them, and a round for the idle batch",
+      {"JSONs under way, a few more described: theirs go beside, not after",
        {false, true, 0, 2, 8, {}, 0, 0, 0},
-       {Kind::askDescriptors, 8}},
+       {Kind::askJsons, 2}},
       {"a batch's worth described goes beside JSONs under way",
        {false, true, 0, 8, 8, {}, 0, 0, 0},
        {Kind::askJsons, 8}},
+      {"JSONs under way, nothing described: a round for the idle batch",
+       {false, true, 0, 0, 8, {}, 0, 0, 0},
+       {Kind::askDescriptors, 8}},
       {"a round in: its files go at once",
        {false, true, 0, 0, 0, eight, 0, 0, 0},
        {Kind::sendFiles, 8}},
@@ -112,6 +115,9 @@ TEST(RunPlan, JobsBoundTheCollectionsInFlightWhateverTheirNumber) {
       {4, {false, true, 0, 0, 0, {70, 70, 70}, 1, 3, 210}, {Kind::sendFiles, 1}},  // one slot
       {64, {false, true, 0, 0, 0, std::vector<std::size_t>(40, 7), 0, 0, 0}, {Kind::sendFiles, 32}},
       {64, {}, {Kind::askDescriptors, 32}},
+      // 50 collections at the default: the second round's JSONs do not wait for the first's, so
+      // that both batches are on their way after the same two round trips.
+      {64, {true, true, 0, 18, 32, {}, 0, 0, 0}, {Kind::askJsons, 18}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(text(nextStep(c.state, planLimits(c.jobs, false))), text(c.step))
