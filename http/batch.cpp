@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -50,9 +51,21 @@ void runAtOnce(std::vector<Group>& groups, Workers& storing) {
     if (failure) std::rethrow_exception(failure);
 }
 
-std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
-                                            const std::vector<FetchRequest>& requests,
-                                            FetchTally& tally, int hops) {
+// The request sent where `request` was redirected to, into the same file: in a copy of its group
+// without the base, one for all the requests of a group.
+FetchRequest redirected(const FetchRequest& request, const std::string& url,
+                        std::map<const FetchGroup*, std::shared_ptr<FetchGroup>>& unbased) {
+  std::shared_ptr<FetchGroup>& group = unbased[request.group.get()];
+  if (!group) {
+    group = std::make_shared<FetchGroup>(*request.group);
+    group->urlBase.clear();
+  }
+  return FetchRequest(group, url, request.name(), request.index);
+}
+
+std::vector<FetchOutcome> fetchWithRedirects(HttpClient& client,
+                                             const std::vector<FetchRequest>& requests,
+                                             FetchTally& tally, int hops) {
   struct Group {
     std::unique_ptr<OriginBatch> batch;
     Origin origin;
@@ -65,7 +78,7 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
     Status parsed = parseHttpUrl(requests[i].url(), url);
     if (!parsed.ok()) {
       unparsed.emplace_back(i, parsed.error());
-      tally.fileDone(requests[i].kind);
+      tally.fileDone(requests[i].group->kind);
       continue;
     }
     auto it = std::find_if(groups.begin(), groups.end(),
@@ -79,8 +92,9 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
   }
   {
     // After the groups, so that it stops before what its jobs use goes.
-    const bool digests = std::any_of(requests.begin(), requests.end(),
-                                     [](const FetchRequest& request) { return request.digest; });
+    const bool digests =
+        std::any_of(requests.begin(), requests.end(),
+                    [](const FetchRequest& request) { return request.group->digest; });
     Workers storing(digests ? kMaxStoringThreads : std::min(groups.size(), kMaxStoringThreads),
                     kStoringQueue);
     runAtOnce(groups, storing);
@@ -88,56 +102,68 @@ std::vector<FetchResult> fetchWithRedirects(HttpClient& client,
 
   // The results are made only now: a million of them never stand beside the batches' own. One
   // origin that had every request hands its results over whole.
-  std::vector<FetchResult> results;
+  std::vector<FetchOutcome> results;
   if (groups.size() == 1 && groups[0].indices.size() == requests.size())
     results = std::move(groups[0].batch->results());
   else
     results.resize(requests.size());
-  for (auto& [i, error] : unparsed) results[i].status = Status::failure(std::move(error));
-  std::vector<FetchRequest> redirected;
+  for (auto& [i, error] : unparsed)
+    results[i].failure =
+        std::make_shared<const FetchFailure>(FetchFailure::saying(std::move(error)));
+  std::vector<FetchRequest> redirects;
   std::vector<std::size_t> redirectedIndex;
+  std::map<const FetchGroup*, std::shared_ptr<FetchGroup>> unbased;
   for (Group& group : groups) {
-    std::vector<FetchResult>& taken = group.batch->results();
+    std::vector<FetchOutcome>& taken = group.batch->results();
     if (!taken.empty())  // empty when handed over whole
       for (std::size_t k = 0; k < group.indices.size(); ++k)
         results[group.indices[k]] = std::move(taken[k]);
     for (const auto& [k, redirect] : group.batch->redirects()) {
       const std::size_t i = group.indices[k];
       if (hops == kMaxRedirects) {
-        tally.fileDone(requests[i].kind);
-        results[i].status = Status::failure("more than " + std::to_string(kMaxRedirects) +
-                                            " redirects for " + requests[i].url());
+        tally.fileDone(requests[i].group->kind);
+        results[i].failure = std::make_shared<const FetchFailure>(FetchFailure::aroundUrl(
+            "more than " + std::to_string(kMaxRedirects) + " redirects for "));
         continue;
       }
-      FetchRequest again = requests[i];
-      again.urlBase = nullptr;
-      again.urlRest = redirect;
-      redirected.push_back(std::move(again));
+      redirects.push_back(redirected(requests[i], redirect, unbased));
       redirectedIndex.push_back(i);
     }
     group.batch.reset();  // what it held of a million requests goes before the next group's
   }
-  if (redirected.empty()) return results;
-  std::vector<FetchResult> followed = fetchWithRedirects(client, redirected, tally, hops + 1);
-  for (std::size_t k = 0; k < followed.size(); ++k)
+  if (redirects.empty()) return results;
+  std::vector<FetchOutcome> followed = fetchWithRedirects(client, redirects, tally, hops + 1);
+  for (std::size_t k = 0; k < followed.size(); ++k) {
+    // A failure there names the URL redirected to, not the request's own.
+    const std::shared_ptr<const FetchFailure>& failure = followed[k].failure;
+    if (failure && failure->namesUrl) {
+      FetchFailure named = FetchFailure::saying(failureLine(*failure, redirects[k]));
+      named.by = failure->by;
+      named.httpStatus = failure->httpStatus;
+      named.retryAfter = failure->retryAfter;
+      followed[k].failure = std::make_shared<const FetchFailure>(std::move(named));
+    }
     results[redirectedIndex[k]] = std::move(followed[k]);
+  }
   return results;
 }
 
 }  // namespace
 
-std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchRequest>& requests,
-                                    const FetchProgress& progress,
-                                    const std::vector<std::size_t>& presentByKind) {
+std::vector<FetchOutcome> fetchFileOutcomes(HttpClient& client,
+                                            const std::vector<FetchRequest>& requests,
+                                            const FetchProgress& progress,
+                                            const std::vector<std::size_t>& presentByKind) {
   FetchTally tally(progress, requests, presentByKind);
-  std::vector<FetchResult> results = fetchWithRedirects(client, requests, tally, 0);
+  std::vector<FetchOutcome> results = fetchWithRedirects(client, requests, tally, 0);
   for (int round = 1; round <= client.retries(); ++round) {
     std::vector<FetchRequest> again;
     std::vector<std::size_t> index;
     std::chrono::milliseconds wait{0};  // the longest any of them asks for: one wait for all
     for (std::size_t i = 0; i < results.size(); ++i) {
-      if (results[i].status.ok()) continue;
-      const RetryDecision decision = retryDecision(results[i], requests[i].method(), round);
+      if (!results[i].failure) continue;
+      const RetryDecision decision =
+          retryDecision(results[i].failure.get(), requests[i].method(), round);
       if (!decision.retry) continue;
       again.push_back(requests[i]);
       index.push_back(i);
@@ -146,12 +172,33 @@ std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchR
     if (again.empty()) break;
     if (const RetryNote& note = client.retryNote())
       for (std::size_t k = 0; k < again.size(); ++k)
-        note(again[k].url(), results[index[k]].status.error(), wait);
+        note(again[k].url(), failureLine(*results[index[k]].failure, again[k]), wait);
     tally.waitToRetry(again, wait);
     std::this_thread::sleep_for(wait);
     tally.retryBegins();
-    std::vector<FetchResult> retried = fetchWithRedirects(client, again, tally, 0);
+    std::vector<FetchOutcome> retried = fetchWithRedirects(client, again, tally, 0);
     for (std::size_t k = 0; k < retried.size(); ++k) results[index[k]] = std::move(retried[k]);
+  }
+  return results;
+}
+
+std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchRequest>& requests,
+                                    const FetchProgress& progress,
+                                    const std::vector<std::size_t>& presentByKind) {
+  std::vector<FetchOutcome> outcomes = fetchFileOutcomes(client, requests, progress, presentByKind);
+  std::vector<FetchResult> results(outcomes.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    FetchResult& result = results[i];
+    result.digest = std::move(outcomes[i].digest);
+    const FetchFailure* failure = outcomes[i].failure.get();
+    if (!failure) {
+      result.status = Status::success();
+      continue;
+    }
+    result.status = Status::failure(failureLine(*failure, requests[i]));
+    result.failedBy = failure->by;
+    result.httpStatus = failure->httpStatus;
+    result.retryAfter = failure->retryAfter;
   }
   return results;
 }

@@ -14,7 +14,7 @@
 // why. Failures that retryDecision says may pass are asked for again, in up to client.retries()
 // rounds after waits of about 0.5, 1, 2 s (or what the server's Retry-After asks, at most 60 s):
 // one wait per round for everything still owed, the longest any of them asks, not one per file.
-// A request that is a call (FetchRequest::call) goes with its method and body, is not redirected
+// A request that is a call (FetchGroup::call) goes with its method and body, is not redirected
 // (its 3xx is its failure), and when it asks to go alone has a connection of its own. A connection
 // that ends early is replaced and the unanswered requests are asked again, so that every connection
 // stores or gives up at least one file; bytes that arrive while no request is outstanding end the
@@ -24,3 +24,10 @@
 std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchRequest>& requests,
                                     const FetchProgress& progress = nullptr,
                                     const std::vector<std::size_t>& presentByKind = {});
+
+// The same, with each failure held once for the files that failed alike one after the other, to
+// be spelled out by failureLine: for a collection's million files.
+std::vector<FetchOutcome> fetchFileOutcomes(HttpClient& client,
+                                            const std::vector<FetchRequest>& requests,
+                                            const FetchProgress& progress = nullptr,
+                                            const std::vector<std::size_t>& presentByKind = {});

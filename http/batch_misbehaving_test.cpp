@@ -121,9 +121,14 @@ TEST(BatchAgainstMisbehavingServers, AnswerOverItsLimitIsRefusedAndTheRestGoOn) 
                                         : okAnswer(bodyFor(path)));
     }
   });
-  std::vector<FetchRequest> requests = numbered(server, 4);
-  for (FetchRequest& request : requests) request.maxBytes = 1024 * 1024 / 64;
-  requests[1].maxBytes = 1024 * 1024;
+  auto small = std::make_shared<FetchGroup>(), large = std::make_shared<FetchGroup>();
+  small->folder = large->folder = openFolder(".");
+  small->maxBytes = 1024 * 1024 / 64;
+  large->maxBytes = 1024 * 1024;
+  std::vector<FetchRequest> requests;
+  for (int i = 0; i < 4; ++i)
+    requests.emplace_back(i == 1 ? large : small, server.url("/f" + std::to_string(i)),
+                          "f" + std::to_string(i));
   std::vector<FetchResult> results = fetchWithin(10000, requests);
   for (int i : {0, 2, 3})
     EXPECT_EQ(results[i].status.error(), "the answer from " + server.url("/f" + std::to_string(i)) +

@@ -367,15 +367,16 @@ namespace {
 // A call to `path` on the server with the body "n=<path>", seeing up to 10 bytes of a failed body.
 FetchRequest callTo(const ScriptedServer& server, const std::string& path, bool alone,
                     const std::shared_ptr<const FetchHooks>& hooks) {
-  FetchRequest request = intoHere(server.url(path), path.substr(1));
   auto call = std::make_shared<RequestCall>();
   call->host = "service.test";
   call->headers = "Content-Type: text/plain\r\n";
   call->body = "n=" + path;
   call->alone = alone;
-  request.call = std::move(call);
-  request.hooks = hooks;
-  return request;
+  auto group = std::make_shared<FetchGroup>();
+  group->folder = openFolder(".");
+  group->call = std::move(call);
+  group->hooks = hooks;
+  return FetchRequest(std::move(group), server.url(path), path.substr(1));
 }
 
 }  // namespace

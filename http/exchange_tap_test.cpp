@@ -59,10 +59,11 @@ TEST(ExchangeTap, EveryExchangeIsToldAsItCrossedTheWireCutWhereTheParserCutIt) {
     waitForClose(socket);
   });
   std::vector<FetchRequest> requests = numbered(server, 3);
-  FetchRequest call = intoHere(server.url("/service"), "call");
-  call.call = std::make_shared<RequestCall>(
+  auto calling = std::make_shared<FetchGroup>();
+  calling->folder = openFolder(".");
+  calling->call = std::make_shared<RequestCall>(
       RequestCall{"POST", "service.test", "Content-Type: text/xml\r\n", "<call/>", true});
-  requests.insert(requests.begin(), call);
+  requests.insert(requests.begin(), FetchRequest(calling, server.url("/service"), "call"));
   HttpClient client(std::chrono::milliseconds(5000), 0);
   const auto before = std::chrono::system_clock::now();
   const std::vector<TappedExchange> exchanges = fetchTapped(client, requests);
@@ -112,8 +113,10 @@ TEST(ExchangeTap, AnAnswerThatFailedIsToldAsFarAsItCameAndWhy) {
       sendBytes(socket, c.sent);
       if (c.stall) waitForClose(socket);
     });
-    std::vector<FetchRequest> requests = numbered(server, 1);
-    requests[0].maxBytes = c.maxBytes;
+    auto group = std::make_shared<FetchGroup>();
+    group->folder = openFolder(".");
+    group->maxBytes = c.maxBytes;
+    const std::vector<FetchRequest> requests = {FetchRequest(group, server.url("/f0"), "f0")};
     HttpClient client(std::chrono::milliseconds(300), 0);
     const std::vector<TappedExchange> exchanges = fetchTapped(client, requests);
     ASSERT_FALSE(exchanges.empty()) << c.name;

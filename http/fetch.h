@@ -45,46 +45,46 @@ struct RequestCall {
   bool alone = false;
 };
 
-// A file to fetch. Kept small: a collection may ask for a million.
-struct FetchRequest {
-  FetchRequest() = default;
-  FetchRequest(std::string url, FolderHandle folder, std::string name)
-      : urlRest(std::move(url)), folder(std::move(folder)), name(std::move(name)) {}
-  // The URL `base` followed by `rest`: thousands of requests share one base, held once.
-  FetchRequest(std::shared_ptr<const std::string> base, std::string rest, FolderHandle folder,
-               std::string name)
-      : urlBase(std::move(base)),
-        urlRest(std::move(rest)),
-        folder(std::move(folder)),
-        name(std::move(name)) {}
-
-  // The absolute http:// or https:// URL, in a string no larger than it: a failed fetch of a
-  // million files keeps a million of them.
-  std::string url() const {
-    if (!urlBase) return urlRest;
-    std::string url;
-    url.reserve(urlBase->size() + urlRest.size());
-    return url.append(*urlBase).append(urlRest);
-  }
-  // The local file's path, for messages.
-  std::string path() const { return folder->pathOf(name); }
-  std::string_view method() const { return call ? std::string_view(call->method) : "GET"; }
-  // It asks for a connection of its own (RequestCall::alone).
-  bool alone() const { return call && call->alone; }
-
-  std::shared_ptr<const std::string> urlBase;  // may be null
-  std::string urlRest;
-  // The local file, `name` in `folder` (thousands of requests share one), written only with a
-  // whole, successful answer.
+// What the requests for files of one kind share, held once for thousands of them: a million
+// requests hold one pointer to it.
+struct FetchGroup {
+  std::string urlBase;  // each request's URL is this followed by its own part
+  // The folder the files go in, each written only with a whole, successful answer.
   FolderHandle folder;
-  std::string name;
   std::shared_ptr<const FetchHooks> hooks;  // may be null
   std::shared_ptr<const RequestCall> call;  // null for a GET
   std::uint64_t maxBytes = 0;               // a longer body is refused; 0 for no limit
-  std::uint32_t index = 0;                  // which of the hooks' requests this is
   std::uint32_t kind = 0;                   // which kind of file it is, for the progress counts
   bool asText = false;  // stored as a text: a final line feed is added when it lacks one
   bool digest = false;  // take the stored bytes' SHA-256 into the result
+};
+
+// A file to fetch: its group, which of the hooks' requests it is, and in one string its URL's
+// own part and its name (unless the URL ends in "/" and the name, as a point-cloud file's does),
+// so that a request costs 56 bytes and one heap block.
+struct FetchRequest {
+  FetchRequest() = default;
+  // `url` whole, into `name` in `folder`: a group of its own.
+  FetchRequest(std::string url, FolderHandle folder, std::string_view name);
+  // The group's base followed by `rest`, into `name` in the group's folder.
+  FetchRequest(std::shared_ptr<const FetchGroup> group, std::string_view rest,
+               std::string_view name, std::uint32_t index = 0);
+
+  // The absolute http:// or https:// URL, in a string no larger than it.
+  std::string url() const;
+  // The local file's name in the group's folder, and its path, for messages.
+  std::string name() const;
+  std::string path() const { return group->folder->pathOf(name()); }
+  std::string_view method() const { return group->call ? group->call->method : "GET"; }
+  // It asks for a connection of its own (RequestCall::alone).
+  bool alone() const { return group->call && group->call->alone; }
+
+  std::shared_ptr<const FetchGroup> group;
+  std::uint32_t index = 0;  // which of the hooks' requests this is
+
+ private:
+  std::uint32_t urlSize_ = 0;  // of the URL's own part, at the start of parts_
+  std::string parts_;
 };
 
 // The SHA-256 of the bytes a file was stored with, and its stamp as it was committed.
@@ -96,21 +96,60 @@ struct StoredDigest {
 // How a fetch failed, as far as asking again is concerned.
 enum class FailedBy : std::uint8_t {
   other,    // what asking again would not mend: a time-out, a bad answer, a file not written
-  answer,   // a whole answer that is not a success: FetchResult::httpStatus says which
+  answer,   // a whole answer that is not a success: FetchFailure::httpStatus says which
   refused,  // the connection was turned away: nothing was sent
   reset,    // the peer reset the connection before the answer was in
   cut,      // the answer was cut short as often as the file's retries allow
 };
 
-// What became of a file to fetch.
-struct FetchResult {
-  // Why the file was not stored, or ok once it is; a request that never had an answer says so.
-  Status status = Status::failure("not fetched");
-  FailedBy failedBy = FailedBy::other;
+// Why a file was not stored, held once for the files that failed alike (a million 404s share
+// one): its line, around the URL of the request when it names it.
+struct FetchFailure {
+  std::string text;  // the whole line, or what comes before the URL
+  bool namesUrl = false;
+  std::string afterUrl;  // what follows the URL
+  FailedBy by = FailedBy::other;
   std::uint16_t httpStatus = 0;  // of an answer that failed it
   // The server's Retry-After with that answer, when it gave one (negative otherwise).
   std::chrono::milliseconds retryAfter{-1};
-  std::shared_ptr<const StoredDigest> digest;  // with FetchRequest::digest, once stored
+
+  // The line `line`; or `before`, the request's URL and `after`.
+  static FetchFailure saying(std::string line) {
+    FetchFailure failure;
+    failure.text = std::move(line);
+    return failure;
+  }
+  static FetchFailure aroundUrl(std::string before, std::string after = "") {
+    FetchFailure failure = saying(std::move(before));
+    failure.namesUrl = true;
+    failure.afterUrl = std::move(after);
+    return failure;
+  }
+  bool operator==(const FetchFailure& other) const {
+    return text == other.text && namesUrl == other.namesUrl && afterUrl == other.afterUrl &&
+           by == other.by && httpStatus == other.httpStatus && retryAfter == other.retryAfter;
+  }
+};
+
+// The line of a request that failed so.
+std::string failureLine(const FetchFailure& failure, const FetchRequest& request);
+
+// What became of a file to fetch, in 32 bytes: a collection may ask for a million.
+struct FetchOutcome {
+  // Why the file was not stored, or null once it is; a request that never had an answer says so.
+  std::shared_ptr<const FetchFailure> failure = notFetched();
+  std::shared_ptr<const StoredDigest> digest;  // with FetchGroup::digest, once stored
+
+  static const std::shared_ptr<const FetchFailure>& notFetched();
+};
+
+// The same with its failure spelled out, for a few files.
+struct FetchResult {
+  Status status = Status::failure("not fetched");
+  FailedBy failedBy = FailedBy::other;
+  std::uint16_t httpStatus = 0;
+  std::chrono::milliseconds retryAfter{-1};
+  std::shared_ptr<const StoredDigest> digest;
 };
 
 // How far a fetchFiles call has come, as totals over the whole call.
@@ -120,7 +159,7 @@ struct FetchStatus {
   std::uint64_t bytes = 0;
   double waitSeconds = 0;  // > 0 while it waits before asking again for `retrying` files
   std::size_t retrying = 0;
-  // The same counts per kind of file (FetchRequest::kind).
+  // The same counts per kind of file (FetchGroup::kind).
   std::vector<std::size_t> doneByKind, totalByKind;
   // Files that were there before and are counted as done, of `done`.
   std::size_t present = 0;

@@ -8,8 +8,8 @@ FetchTally::FetchTally(const FetchProgress& progress, const std::vector<FetchReq
   std::vector<std::size_t>& totals = status_.totalByKind;
   totals = presentByKind;
   for (const FetchRequest& request : requests) {
-    totals.resize(std::max<std::size_t>(totals.size(), request.kind + 1));
-    ++totals[request.kind];
+    totals.resize(std::max<std::size_t>(totals.size(), request.group->kind + 1));
+    ++totals[request.group->kind];
   }
   status_.doneByKind = presentByKind;
   status_.doneByKind.resize(totals.size());
@@ -42,7 +42,7 @@ void FetchTally::waitToRetry(const std::vector<FetchRequest>& again,
                              std::chrono::milliseconds wait) {
   std::lock_guard<std::mutex> lock(mutex_);
   status_.done -= again.size();
-  for (const FetchRequest& request : again) --status_.doneByKind[request.kind];
+  for (const FetchRequest& request : again) --status_.doneByKind[request.group->kind];
   status_.waitSeconds = std::chrono::duration<double>(wait).count();
   status_.retrying = again.size();
   report();

@@ -21,12 +21,9 @@ namespace {
 constexpr std::chrono::milliseconds kDescriptorWait{20};
 constexpr std::chrono::milliseconds kLongestDescriptorWait{60000};
 
-// "<what> from <url>", in a string no larger than it: thousands of files may fail alike.
-std::string fromUrl(const std::string& what, const FetchRequest& request) {
-  const std::string url = request.url();
-  std::string text;
-  text.reserve(what.size() + 6 + url.size());
-  return text.append(what).append(" from ").append(url);
+// "<what> from <the request's URL><after>": thousands of files may fail alike, and share it.
+FetchFailure fromUrl(const std::string& what, std::string after = "") {
+  return FetchFailure::aroundUrl(what + " from ", std::move(after));
 }
 
 std::string sizeText(std::uint64_t bytes) {
@@ -38,7 +35,8 @@ std::string sizeText(std::uint64_t bytes) {
 
 // The answer being received for one request.
 struct OriginBatch::IncomingResponse {
-  explicit IncomingResponse(const FetchRequest& request) : file(request.folder, request.name) {}
+  explicit IncomingResponse(const FetchRequest& request)
+      : file(request.group->folder, request.name()) {}
   ResponseParser parser;
   AtomicFile file;
   std::string failedBody;  // of an answer that is not a success, when a hook is to see it
@@ -56,13 +54,11 @@ struct OriginBatch::Sent {
 OriginBatch::OriginBatch(HttpClient& client, Origin origin, FetchTally& tally)
     : client_(client), origin_(std::move(origin)), tally_(tally) {}
 
-void OriginBatch::add(const FetchRequest& request) {
-  requests_.push_back(&request);
-  results_.emplace_back();
-}
+void OriginBatch::add(const FetchRequest& request) { requests_.push_back(&request); }
 
 void OriginBatch::run(Workers& storing) {
   storing_ = &storing;
+  results_.resize(requests_.size());
   int timeoutsInARow = 0;
   std::chrono::milliseconds waitedForDescriptors{0};
   while (next_ < requests_.size()) {
@@ -109,11 +105,18 @@ void OriginBatch::run(Workers& storing) {
 void OriginBatch::giveUp(std::size_t count, const std::string& reason, FailedBy by,
                          const std::string* callReason) {
   for (std::size_t i = 0; i < count; ++i) {
-    const bool call = callReason && requests_[next_]->call;
-    results_[next_].status = Status::failure(call ? *callReason : reason);
-    results_[next_++].failedBy = by;
+    const bool call = callReason && requests_[next_]->group->call;
+    FetchFailure failure = FetchFailure::saying(call ? *callReason : reason);
+    failure.by = by;
+    fail(next_++, std::move(failure));
   }
-  for (std::size_t i = next_ - count; i < next_; ++i) tally_.fileDone(requests_[i]->kind);
+  for (std::size_t i = next_ - count; i < next_; ++i) tally_.fileDone(requests_[i]->group->kind);
+}
+
+void OriginBatch::fail(std::size_t index, FetchFailure failure) {
+  if (!lastFailure_ || !(*lastFailure_ == failure))
+    lastFailure_ = std::make_shared<const FetchFailure>(std::move(failure));
+  results_[index].failure = lastFailure_;
 }
 
 void OriginBatch::send(Connection& connection, Sent& sent, bool afterAnswer) {
@@ -135,7 +138,7 @@ void OriginBatch::send(Connection& connection, Sent& sent, bool afterAnswer) {
   for (std::size_t k = 0; k < order.count && !requests_[sent.next]->alone(); ++k) {
     const std::size_t start = text.size();
     text += requestHead(sent.next);
-    if (const RequestCall* call = requests_[sent.next]->call.get()) text += call->body;
+    if (const RequestCall* call = requests_[sent.next]->group->call.get()) text += call->body;
     if (tapping) noteSent(sent.next, text.substr(start));
     ++sent.next;
   }
@@ -145,7 +148,7 @@ void OriginBatch::send(Connection& connection, Sent& sent, bool afterAnswer) {
 void OriginBatch::sendAlone(Connection& connection, std::size_t index) {
   // Head and body in two writes, the head first; what fails shows in the answer's read.
   const std::string head = requestHead(index);
-  const std::string& body = requests_[index]->call->body;
+  const std::string& body = requests_[index]->group->call->body;
   static_cast<void>(connection.write(head));
   static_cast<void>(connection.write(body));
   if (client_.exchangeTap()) noteSent(index, head + body);
@@ -158,7 +161,7 @@ std::string OriginBatch::requestHead(std::size_t index, bool asOrigin) const {
   const std::string target = percentEncodePath(parsed.target);
   const RequestForm form =
       asOrigin ? client_.originFormFor(target) : client_.formFor(origin_, target);
-  const RequestCall* call = requests_[index]->call.get();
+  const RequestCall* call = requests_[index]->group->call.get();
   if (!call) return buildGetRequest(form.target, origin_.authority, form.extraHeaders);
   return buildRequestHead(call->method, form.target, call->host, form.extraHeaders, call->headers,
                           call->body.size());
@@ -169,7 +172,7 @@ void OriginBatch::noteSent(std::size_t index, std::string sent) {
   // record holds what the origin was asked.
   if (viaHttpProxy()) {
     sent = requestHead(index, true);
-    if (const RequestCall* call = requests_[index]->call.get()) sent += call->body;
+    if (const RequestCall* call = requests_[index]->group->call.get()) sent += call->body;
   }
   tapped_.push_back({std::move(sent), std::chrono::system_clock::now()});
 }
@@ -219,9 +222,9 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
     }
     auto incoming = std::make_shared<IncomingResponse>(*requests_[next_]);
     IncomingResponse& answer = *incoming;
-    const std::uint64_t maxBytes = requests_[next_]->maxBytes;
+    const std::uint64_t maxBytes = requests_[next_]->group->maxBytes;
     answer.parser.setBodyLimit(maxBytes);
-    const FetchHooks* hooks = requests_[next_]->hooks.get();
+    const FetchHooks* hooks = requests_[next_]->group->hooks.get();
     const std::size_t failedBodyBytes = hooks && hooks->failed ? hooks->failedBodyBytes : 0;
     std::string raw;
     ResponseEnd how = reader.read(
@@ -264,7 +267,7 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
           how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::connection_reset;
       ending.cut = how == ResponseEnd::cutShort && reader.endError() == boost::asio::error::eof &&
                    answer.parser.bytesSeen() > 0;
-      ending.actedOn = requests_[next_]->call && answer.parser.bytesSeen() > 0;
+      ending.actedOn = requests_[next_]->group->call && answer.parser.bytesSeen() > 0;
       return ending;
     }
     bool closing = how == ResponseEnd::closed || answer.parser.head().closeAfter;
@@ -297,7 +300,7 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
   const ResponseHead& head = answer->parser.head();
   const std::size_t index = next_++;
   const FetchRequest& request = *requests_[index];
-  FetchResult& result = results_[index];
+  const FetchGroup& group = *request.group;
   std::string redirect;
   const Status usable = isSuccess(head) ? unusableSuccess(answer->parser) : Status::success();
   if (isSuccess(head) && usable.ok()) {
@@ -307,46 +310,46 @@ void OriginBatch::settle(std::shared_ptr<IncomingResponse> answer) {
     return;
   }
   if (isSuccess(head)) {
-    result.status = Status::failure(fromUrl(usable.error(), request));
-  } else if (isRedirect(head) && !request.call && head.location.size() > kMaxUrlBytes) {
-    result.status =
-        Status::failure("a redirect to a URL of " + std::to_string(head.location.size()) +
-                        " bytes, longer than 8 KiB, from " + request.url());
-  } else if (isRedirect(head) && !request.call) {
+    fail(index, fromUrl(usable.error()));
+  } else if (isRedirect(head) && !group.call && head.location.size() > kMaxUrlBytes) {
+    fail(index, fromUrl("a redirect to a URL of " + std::to_string(head.location.size()) +
+                        " bytes, longer than 8 KiB,"));
+  } else if (isRedirect(head) && !group.call) {
     // A call is not followed elsewhere: a redirect may mean another method there.
     redirect = resolveLocation(request.url(), head.location);
   } else if (const ProxyServer* proxy = client_.proxyTo(origin_); head.status == 407 && proxy) {
-    result.status = Status::failure("proxy " + proxy->name + " refused: " + describeStatus(head));
+    fail(index, FetchFailure::saying("proxy " + proxy->name + " refused: " + describeStatus(head)));
   } else {
-    const FetchHooks* hooks = request.hooks.get();
+    const FetchHooks* hooks = group.hooks.get();
     const std::string said =
         hooks && hooks->failed ? hooks->failed(request.index, answer->failedBody) : "";
-    result.status =
-        Status::failure(fromUrl(describeStatus(head), request) + (said.empty() ? "" : ": " + said));
-    result.failedBy = FailedBy::answer;
-    result.httpStatus = static_cast<std::uint16_t>(head.status);
-    result.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
+    FetchFailure failure = fromUrl(describeStatus(head), said.empty() ? "" : ": " + said);
+    failure.by = FailedBy::answer;
+    failure.httpStatus = static_cast<std::uint16_t>(head.status);
+    failure.retryAfter = retryAfterDelay(head.retryAfter, std::time(nullptr));
+    fail(index, std::move(failure));
   }
   if (redirect.empty())
-    tally_.fileDone(request.kind);
+    tally_.fileDone(group.kind);
   else
     redirects_.emplace_back(index, std::move(redirect));
 }
 
 void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
   const FetchRequest& request = *requests_[index];
-  FetchResult& result = results_[index];
-  if (request.asText) answer.file.endText();
+  const FetchGroup& group = *request.group;
+  FetchOutcome& result = results_[index];
+  if (group.asText) answer.file.endText();
   // A checked or digested answer's body, read back (the bytes the file holds, not those that
   // arrived); its buffer serves the next answer this thread stores.
   thread_local std::string body;
   body.clear();
-  const FetchHooks* hooks = request.hooks.get();
+  const FetchHooks* hooks = group.hooks.get();
   const bool checked = hooks && hooks->check;
-  if (checked || request.digest) answer.file.readBack(body);
+  if (checked || group.digest) answer.file.readBack(body);
   const Status problem = checked ? hooks->check(request.index, body) : Status::success();
   if (problem.ok()) {
-    if (request.digest) {
+    if (group.digest) {
       auto digest = std::make_shared<StoredDigest>();
       answer.file.commit(&digest->stamp);
       digest->sha256 = sha256Hex(body);
@@ -354,10 +357,12 @@ void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
     } else {
       answer.file.commit(nullptr);
     }
-    result.status = Status::success();
+    result.failure = nullptr;
     if (hooks && hooks->stored) hooks->stored(request.index, body);
   } else {
-    result.status = Status::failure(problem.error() + " in the answer from " + request.url());
+    // On a storing thread: a failure of its own, shared with none.
+    result.failure = std::make_shared<const FetchFailure>(
+        FetchFailure::aroundUrl(problem.error() + " in the answer from "));
   }
-  tally_.fileDone(request.kind);
+  tally_.fileDone(group.kind);
 }

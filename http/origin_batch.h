@@ -28,11 +28,12 @@ class OriginBatch {
 
   // Fetches everything queued; complete answers are checked and stored by `storing`, which the
   // batches of one fetch share and which must finish before the batch goes. Once it has finished,
-  // results() holds, in the order queued, what became of each request (to be taken), and
+  // results() holds, in the order queued, what became of each request (to be taken; the files
+  // that failed alike one after the other share their failure), and
   // redirects() the requests whose answer redirects, by their place in that order, each with the
   // absolute URL to follow (the result is then not ok and has no error).
   void run(Workers& storing);
-  std::vector<FetchResult>& results() { return results_; }
+  std::vector<FetchOutcome>& results() { return results_; }
   const std::vector<std::pair<std::size_t, std::string>>& redirects() const { return redirects_; }
 
  private:
@@ -49,6 +50,8 @@ class OriginBatch {
   // its failure line names no file that would tell which request it was.
   void giveUp(std::size_t count, const std::string& reason, FailedBy by,
               const std::string* callReason = nullptr);
+  // Request `index` failed so: the failure of the one before it when they failed alike.
+  void fail(std::size_t index, FetchFailure failure);
   std::string url(std::size_t index) const { return requests_[index]->url(); }
   // As it goes to the connection, or with `asOrigin` as the origin itself sees it.
   std::string requestHead(std::size_t index, bool asOrigin = false) const;
@@ -63,7 +66,8 @@ class OriginBatch {
   Origin origin_;
   FetchTally& tally_;
   std::vector<const FetchRequest*> requests_;
-  std::vector<FetchResult> results_;
+  std::vector<FetchOutcome> results_;
+  std::shared_ptr<const FetchFailure> lastFailure_;
   std::vector<std::pair<std::size_t, std::string>> redirects_;  // few: not one a request
   std::unordered_map<std::size_t, int> cuts_;  // per request: its answers cut short so far
   std::size_t next_ = 0;                       // first request without a result

@@ -20,6 +20,7 @@ std::chrono::milliseconds retryAfterDelay(const std::string& value, std::time_t 
   if (!value.empty() && value.size() <= 9 &&
       std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
     return std::min(milliseconds(std::stoll(value) * 1000), kLongestWait);
+  if (value.empty()) return milliseconds(-1);  // almost every answer: no strptime for it
   std::tm date{};
   const char* end = strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &date);
   if (!end || *end != '\0') return milliseconds(-1);
@@ -40,11 +41,12 @@ std::chrono::milliseconds backoffDelay(int round) {
   return std::min(std::chrono::milliseconds(base + jitter), kLongestWait);
 }
 
-RetryDecision retryDecision(const FetchResult& result, std::string_view method, int round) {
-  if (result.status.ok()) return {};
+RetryDecision retryDecision(const FetchFailure* failure, std::string_view method, int round) {
+  if (!failure) return {};
+  const FetchFailure& result = *failure;
   const bool get = method == "GET";
   bool again = false;
-  switch (result.failedBy) {
+  switch (result.by) {
     case FailedBy::refused:
       again = true;
       break;

@@ -29,10 +29,10 @@ struct RetryDecision {
   std::chrono::milliseconds wait{0};  // before it is asked again
 };
 
-// Whether a fetch that failed as `result` says is asked again in retry round `round` (1, 2, ...)
-// with `method`, and after what wait: the server's Retry-After when it gave one, else
-// backoffDelay(round). Asked again: a refused connection (nothing was sent) for any method; a
-// GET after a transient status or a reset; a POST only after 429 or 503, which say the server did
-// not act on it (after a 500 or a reset it may have). Never an answer cut short: the batch asked
-// for that file again alone as often as its retries allow.
-RetryDecision retryDecision(const FetchResult& result, std::string_view method, int round);
+// Whether a fetch that failed as `failure` says (null: it did not fail) is asked again in retry
+// round `round` (1, 2, ...) with `method`, and after what wait: the server's Retry-After when it
+// gave one, else backoffDelay(round). Asked again: a refused connection (nothing was sent) for any
+// method; a GET after a transient status or a reset; a POST only after 429 or 503, which say the
+// server did not act on it (after a 500 or a reset it may have). Never an answer cut short: the
+// batch asked for that file again alone as often as its retries allow.
+RetryDecision retryDecision(const FetchFailure* failure, std::string_view method, int round);

@@ -82,12 +82,11 @@ TEST(Retry, TheDecisionWeighsHowItFailedAndWhetherTheServerMayHaveActed) {
       {"a time-out or a bad answer", false, FailedBy::other, 0, -1, "GET", 1, false, 0, 0},
   };
   for (const Case& c : cases) {
-    FetchResult result;
-    if (c.ok) result.status = Status::success();
-    result.failedBy = c.by;
-    result.httpStatus = static_cast<std::uint16_t>(c.httpStatus);
-    result.retryAfter = milliseconds(c.retryAfter);
-    const RetryDecision decision = retryDecision(result, c.method, c.round);
+    FetchFailure failure;
+    failure.by = c.by;
+    failure.httpStatus = static_cast<std::uint16_t>(c.httpStatus);
+    failure.retryAfter = milliseconds(c.retryAfter);
+    const RetryDecision decision = retryDecision(c.ok ? nullptr : &failure, c.method, c.round);
     EXPECT_EQ(decision.retry, c.retry) << c.what;
     EXPECT_GE(decision.wait.count(), c.least) << c.what;
     EXPECT_LE(decision.wait.count(), c.most) << c.what;

@@ -73,15 +73,15 @@ TEST(PointCloudDownload, NamesAndUrlsFollowTheScanOrderWithoutAddedSeparator) {
   addPointCloudRequests(collection, folder, files);
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].path(), "id/bin/points_0_0.bin");
-  EXPECT_EQ(files[0].folder, folder.binFolder());  // the folder held once for all
+  EXPECT_EQ(files[0].group->folder, folder.binFolder());  // the folder held once for all
   EXPECT_EQ(files[0].url(), "http://h/rootpoints_0_0.bin");
   EXPECT_EQ(files[2].path(), "id/bin/points_2_1.bin");
   EXPECT_EQ(files[2].url(), "http://h/rootpoints_2_1.bin");
-  EXPECT_EQ(files[0].urlBase, files[2].urlBase);  // the root held once for all
-  EXPECT_EQ(files[1].maxBytes, 256u << 20);
+  EXPECT_EQ(files[0].group, files[2].group);  // the root held once for all
+  EXPECT_EQ(files[1].group->maxBytes, 256u << 20);
   ImageSet images;
   images.images.resize(1);
-  EXPECT_EQ(thumbnailRequests(images, folder).at(0).maxBytes, 64u << 20);
+  EXPECT_EQ(thumbnailRequests(images, folder).at(0).group->maxBytes, 64u << 20);
 }
 
 TEST(PointCloudDownload, FetchesOnlyMissingFilesOnOneConnection) {

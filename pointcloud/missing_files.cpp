@@ -40,14 +40,15 @@ std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<Fetch
     // in by, rather than looked up name by name (a fresh folder answers missing names slowly).
     std::unordered_map<const OpenFolder*, std::unordered_set<std::string>> listings;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
-      const auto [listing, first] = listings.try_emplace(wanted[i].folder.get());
+      const OpenFolder& folder = *wanted[i].group->folder;
+      const auto [listing, first] = listings.try_emplace(&folder);
       if (first)
-        forEachName(*wanted[i].folder, [&names = listing->second](const std::string& name) {
+        forEachName(folder, [&names = listing->second](const std::string& name) {
           names.insert(name);
           return true;
         });
       present[i] =
-          listing->second.count(wanted[i].name) > 0 && !(again && again->count(wanted[i].path()));
+          listing->second.count(wanted[i].name()) > 0 && !(again && again->count(wanted[i].path()));
     }
   }
   // The missing ones move to the front, in their order, in place.
@@ -55,7 +56,7 @@ std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<Fetch
   std::size_t missing = 0;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (present[i])
-      ++presentByKind.at(wanted[i].kind);
+      ++presentByKind.at(wanted[i].group->kind);
     else if (missing++ != i)
       wanted[missing - 1] = std::move(wanted[i]);
   }
@@ -64,17 +65,17 @@ std::vector<KindOfFiles> fetchMissingFiles(HttpClient& client, std::vector<Fetch
   for (const PlaceOf& place : places) files.push_back({MissingFiles(place), {}});
   if (wanted.empty()) return files;
   // The files on disk already count as done: a rerun shows how far the collection is.
-  std::vector<FetchResult> results = fetchFiles(client, wanted, progress, presentByKind);
+  std::vector<FetchOutcome> results = fetchFileOutcomes(client, wanted, progress, presentByKind);
   std::vector<std::size_t> failed(kinds);
   for (std::size_t i = 0; i < results.size(); ++i)
-    if (!results[i].status.ok()) ++failed.at(wanted[i].kind);
+    if (results[i].failure) ++failed.at(wanted[i].group->kind);
   for (std::size_t kind = 0; kind < kinds; ++kind) files[kind].missing.reserve(failed[kind]);
   for (std::size_t i = 0; i < results.size(); ++i) {
     const FetchRequest& request = wanted[i];
-    KindOfFiles& kind = files.at(request.kind);
-    if (!results[i].status.ok()) {
-      // A million of them go as they are taken.
-      kind.missing.add(request.index, request.url(), std::move(results[i].status).error());
+    KindOfFiles& kind = files.at(request.group->kind);
+    if (results[i].failure) {
+      // A million of them, each line made and cut again one at a time.
+      kind.missing.add(request.index, request.url(), failureLine(*results[i].failure, request));
     } else if (results[i].digest) {
       kind.stored.push_back({request.path(), results[i].digest->sha256, results[i].digest->stamp});
     }

@@ -27,13 +27,21 @@ std::pair<uint32_t, uint32_t> fileAt(const std::vector<std::uint32_t>& firsts, s
   return {static_cast<uint32_t>(system), static_cast<uint32_t>(index - firsts[system])};
 }
 
+// The kind of the files of one of the collections fetched together.
+std::uint32_t kindOf(FileKind kind, RequestsFor those) {
+  return static_cast<std::uint32_t>(those.collection * kFileKinds + static_cast<std::size_t>(kind));
+}
+
 }  // namespace
 
 void addPointCloudRequests(const Collection& collection, const CollectionFolder& folder,
-                           std::vector<FetchRequest>& requests, BackgroundDecoder* decoder) {
+                           std::vector<FetchRequest>& requests, BackgroundDecoder* decoder,
+                           RequestsFor those) {
   // Held once for all the files under it, however long it is, and so are the check and the
   // decoder's call: each request only says which file it is.
-  const auto root = std::make_shared<const std::string>(collection.info.collectionRoot);
+  auto group = std::make_shared<FetchGroup>();
+  group->urlBase = collection.info.collectionRoot;
+  group->folder = folder.binFolder();
   auto hooks = std::make_shared<FetchHooks>();
   // An answer the reader would reject is not stored: the next run asks for it again.
   hooks->check = [](std::size_t, const std::string& body) { return pointCloudProblem(body); };
@@ -43,18 +51,17 @@ void addPointCloudRequests(const Collection& collection, const CollectionFolder&
       const auto [system, n] = fileAt(firsts, index);
       decoder->decode(system, n, bytes);
     };
+  group->hooks = std::move(hooks);
+  group->maxBytes = kMaxPointCloudFileBytes;
+  group->kind = kindOf(FileKind::pointCloud, those);
+  group->digest = those.digests;
   std::uint32_t index = 0;
   for (std::size_t cs = 0; cs < collection.coordSystems.size(); ++cs) {
     const uint32_t system = static_cast<uint32_t>(cs);
     for (uint32_t n = 0; n < collection.coordSystems[cs].pointFileCount; ++n) {
       // The same name under the root URL and in bin/.
       const std::string name = pointCloudFileName(system, n);
-      FetchRequest request(root, name, folder.binFolder(), name);
-      request.hooks = hooks;
-      request.index = index++;
-      request.maxBytes = kMaxPointCloudFileBytes;
-      request.kind = static_cast<std::uint32_t>(FileKind::pointCloud);
-      requests.push_back(std::move(request));
+      requests.emplace_back(group, name, name, index++);
     }
   }
 }
@@ -69,14 +76,16 @@ PlaceOf pointCloudPlaces(const Collection& collection, const CollectionFolder& f
 }
 
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
-                                            const CollectionFolder& folder) {
+                                            const CollectionFolder& folder, RequestsFor those) {
+  auto group = std::make_shared<FetchGroup>();
+  group->folder = folder.thumbsFolder();
+  group->maxBytes = kMaxThumbnailBytes;
+  group->kind = kindOf(FileKind::thumbnail, those);
+  group->digest = those.digests;
   std::vector<FetchRequest> requests;
-  for (std::size_t i = 0; i < imageSet.images.size(); ++i) {
-    requests.emplace_back(imageSet.images[i].url, folder.thumbsFolder(), thumbnailFileName(i));
-    requests.back().index = static_cast<std::uint32_t>(i);
-    requests.back().kind = static_cast<std::uint32_t>(FileKind::thumbnail);
-    requests.back().maxBytes = kMaxThumbnailBytes;
-  }
+  for (std::size_t i = 0; i < imageSet.images.size(); ++i)
+    requests.emplace_back(group, imageSet.images[i].url, thumbnailFileName(i),
+                          static_cast<std::uint32_t>(i));
   return requests;
 }
 
@@ -142,19 +151,16 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
       decoders.push_back(std::make_unique<BackgroundDecoder>(
           collection, read[c], BackgroundDecoder::kMaxQueuedBytes, fetches[c].whenPointsRead,
           fetches[c].points));
-      const std::size_t first = requests.size();
-      addPointCloudRequests(collection, *fetches[c].folder, requests, decoders.back().get());
+      // Each collection's files are kinds of their own, so that what is missing goes back to it.
+      const RequestsFor those{c, withDigests};
+      addPointCloudRequests(collection, *fetches[c].folder, requests, decoders.back().get(), those);
       places.push_back(pointCloudPlaces(collection, *fetches[c].folder));
       places.push_back(withThumbnails ? thumbnailPlaces(collection.imageSet, *fetches[c].folder)
                                       : nullptr);
       if (withThumbnails)
-        for (FetchRequest& thumbnail : thumbnailRequests(collection.imageSet, *fetches[c].folder))
+        for (FetchRequest& thumbnail :
+             thumbnailRequests(collection.imageSet, *fetches[c].folder, those))
           requests.push_back(std::move(thumbnail));
-      // Each collection's files are kinds of their own, so that what is missing goes back to it.
-      for (std::size_t i = first; i < requests.size(); ++i) {
-        requests[i].kind += static_cast<std::uint32_t>(c * kFileKinds);
-        requests[i].digest = withDigests;
-      }
     }
     std::vector<KindOfFiles> byKind =
         fetchMissingFiles(client, std::move(requests), places, progress, again);

@@ -19,22 +19,30 @@ constexpr std::size_t kFileKinds = 2;
 // A thumbnail answer larger than this is refused as it arrives.
 constexpr std::uint64_t kMaxThumbnailBytes = 64ull * 1024 * 1024;
 
+// Which of the collections fetched together requests are for: their kinds (FetchGroup::kind) are
+// FileKind's after those of the collections before it. With `digests`, each stored file is
+// digested.
+struct RequestsFor {
+  std::size_t collection = 0;
+  bool digests = false;
+};
+
 // The point-cloud files of every coordinate system in scan order (cs, then n), each from
 // collectionRoot followed directly by points_<cs>_<n>.bin, into the folder's bin/, checked by the
-// point-cloud reader before it is stored, at most kMaxPointCloudFileBytes. With a decoder, each
-// stored file is handed to it. Appended to `requests`, which a million of them fill without a
-// second vector of their own.
+// point-cloud reader before it is stored, at most kMaxPointCloudFileBytes, all in one group.
+// With a decoder, each stored file is handed to it. Appended to `requests`, which a million of
+// them fill without a second vector of their own.
 void addPointCloudRequests(const Collection& collection, const CollectionFolder& folder,
                            std::vector<FetchRequest>& requests,
-                           BackgroundDecoder* decoder = nullptr);
+                           BackgroundDecoder* decoder = nullptr, RequestsFor those = {});
 
 // Where the file of each of addPointCloudRequests' indices is and comes from.
 PlaceOf pointCloudPlaces(const Collection& collection, const CollectionFolder& folder);
 
 // One thumbnail per image, from its url as stored, into the folder's thumbs/, at most
-// kMaxThumbnailBytes; each request's index is its image's.
+// kMaxThumbnailBytes, all in one group; each request's index is its image's.
 std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
-                                            const CollectionFolder& folder);
+                                            const CollectionFolder& folder, RequestsFor those = {});
 
 // Where the thumbnail of each of thumbnailRequests' indices (the image's) is and comes from.
 PlaceOf thumbnailPlaces(const ImageSet& imageSet, const CollectionFolder& folder);

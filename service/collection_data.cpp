@@ -110,18 +110,18 @@ std::vector<Status> requestCollectionData(HttpClient& client, const ServiceSetti
     const std::string url = "http://" + settings.serviceConnectHost + kCollectionDataPath;
     std::vector<FetchRequest> requests;
     for (std::size_t i = 0; i < identifiers.size(); ++i) {
-      FetchRequest request(url, folders[i].rootFolder(), kSoapFileName);
       auto call = std::make_shared<RequestCall>();
       call->host = settings.serviceHostName;
       call->headers = kContentType;
       call->body = collectionDataBody(settings, identifiers[i]);
       call->alone = alone;
-      request.call = std::move(call);
-      request.hooks = hooks;
-      request.index = static_cast<std::uint32_t>(i);
-      request.asText = true;
-      request.maxBytes = kMaxDescriptorBytes;
-      requests.push_back(std::move(request));
+      auto group = std::make_shared<FetchGroup>();
+      group->folder = folders[i].rootFolder();
+      group->call = std::move(call);
+      group->hooks = hooks;
+      group->asText = true;
+      group->maxBytes = kMaxDescriptorBytes;
+      requests.emplace_back(std::move(group), url, kSoapFileName, static_cast<std::uint32_t>(i));
     }
     std::vector<FetchResult> results = fetchFiles(client, requests);
     for (std::size_t i = 0; i < results.size(); ++i) statuses[i] = std::move(results[i].status);

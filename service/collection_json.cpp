@@ -22,16 +22,17 @@ std::vector<Status> downloadCollectionJsons(HttpClient& client,
       return readCollectionJsonAnswer(*read[index], body);
     };
     for (const CollectionJsonFetch& fetch : fetches) {
-      FetchRequest request(*fetch.jsonUrl, fetch.folder->rootFolder(), kJsonFileName);
-      request.asText = true;
-      request.maxBytes = kMaxJsonBytes;
+      auto group = std::make_shared<FetchGroup>();
+      group->folder = fetch.folder->rootFolder();
+      group->asText = true;
+      group->maxBytes = kMaxJsonBytes;
       // 0.json is never fetched again once stored: an answer that does not read (an error page
       // sent with 200, a count of 2.5) would fail every later run. The model the check reads is
       // the one the run goes on with: the file is not read again.
-      request.hooks = hooks;
-      request.index = static_cast<std::uint32_t>(read.size());
+      group->hooks = hooks;
+      requests.emplace_back(std::move(group), *fetch.jsonUrl, kJsonFileName,
+                            static_cast<std::uint32_t>(read.size()));
       read.push_back(std::make_shared<Collection>(fetch.collection->identifier));
-      requests.push_back(std::move(request));
     }
     const std::vector<FetchResult> results = fetchFiles(client, requests);
     for (std::size_t i = 0; i < fetches.size(); ++i) {
