@@ -69,7 +69,11 @@ std::vector<FetchOutcome> fetchWithRedirects(HttpClient& client,
   struct Group {
     std::unique_ptr<OriginBatch> batch;
     Origin origin;
-    std::vector<std::size_t> indices;  // of each queued request in `requests`
+  };
+  // The place in `requests` of a group's k-th request, which its batch holds by address: no
+  // second list of a million places.
+  auto indexOf = [&requests](const Group& group, std::size_t k) {
+    return static_cast<std::size_t>(&group.batch->request(k) - requests.data());
   };
   std::vector<Group> groups;
   std::vector<std::pair<std::size_t, std::string>> unparsed;  // requests whose URL does not parse
@@ -86,9 +90,8 @@ std::vector<FetchOutcome> fetchWithRedirects(HttpClient& client,
     if (it == groups.end())
       it = groups.insert(
           groups.end(),
-          Group{std::make_unique<OriginBatch>(client, url.origin, tally), url.origin, {}});
+          Group{std::make_unique<OriginBatch>(client, url.origin, tally), url.origin});
     it->batch->add(requests[i]);
-    it->indices.push_back(i);
   }
   {
     // After the groups, so that it stops before what its jobs use goes.
@@ -103,7 +106,7 @@ std::vector<FetchOutcome> fetchWithRedirects(HttpClient& client,
   // The results are made only now: a million of them never stand beside the batches' own. One
   // origin that had every request hands its results over whole.
   std::vector<FetchOutcome> results;
-  if (groups.size() == 1 && groups[0].indices.size() == requests.size())
+  if (groups.size() == 1 && groups[0].batch->size() == requests.size())
     results = std::move(groups[0].batch->results());
   else
     results.resize(requests.size());
@@ -116,10 +119,10 @@ std::vector<FetchOutcome> fetchWithRedirects(HttpClient& client,
   for (Group& group : groups) {
     std::vector<FetchOutcome>& taken = group.batch->results();
     if (!taken.empty())  // empty when handed over whole
-      for (std::size_t k = 0; k < group.indices.size(); ++k)
-        results[group.indices[k]] = std::move(taken[k]);
+      for (std::size_t k = 0; k < taken.size(); ++k)
+        results[indexOf(group, k)] = std::move(taken[k]);
     for (const auto& [k, redirect] : group.batch->redirects()) {
-      const std::size_t i = group.indices[k];
+      const std::size_t i = indexOf(group, k);
       if (hops == kMaxRedirects) {
         tally.fileDone(requests[i].group->kind);
         results[i].failure = std::make_shared<const FetchFailure>(FetchFailure::aroundUrl(

@@ -25,6 +25,8 @@ class OriginBatch {
   // Queues a request whose URL has this origin. Its text is made only as it goes out: a batch of
   // thousands holds no more than its window of request texts, and no copy of their URLs.
   void add(const FetchRequest& request);
+  std::size_t size() const { return requests_.size(); }
+  const FetchRequest& request(std::size_t k) const { return *requests_[k]; }  // the k-th queued
 
   // Fetches everything queued; complete answers are checked and stored by `storing`, which the
   // batches of one fetch share and which must finish before the batch goes. Once it has finished,

@@ -24,6 +24,7 @@ BackgroundDecoder::BackgroundDecoder(Collection& collection, PointCloudsRead& re
       workers_(kThreads, maxQueuedBytes) {}
 
 void BackgroundDecoder::decode(uint32_t cs, uint32_t n, std::string& bytes) {
+  std::call_once(sized_, [this] { sizePointClouds(collection_); });
   auto file = std::make_shared<std::string>(std::move(bytes));
   {
     std::lock_guard<std::mutex> lock(spareMutex_);

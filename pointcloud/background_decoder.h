@@ -16,8 +16,10 @@
 
 class BackgroundDecoder {
  public:
-  // Decodes into the collection's entries, which must be sized (pointFileCount each), and marks
-  // each file it read in `read` (sized the same); nothing else may touch either until finish(),
+  // Decodes into the collection's entries, which it sizes (sizePointClouds) before the first file
+  // is queued (a collection none of whose files arrive holds none of them during the fetch), and
+  // marks each file it read in `read` (sized pointFileCount each); nothing else may touch either
+  // until finish(),
   // but `whenAllRead`: with it, once every file of the collection is read, it is called on the
   // decoding thread (it must not wait, and may read the collection's points from then on). Each
   // file's points are held or only counted, as `points` says.
@@ -49,6 +51,7 @@ class BackgroundDecoder {
   std::function<void()> whenAllRead_;
   Points points_;
   std::atomic<std::size_t> unread_;  // files of the collection not read yet
+  std::once_flag sized_;             // the entries, by the first decode()
   std::mutex spareMutex_;
   std::vector<std::string> spare_;  // buffers of decoded files, for decode() to hand back
   Workers workers_;                 // last, so that it stops before what its jobs use goes

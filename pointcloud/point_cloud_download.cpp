@@ -144,8 +144,10 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
     requests.reserve(files);
     for (std::size_t c = 0; c < fetches.size(); ++c) {
       Collection& collection = *fetches[c].collection;
+      // The entries are made as the first file arrives, or after the fetch: a million of them
+      // need not stand beside the million requests of a collection none of whose files arrive.
       for (CoordSystem& system : collection.coordSystems) {
-        system.pointClouds.assign(system.pointFileCount, PointCloud());
+        std::vector<PointCloud>().swap(system.pointClouds);
         read[c].emplace_back(system.pointFileCount, 0);
       }
       decoders.push_back(std::make_unique<BackgroundDecoder>(
@@ -180,6 +182,7 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
   }
   std::vector<CollectionFiles> files(fetches.size());
   for (std::size_t c = 0; c < fetches.size(); ++c) {
+    sizePointClouds(*fetches[c].collection);
     files[c].rejected =
         loadPointClouds(*fetches[c].collection, *fetches[c].folder, &read[c], fetches[c].points);
     KindOfFiles& pointClouds = fetched[c][static_cast<std::size_t>(FileKind::pointCloud)];

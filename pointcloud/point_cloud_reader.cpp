@@ -170,6 +170,11 @@ Status readPointCloudFile(Collection& collection, const CollectionFolder& folder
                           points);
 }
 
+void sizePointClouds(Collection& collection) {
+  for (CoordSystem& system : collection.coordSystems)
+    if (system.pointClouds.empty()) system.pointClouds.assign(system.pointFileCount, PointCloud());
+}
+
 std::vector<FileError> loadPointClouds(Collection& collection, const CollectionFolder& folder,
                                        const PointCloudsRead* alreadyRead, Points points) {
   std::vector<unsigned char> bytes;

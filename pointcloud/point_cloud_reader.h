@@ -58,6 +58,9 @@ Status readPointCloudFile(Collection& collection, const CollectionFolder& folder
                           uint32_t n, std::vector<unsigned char>& buffer,
                           Points points = Points::held);
 
+// Gives every coordinate system without entries its pointFileCount fresh ones.
+void sizePointClouds(Collection& collection);
+
 // Gives every coordinate system pointFileCount fresh entries and reads its files from the folder;
 // with alreadyRead, the entries are sized already and the files it marks are passed over. Returns
 // the files it rejected, each with why and that deleting it fetches it again.
