@@ -72,9 +72,19 @@ void printSummary(const Collection& collection, Report& report) {
 // each line said as it is made; true when there are none.
 template <typename Files>
 bool reportFiles(const Files& files, const char* what, bool fold, Report& report) {
-  FailureLines lines(what, fold, [&report](const std::string& line) { report.err(line); });
-  for (std::size_t i = 0; i < files.size(); ++i) lines.add(files[i]);
+  // Said a few thousand at a time: a write for each of a million lines costs seconds.
+  constexpr std::size_t kLinesAtOnce = 4096;
+  std::vector<std::string> said;
+  FailureLines lines(what, fold, [&said](const std::string& line) { said.push_back(line); });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    lines.add(files[i]);
+    if (said.size() >= kLinesAtOnce) {
+      report.err(said);
+      said.clear();
+    }
+  }
   lines.end();
+  report.err(said);
   return files.empty();
 }
 

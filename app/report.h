@@ -20,13 +20,16 @@ class Report {
   // a path in it ("<collection>: ...", "<collection>/bin/points_0_3.bin: ...") and so begins with
   // the identifier already.
   void err(const std::string& line);
+  // The same for each of `lines`, written in one piece: a run may say a million of them.
+  void err(const std::vector<std::string>& lines);
   void info(const std::string& line);  // a line for standard error, dropped with `quiet`
-  // Writes the held lines in the order they came, each stream flushed after each line, and
-  // forgets them.
+  // Writes the held lines in the order they came, those of one stream that follow each other in
+  // one piece, each stream flushed before the other is written, and forgets them.
   void print();
 
  private:
   void write(bool error, const std::string& line);
+  std::string errorLine(const std::string& line) const;  // as err() says it
 
   bool held_;
   bool quiet_;

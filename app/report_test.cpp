@@ -36,3 +36,22 @@ TEST(Report, EachFailureLineOfACollectionBeginsWithItsIdentifier) {
     }
   }
 }
+
+TEST(Report, LinesSaidTogetherAreWrittenAsEachWouldBe) {
+  const std::vector<std::string> lines = {"id/bin/points_0_1.bin: HTTP 404 Not Found",
+                                          "cannot connect to h:1: Connection refused"};
+  const std::string printed =
+      "id/bin/points_0_1.bin: HTTP 404 Not Found\nid: cannot connect to h:1: Connection refused\n";
+  for (bool held : {false, true}) {
+    Report report(held, false, "id");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    report.out("first");
+    report.err(lines);
+    report.err(std::vector<std::string>{});
+    report.out("last");
+    report.print();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), printed) << held;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "first\nlast\n") << held;
+  }
+}

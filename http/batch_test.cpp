@@ -430,3 +430,35 @@ TEST(Batch, ACallGoesWithItsBodyIsNotRedirectedAndAFailedAnswersBodyReachesItsHo
         << alone;
   }
 }
+
+TEST(Batch, FilesThatFailAlikeShareOneFailureAndEachLineNamesTheUrlThatFailed) {
+  ScratchFolder scratch;
+  ScriptedServer server([&](tcp::socket& socket, int) {
+    answerEach(socket, [](const std::string& path) {
+      if (path == "/r")
+        return std::string("HTTP/1.1 302 Found\r\nLocation: /gone9\r\nContent-Length: 0\r\n\r\n");
+      return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+  });
+  auto group = std::make_shared<FetchGroup>();
+  group->urlBase = server.url("/");
+  group->folder = openFolder(".");
+  std::vector<FetchRequest> requests;
+  for (const char* rest : {"gone0", "gone1", "gone2", "r"})
+    requests.emplace_back(group, rest, rest);
+  HttpClient client{std::chrono::milliseconds(10000), 0};
+  const std::vector<FetchOutcome> outcomes = fetchFileOutcomes(client, requests);
+  ASSERT_EQ(outcomes.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(outcomes[i].failure);
+    EXPECT_EQ(outcomes[i].failure, outcomes[0].failure);  // one for all three
+    EXPECT_EQ(failureLine(*outcomes[i].failure, requests[i]),
+              "HTTP 404 Not Found from " + server.url("/gone" + std::to_string(i)));
+  }
+  // The redirected request failed at the URL it was sent to, not at its own.
+  ASSERT_TRUE(outcomes[3].failure);
+  EXPECT_EQ(failureLine(*outcomes[3].failure, requests[3]),
+            "HTTP 404 Not Found from " + server.url("/gone9"));
+  EXPECT_EQ(outcomes[3].failure->httpStatus, 404);
+  EXPECT_TRUE(listFolder(".").empty());
+}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "base/text.h"
@@ -51,37 +53,54 @@ bool parseStatusLine(ParserState& parser, const std::string& line) {
   return true;
 }
 
+// Whether a field's name is `lower`, whatever its case.
+bool named(std::string_view name, std::string_view lower) {
+  return name.size() == lower.size() &&
+         std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
+// The fields the parser reads; the others (Server, Date, Content-Type: most of a 404's lines)
+// are passed over without a copy, a million answers one after the other.
+constexpr std::string_view kFieldsRead[] = {"content-length", "transfer-encoding",
+                                            "connection",     "location",
+                                            "retry-after",    "content-encoding"};
+
 void parseHeaderLine(ParserState& parser, const std::string& line) {
   std::size_t colon = line.find(':');
   // No white space may stand between a field's name and its colon (RFC 9112, 5.1): a server that
   // sends it may mean another framing than the one a lenient reader would pick.
   if (colon == 0 || colon == std::string::npos || line[colon - 1] == ' ' || line[colon - 1] == '\t')
     return fail(parser, "malformed header line");
-  const std::string name = lowerCase(line.substr(0, colon));
+  const std::string_view name(line.data(), colon);
+  if (std::none_of(std::begin(kFieldsRead), std::end(kFieldsRead),
+                   [name](std::string_view read) { return named(name, read); }))
+    return;
   const std::string value = trimmed(line.substr(colon + 1));
-  if (name == "content-length") {
+  if (named(name, "content-length")) {
     if (!isDecimal(value)) return fail(parser, "bad Content-Length \"" + value + "\"");
     std::uint64_t length = std::stoull(value);
     if (parser.hasLength && parser.remaining != length)
       return fail(parser, "conflicting Content-Length headers");
     parser.hasLength = true;
     parser.remaining = length;
-  } else if (name == "transfer-encoding") {
+  } else if (named(name, "transfer-encoding")) {
     std::string codings = lowerCase(value);
     std::size_t lastComma = codings.rfind(',');
     parser.chunked =
         trimmed(lastComma == std::string::npos ? codings : codings.substr(lastComma + 1)) ==
         "chunked";
     parser.untilClose = !parser.chunked;  // another final coding: the body runs to the end
-  } else if (name == "connection") {
+  } else if (named(name, "connection")) {
     std::string tokens = lowerCase(value);
     if (hasToken(tokens, "close")) parser.head.closeAfter = true;
     if (hasToken(tokens, "keep-alive")) parser.keepAlive = true;
-  } else if (name == "location") {
+  } else if (named(name, "location")) {
     parser.head.location = value;
-  } else if (name == "retry-after") {
+  } else if (named(name, "retry-after")) {
     parser.head.retryAfter = value;
-  } else if (name == "content-encoding" && !value.empty()) {
+  } else if (named(name, "content-encoding") && !value.empty()) {
     std::string& codings = parser.head.contentEncoding;
     codings += (codings.empty() ? "" : ", ") + lowerCase(value);
   }
