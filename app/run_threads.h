@@ -19,11 +19,12 @@
 //    mutex. A step's fetch waits on the threads below; none of those ever waits on a lane.
 //  - with a tally, the stop thread (CollectionsRun::over): it waits for SIGINT, SIGTERM or SIGHUP,
 //    then holds the console, reads the tally under the run's mutex and ends the process.
-//  - connections, HttpClient::originsAtOnce(): they serve the origins of every fetch, at most
-//    that many of one fetch at once, and the openings ahead. The thread serving an origin's batch
-//    alone drives its connection and that connection's I/O service, and alone writes that
-//    batch's results; the fetch reads them once its origins' queue has finished. A connection
-//    kept warm goes to the client's guarded store, from which the next batch takes it.
+//  - connections, HttpClient::originsAtOnce(): beside the lane that gives a fetch, which serves
+//    its origins too (a fetch of one origin it serves alone), they serve the origins of every
+//    fetch, at most that many of one fetch at once, and the openings ahead. The thread serving an
+//    origin's batch alone drives its connection and that connection's I/O service, and alone
+//    writes that batch's results; the fetch reads them once all its origins are served. A
+//    connection kept warm goes to the client's guarded store, from which the next batch takes it.
 //  - storing, kMaxStoringThreads for each batch that may be in flight: they check and store the
 //    complete answers of a fetch (each its own temporary file), count them in the fetch's tally
 //    (guarded by its own mutex) and hand point-cloud bytes to the collection's decoder. They

@@ -41,6 +41,9 @@ void ThreadPool::serve() {
     queue->jobs_.pop_front();
     ++queue->running_;
     queue->changed_.notify_all();
+    // Each thread that takes a job wakes one more while there is more to take, and none wakes
+    // for a job it could not start: a queue that runs one at a time keeps the others asleep.
+    if (runnable()) queued_.notify_one();
     lock.unlock();
     std::exception_ptr failure;
     try {
@@ -56,15 +59,20 @@ void ThreadPool::serve() {
       dropped.swap(queue->jobs_);
       queue->queuedWeight_ = 0;
     }
-    --queue->running_;
-    queue->changed_.notify_all();
-    queued_.notify_all();  // the queue may start another of its jobs now
+    // This thread looks for the next job itself, the queue's own among them.
+    if (--queue->running_ == 0 && queue->jobs_.empty()) queue->changed_.notify_all();
     if (!dropped.empty()) {
       lock.unlock();
       dropped.clear();
       lock.lock();
     }
   }
+}
+
+bool ThreadPool::runnable() const {
+  return std::any_of(queues_.begin(), queues_.end(), [](const Workers* queue) {
+    return !queue->jobs_.empty() && queue->running_ < queue->maxRunning_;
+  });
 }
 
 Workers::Workers(std::size_t threads, std::size_t maxWeight)
@@ -98,7 +106,8 @@ void Workers::give(std::function<void()> job, std::size_t weight) {
   rethrowFailure();
   queuedWeight_ += weight;
   jobs_.emplace_back(std::move(job), weight);
-  pool_.queued_.notify_one();
+  // At its bound, a thread that ends one of its jobs takes this one.
+  if (running_ < maxRunning_) pool_.queued_.notify_one();
 }
 
 void Workers::finish() {

@@ -34,10 +34,11 @@ class ThreadPool {
  private:
   friend class Workers;
   void serve();
-  Workers* nextQueue();  // with mutex_ held: one with a job it may start now, or null
+  Workers* nextQueue();   // with mutex_ held: one with a job it may start now, or null
+  bool runnable() const;  // with mutex_ held: whether there is one
 
   std::mutex mutex_;
-  std::condition_variable queued_;  // a job was given, or a running one ended
+  std::condition_variable queued_;  // a job may be started
   std::vector<Workers*> queues_;
   std::size_t turn_ = 0;  // where the next look for a job begins, so that each queue has its turn
   bool ending_ = false;

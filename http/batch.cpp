@@ -1,6 +1,7 @@
 #include "http/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <memory>
@@ -14,24 +15,30 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
-// Runs every group's batch, several origins at once on the client's connection threads, so that
-// one origin's round trips and slow start overlap another's; the others wait their turn. A
-// failure to store a file (thrown in a batch or by the storing workers) is thrown again here once
-// all have stopped.
+// Runs every group's batch, several origins at once, the calling thread among those that serve
+// them beside the client's connection threads, so that one origin's round trips and slow start
+// overlap another's; the others wait their turn. One origin is served by the caller alone (what it
+// receives is then allocated where the rest of its step is). A failure to store a file (thrown in
+// a batch or by the storing workers) is thrown again here once all have stopped.
 template <typename Group>
 void runAtOnce(HttpClient& client, std::vector<Group>& groups, Workers& storing) {
   std::vector<std::exception_ptr> failures(groups.size() + 1);
+  std::atomic<std::size_t> next{0};
+  auto serve = [&groups, &failures, &next, &storing] {
+    for (std::size_t g; (g = next++) < groups.size();) {
+      try {
+        groups[g].batch->run(storing);
+      } catch (...) {
+        failures[g] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t wanted = std::min(groups.size(), HttpClient::originsAtOnce());
   {
-    Workers origins(client.connectionThreads(), HttpClient::originsAtOnce(), groups.size() + 1);
-    for (std::size_t g = 0; g < groups.size(); ++g)
-      origins.give([&groups, &failures, &storing, g] {
-        try {
-          groups[g].batch->run(storing);
-        } catch (...) {
-          failures[g] = std::current_exception();
-        }
-      });
-    origins.finish();
+    Workers others(client.connectionThreads(), wanted - std::min<std::size_t>(wanted, 1), wanted);
+    for (std::size_t more = 1; more < wanted; ++more) others.give(serve);
+    serve();
+    others.finish();
   }
   try {
     storing.finish();
