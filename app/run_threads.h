@@ -28,10 +28,12 @@
 //  - storing, kMaxStoringThreads for each batch that may be in flight: they check and store the
 //    complete answers of a fetch (each its own temporary file), count them in the fetch's tally
 //    (guarded by its own mutex) and hand point-cloud bytes to the collection's decoder. They
-//    never wait on a connection thread.
+//    wait only for room in a decoder's queue.
 //  - decoding, BackgroundDecoder::kThreads for each batch that may be in flight: they decode into
 //    the entries of the collection whose file it is, which nothing else touches until its
 //    decoder has finished. They wait on nothing.
+// With --warc, main adds the WARC writer's thread (warc/warc_writer.h) and, for a collection run
+// alone, the thread that closes the file on a stop signal (app/run_warc.h).
 // A step waits for what it gave to the threads below before it hands its collections back, so
 // that nothing a job touches goes while it runs. When the system gives no threads, each giver
 // runs its jobs itself.
