@@ -2,6 +2,7 @@
 // the collections' JSONs name, and what each may touch. The run (CollectionsRun) owns them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "base/workers.h"
@@ -9,8 +10,8 @@
 #include "http/origin_batch.h"
 #include "pointcloud/background_decoder.h"
 
-// The threads, by what they do (at -j 64 over any number of origins, 20 in all with the main one
-// and the stop thread; a collection run alone, 13):
+// The threads, by what they do (at -j 64 over any number of origins, 19 in all with the main one
+// and the stop thread; a collection run alone, 12):
 //  - the lanes: the thread that runs the list (the main one) and, when collections' lines are held
 //    in blocks, `lanes` - 1 more. Each does one step of the plan at a time: it takes the step's
 //    collections under the run's mutex, owns them while the step runs without the lock, and hands
@@ -19,12 +20,13 @@
 //    mutex. A step's fetch waits on the threads below; none of those ever waits on a lane.
 //  - with a tally, the stop thread (CollectionsRun::over): it waits for SIGINT, SIGTERM or SIGHUP,
 //    then holds the console, reads the tally under the run's mutex and ends the process.
-//  - connections, HttpClient::originsAtOnce(): beside the lane that gives a fetch, which serves
-//    its origins too (a fetch of one origin it serves alone), they serve the origins of every
-//    fetch, at most that many of one fetch at once, and the openings ahead. The thread serving an
-//    origin's batch alone drives its connection and that connection's I/O service, and alone
-//    writes that batch's results; the fetch reads them once all its origins are served. A
-//    connection kept warm goes to the client's guarded store, from which the next batch takes it.
+//  - connections, HttpClient::originsAtOnce() - 1 (at least one): beside the lane that gives a
+//    fetch, which serves its origins too (a fetch of one origin it serves alone), they serve the
+//    origins of every fetch, at most that many of one fetch at once, and the openings ahead. The
+//    thread serving an origin's batch alone drives its connection and that connection's I/O
+//    service, and alone writes that batch's results; the fetch reads them once all its origins are
+//    served. A connection kept warm goes to the client's guarded store, from which the next batch
+//    takes it.
 //  - storing, kMaxStoringThreads for each batch that may be in flight: they check and store the
 //    complete answers of a fetch (each its own temporary file), count them in the fetch's tally
 //    (guarded by its own mutex) and hand point-cloud bytes to the collection's decoder. They
@@ -41,7 +43,7 @@ struct RunThreads {
   // `lanes` in all, of which up to `batches` send files at once.
   RunThreads(std::size_t lanes, std::size_t batches)
       : lanes(lanes - 1),
-        connections(HttpClient::originsAtOnce()),
+        connections(std::max<std::size_t>(HttpClient::originsAtOnce(), 2) - 1),
         storing(kMaxStoringThreads * batches),
         decoding(BackgroundDecoder::kThreads * batches) {}
 
