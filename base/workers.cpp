@@ -15,7 +15,7 @@ ThreadPool::~ThreadPool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ending_ = true;
-    queued_.notify_all();
+    while (!idle_.empty()) wakeOne();
   }
   for (std::thread& thread : threads_) thread.join();
 }
@@ -30,11 +30,24 @@ Workers* ThreadPool::nextQueue() {
   return nullptr;
 }
 
+void ThreadPool::wakeOne() {
+  if (idle_.empty()) return;
+  Sleeper* sleeper = idle_.back();
+  idle_.pop_back();
+  sleeper->woken = true;
+  sleeper->wake.notify_one();
+}
+
 void ThreadPool::serve() {
+  Sleeper self;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     Workers* queue = nullptr;
-    queued_.wait(lock, [this, &queue] { return (queue = nextQueue()) || ending_; });
+    while (!(queue = nextQueue()) && !ending_) {
+      self.woken = false;
+      idle_.push_back(&self);
+      self.wake.wait(lock, [&self] { return self.woken; });
+    }
     if (!queue) return;
     std::function<void()> job = std::move(queue->jobs_.front().first);
     queue->queuedWeight_ -= queue->jobs_.front().second;
@@ -43,7 +56,7 @@ void ThreadPool::serve() {
     queue->changed_.notify_all();
     // Each thread that takes a job wakes one more while there is more to take, and none wakes
     // for a job it could not start: a queue that runs one at a time keeps the others asleep.
-    if (runnable()) queued_.notify_one();
+    if (runnable()) wakeOne();
     lock.unlock();
     std::exception_ptr failure;
     try {
@@ -107,7 +120,7 @@ void Workers::give(std::function<void()> job, std::size_t weight) {
   queuedWeight_ += weight;
   jobs_.emplace_back(std::move(job), weight);
   // At its bound, a thread that ends one of its jobs takes this one.
-  if (running_ < maxRunning_) pool_.queued_.notify_one();
+  if (running_ < maxRunning_) pool_.wakeOne();
 }
 
 void Workers::finish() {

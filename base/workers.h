@@ -33,12 +33,20 @@ class ThreadPool {
 
  private:
   friend class Workers;
+  // A thread waiting for a job.
+  struct Sleeper {
+    std::condition_variable wake;
+    bool woken = false;
+  };
   void serve();
   Workers* nextQueue();   // with mutex_ held: one with a job it may start now, or null
   bool runnable() const;  // with mutex_ held: whether there is one
+  void wakeOne();         // with mutex_ held
 
   std::mutex mutex_;
-  std::condition_variable queued_;  // a job may be started
+  // The threads waiting, the last to wait at the back: it is woken first, so that the threads
+  // that go on serving are those whose memory is still in the caches, while the others sleep.
+  std::vector<Sleeper*> idle_;
   std::vector<Workers*> queues_;
   std::size_t turn_ = 0;  // where the next look for a job begins, so that each queue has its turn
   bool ending_ = false;
