@@ -103,7 +103,13 @@ CollectionsRun::CollectionsRun(HttpClient& client, const ServiceSettings& settin
       console_(
           !options.quiet && options.download.shown.progress == Presentation::Progress::collections,
           options.total),
-      taken_(options.shard) {}
+      taken_(options.shard),
+      threads_(options.download.shown.blocks ? kLanes : 1,
+               options.download.shown.blocks ? PlanLimits{}.batches : 1) {
+  client_.runOn(threads_.connections, threads_.storing);
+}
+
+CollectionsRun::~CollectionsRun() { client_.endOpenings(); }
 
 CollectionsRun::Runs CollectionsRun::takeFromList(std::size_t count) {
   Runs taken;
@@ -276,7 +282,7 @@ void CollectionsRun::fetchFiles(const Runs& group) {
       progress = line->callback();
     }
     try {
-      files = fetchCollectionFiles(client_, runs, options_.download, progress);
+      files = fetchCollectionFiles(client_, runs, options_.download, progress, &threads_.decoding);
     } catch (const std::exception& error) {
       failure = error.what();
     }
@@ -360,11 +366,12 @@ int CollectionsRun::over(CollectionList& list, ArchiveTally* tally) {
   if (shown.blocks) raiseDescriptorLimit();
   list_ = &list;
   limits_ = planLimits(jobsOfTheRun(options_, console_), options_.wait.count() > 0);
-  std::vector<std::thread> lanes;
-  for (unsigned more = 1; shown.blocks && more < kLanes; ++more)
-    lanes.emplace_back([this] { lane(); });
-  lane();
-  for (std::thread& thread : lanes) thread.join();
+  {
+    Workers lanes(threads_.lanes, kLanes, kLanes);
+    for (std::size_t more = 0; more < threads_.lanes.threads(); ++more)
+      lanes.give([this] { lane(); });
+    lane();
+  }
   if (failure_) std::rethrow_exception(failure_);
   // A list left empty by whatever should have written it is no success.
   const bool namedNone = !listFailed_ && list.namedNone();

@@ -23,6 +23,7 @@
 #include "app/download.h"
 #include "app/run_console.h"
 #include "app/run_plan.h"
+#include "app/run_threads.h"
 #include "http/client.h"
 #include "service/service_settings.h"
 
@@ -68,20 +69,16 @@ unsigned jobsWithin(unsigned jobs, std::uint64_t openFiles);
 // thread is started, when the run shows a tally.
 void holdStopSignals();
 
-// Threads. The run's own are fixed for its whole length:
-//  - the lanes: the thread that calls over() and, when collections' lines are held in blocks,
-//    kLanes - 1 more (with lines written as they come one lane alone, so that they keep their
-//    order). Each does one step of the plan at a time. It takes the step's collections under
-//    mutex_, owns them while the step runs without the lock, and hands them back under it (to
-//    described_, to prepared_, or to the tally once they end). Between steps it touches the plan's
-//    state, the list, prepared_ and the tally only under mutex_; changed_ wakes the others then.
-//  - with a tally, the stop thread: it waits for SIGINT, SIGTERM or SIGHUP, then holds the
-//    console and reads the tally under mutex_ to say what the run had come to, and ends the
-//    process. Told by the run itself (SIGUSR1), it ends once the tally is out.
-// The console guards itself (RunConsole); begun_ and filesStored_ are counted by any lane.
+// The run's threads and what each may touch: app/run_threads.h. The console guards itself
+// (RunConsole); begun_ and filesStored_ are counted by any lane; everything else of the run is
+// guarded by mutex_.
 class CollectionsRun {
  public:
+  // Makes the run's threads and gives the client its connection and storing threads.
   CollectionsRun(HttpClient& client, const ServiceSettings& settings, const RunOptions& options);
+  ~CollectionsRun();  // ends the client's openings ahead before the threads go
+  CollectionsRun(const CollectionsRun&) = delete;
+  CollectionsRun& operator=(const CollectionsRun&) = delete;
 
   // Fetches every collection of the list that falls into the shard, once each: an entry that
   // names none gets a line (with its list's name and line number in front), and fails. With the
@@ -129,4 +126,5 @@ class CollectionsRun {
   ArchiveTally tally_;
   std::atomic<std::size_t> begun_{0};        // collections taken off the list
   std::atomic<std::size_t> filesStored_{0};  // as the batches tell, exact once each batch is over
+  RunThreads threads_;                       // last: made once the rest is, gone before it
 };

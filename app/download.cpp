@@ -343,7 +343,8 @@ void fetchCollectionJsons(HttpClient& client, const std::vector<CollectionRun*>&
 std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
                                                   const std::vector<CollectionRun*>& runs,
                                                   const DownloadOptions& options,
-                                                  const FetchProgress& progress) {
+                                                  const FetchProgress& progress,
+                                                  ThreadPool* decoding) {
   std::vector<CollectionFilesFetch> fetches;
   std::unordered_set<std::string> again;
   forEachGoing(runs, [&](CollectionRun& run) {
@@ -359,7 +360,7 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
       };
   });
   std::vector<CollectionFiles> fetched = downloadFilesOfCollections(
-      client, fetches, options.withThumbnails, progress, options.shown.manifest, &again);
+      client, fetches, options.withThumbnails, progress, options.shown.manifest, &again, decoding);
   std::vector<CollectionFiles> files(runs.size());
   for (std::size_t i = 0, k = 0; i < runs.size(); ++i) {
     if (runs[i]->outcome != Outcome::going) continue;

@@ -89,11 +89,13 @@ void fetchCollectionJsons(HttpClient& client, const std::vector<CollectionRun*>&
 
 // Fetches the missing files of the group's collections still going, in one batch, and reads their
 // point clouds back: what is missing of each, in the order of `runs` (nothing for those not
-// going). Throws std::runtime_error naming the file when a local file cannot be written.
+// going), decoded on `decoding` (the run's decoding threads) or on threads of the batch's own.
+// Throws std::runtime_error naming the file when a local file cannot be written.
 std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
                                                   const std::vector<CollectionRun*>& runs,
                                                   const DownloadOptions& options,
-                                                  const FetchProgress& progress);
+                                                  const FetchProgress& progress,
+                                                  ThreadPool* decoding = nullptr);
 
 // Prints each collection's summary and its files still missing, and writes its PLY files: each
 // collection still going ends complete or incomplete.

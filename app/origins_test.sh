@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Thumbnails spread over a thousand origins: the run keeps a fixed set of threads, completes at a
-# descriptor limit of 64, and completes when no thread at all can be made.
+# descriptor limit of 64, and completes when no thread at all can be made; a list whose collections
+# spread their thumbnails over 200 origins keeps a fixed set of threads at -j 64.
 #   origins_test.sh PROGRAM MAKE_SAMPLE
 set -euo pipefail
 program=$1
@@ -17,21 +18,24 @@ SAMPLE_EXTRA_ADDRESSES="${addresses[*]}" sample_server_start "$work/tree"
 "$make_sample" --out "$work/tree" --base "http://127.0.0.1:$SAMPLE_PORT" --seed 3 \
   --files 3,1 --points 200 --images "$origins" --thumb 8x6 >/dev/null
 id=$(cat "$work/tree/id")
-# Image i is served from an origin of its own.
-python3 - "$work/tree/data/$id/0.json" "$SAMPLE_PORT" <<'PYTHON'
+# spread JSON FIRST: image i of the collection is served from origin FIRST + i.
+spread() {
+  python3 - "$1" "$SAMPLE_PORT" "$2" <<'PYTHON'
 import json, sys
-path, port = sys.argv[1], sys.argv[2]
+path, port, first = sys.argv[1], sys.argv[2], int(sys.argv[3])
 with open(path) as f:
     text = f.read()
 collection = json.loads(text)
 for entry in collection["l"].values():
     for key, image in entry["image_map"].items():
-        i = int(key)
+        i = first + int(key)
         host = "127.0.%d.%d:%s" % (2 + i // 250, 1 + i % 250, port)
         image["u"] = image["u"].replace("127.0.0.1:" + port, host)
 with open(path, "w") as f:
     json.dump(collection, f)
 PYTHON
+}
+spread "$work/tree/data/$id/0.json" 0
 { echo "Downloading Vantora $id"; cat "$work/tree/summary.txt"; } >"$work/expected"
 
 # start FOLDER [COMMAND PREFIX...]: one run into FOLDER in the background, its process in $pid.
@@ -58,16 +62,41 @@ expect_complete() {
   diff -r "$work/tree/data/$id/bin" "$2/$id/bin" >/dev/null || fail "$1: bin/ differs"
 }
 
-# Threads, counted in /proc while the run goes on.
+# most_threads: the most threads the process $pid had, counted in /proc while it runs.
+most_threads() {
+  most=0
+  while kill -0 "$pid" 2>/dev/null; do
+    tasks=(/proc/"$pid"/task/*)
+    if [ -e "${tasks[0]}" ] && ((${#tasks[@]} > most)); then most=${#tasks[@]}; fi
+  done
+}
+
 start "$work/many"
-most=0
-while kill -0 "$pid" 2>/dev/null; do
-  tasks=(/proc/"$pid"/task/*)
-  if [ -e "${tasks[0]}" ] && ((${#tasks[@]} > most)); then most=${#tasks[@]}; fi
-done
+most_threads
 wait "$pid" || fail "$origins origins: exit status $?"
 expect_complete "$origins origins" "$work/many"
 ((most <= 16)) || fail "$origins origins took $most threads"
+one_most=$most
+
+# A list of 40 collections, each with its 5 thumbnails on origins of their own, at -j 64: the
+# run's threads are as many as for one collection, plus its lanes and its stop thread.
+listed=40
+for ((c = 0; c < listed; c++)); do
+  "$make_sample" --out "$work/tree" --base "http://127.0.0.1:$SAMPLE_PORT" --seed $((10 + c)) \
+    --files 2,1 --points 100 --images 5 --thumb 8x6 >/dev/null
+  spread "$work/tree/data/$(cat "$work/tree/id")/0.json" $((5 * c))
+  cat "$work/tree/id" >>"$work/list"
+done
+mkdir -p "$work/listed"
+(cd "$work/listed" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+  exec "$program" -i "$work/list" -j 64 thumb >"$work/out" 2>"$work/err") &
+pid=$!
+most_threads
+wait "$pid" || fail "a list over $((5 * listed)) origins: exit status $?"
+[ "$(tail -n 1 "$work/err")" = "$listed collections: $listed complete" ] ||
+  fail "a list over $((5 * listed)) origins: $(tail -n 1 "$work/err")"
+((most <= 24)) || fail "a list over $((5 * listed)) origins at -j 64 took $most threads"
+listed_most=$most
 
 download "$work/few-descriptors" prlimit --nofile=64:64 || fail "at 64 descriptors: exit status $?"
 expect_complete "at 64 descriptors" "$work/few-descriptors"
@@ -85,4 +114,5 @@ if [ "$(id -u)" -eq 0 ]; then
     prlimit --nproc=1:1 || fail "with no thread to be had: exit status $?"
   expect_complete "with no thread to be had" "$work/no-threads"
 fi
-echo "origins: $origins origins complete with at most $most threads, at 64 descriptors, without threads"
+echo "origins: $origins origins complete with at most $one_most threads, a list over" \
+  "$((5 * listed)) origins at -j 64 with at most $listed_most, at 64 descriptors, without threads"

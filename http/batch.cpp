@@ -5,7 +5,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include "http/origin_batch.h"
@@ -16,12 +15,13 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
-// Runs every group's batch, several origins at once on a fixed set of threads (the calling one
-// among them), so that one origin's round trips and slow start overlap another's; the others
-// wait their turn. A failure to store a file (thrown in a batch or by the storing workers) is
-// thrown again here once all have stopped.
+// Runs every group's batch, several origins at once, the calling thread among those that serve
+// them beside the client's connection threads, so that one origin's round trips and slow start
+// overlap another's; the others wait their turn. One origin is served by the caller alone (what it
+// receives is then allocated where the rest of its step is). A failure to store a file (thrown in
+// a batch or by the storing workers) is thrown again here once all have stopped.
 template <typename Group>
-void runAtOnce(std::vector<Group>& groups, Workers& storing) {
+void runAtOnce(HttpClient& client, std::vector<Group>& groups, Workers& storing) {
   std::vector<std::exception_ptr> failures(groups.size() + 1);
   std::atomic<std::size_t> next{0};
   auto serve = [&groups, &failures, &next, &storing] {
@@ -33,15 +33,13 @@ void runAtOnce(std::vector<Group>& groups, Workers& storing) {
       }
     }
   };
-  std::vector<std::thread> threads;
   const std::size_t wanted = std::min(groups.size(), HttpClient::originsAtOnce());
-  try {
-    while (threads.size() + 1 < wanted) threads.emplace_back(serve);
-  } catch (const std::system_error&) {
-    // No more threads to be had: those there are serve every origin in turn.
+  {
+    Workers others(client.connectionThreads(), wanted - std::min<std::size_t>(wanted, 1), wanted);
+    for (std::size_t more = 1; more < wanted; ++more) others.give(serve);
+    serve();
+    others.finish();
   }
-  serve();
-  for (std::thread& thread : threads) thread.join();
   try {
     storing.finish();
   } catch (...) {
@@ -98,9 +96,10 @@ std::vector<FetchOutcome> fetchWithRedirects(HttpClient& client,
     const bool digests =
         std::any_of(requests.begin(), requests.end(),
                     [](const FetchRequest& request) { return request.group->digest; });
-    Workers storing(digests ? kMaxStoringThreads : std::min(groups.size(), kMaxStoringThreads),
+    Workers storing(client.storingThreads(),
+                    digests ? kMaxStoringThreads : std::min(groups.size(), kMaxStoringThreads),
                     kStoringQueue);
-    runAtOnce(groups, storing);
+    runAtOnce(client, groups, storing);
   }
 
   // The results are made only now: a million of them never stand beside the batches' own. One

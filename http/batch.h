@@ -8,7 +8,7 @@
 #include "http/fetch.h"
 
 // Fetches every request, each origin's requests in order, answers for each in order; up to
-// HttpClient::originsAtOnce() origins are served at once on a fixed set of threads.
+// HttpClient::originsAtOnce() origins are served at once on the client's connection threads.
 // Redirects (3xx with Location) are followed up to 5 hops. A file is stored only from a 2xx answer
 // that arrived whole and passed its check; every other outcome leaves the file missing and says
 // why. Failures that retryDecision says may pass are asked for again, in up to client.retries()

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <cstdint>
 #include <system_error>
+
+#include "http/origin_batch.h"
 
 namespace {
 
@@ -68,66 +71,112 @@ RequestForm HttpClient::formFor(const Origin& origin, const std::string& target)
               agent};
 }
 
-HttpClient::~HttpClient() {
+HttpClient::~HttpClient() { endOpenings(); }
+
+void HttpClient::runOn(ThreadPool& connections, ThreadPool& storing) {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  connections_ = &connections;
+  storing_ = &storing;
+}
+
+ThreadPool& HttpClient::connectionThreads() {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  if (!connections_)
+    connections_ = (ownConnections_ = std::make_unique<ThreadPool>(originsAtOnce())).get();
+  return *connections_;
+}
+
+ThreadPool& HttpClient::storingThreads() {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  if (!storing_) storing_ = (ownStoring_ = std::make_unique<ThreadPool>(kMaxStoringThreads)).get();
+  return *storing_;
+}
+
+void HttpClient::endOpenings() {
   closing_ = true;
+  std::unique_ptr<Workers> openings;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Wakes each opening waiting on its origin's service, to see that it is to give up.
-    for (const Opening& opening : opening_) boost::asio::post(*opening.io, [] {});
+    // Wakes each opening waiting on its origin's service, to see that it is to give up; those not
+    // begun never begin.
+    for (auto it = opening_.begin(); it != opening_.end();) {
+      if ((*it)->begun) {
+        boost::asio::post(*(*it)->io, [] {});
+        ++it;
+      } else {
+        (*it)->calledOff = true;
+        it = opening_.erase(it);
+      }
+    }
+    openings = std::move(openings_);
   }
-  for (Opening& opening : opening_) opening.thread.join();
+  if (openings) openings->finish();
 }
 
 void HttpClient::openAhead(const Origin& origin) {
+  ThreadPool& threads = connectionThreads();
   std::lock_guard<std::mutex> lock(mutex_);
+  if (closing_ || threads.threads() == 0) return;
   const std::string key = origin.text();
-  for (const Opening& opening : opening_)
-    if (opening.origin == key) return;
+  for (const std::shared_ptr<Opening>& opening : opening_)
+    if (opening->origin == key) return;
   for (const Idle& idle : idle_)
     if (idle.origin == origin) return;
-  std::shared_ptr<boost::asio::io_context> io;
-  std::thread thread;
+  std::shared_ptr<Opening> opening;
   try {
-    io = newService(origin);
-    thread = std::thread([this, origin, io] {
-      try {
-        Connection connection = open(origin, io, &closing_);
-        connection.keepAlive();
-        std::lock_guard<std::mutex> lock(mutex_);
-        idle_.push_back({origin, std::move(connection)});
-      } catch (const ConnectError& error) {
-        // The step that needs the origin is told, in takeIdle or connect.
-        std::lock_guard<std::mutex> lock(mutex_);
-        failedOpenings_.emplace_back(origin.text(), error);
-      } catch (const std::exception&) {
-        // The step that needs the origin connects itself and says what failed.
-      }
-    });
-  } catch (const std::system_error&) {
-    return;  // no thread or service to be had: the step that needs the origin connects itself
+    opening = std::make_shared<Opening>(Opening{key, newService(origin)});
+  } catch (const ConnectError&) {
+    return;  // no service to be had: the step that needs the origin connects itself
   }
-  opening_.push_back({key, std::move(io), std::move(thread)});
+  // As many as there are threads may be under way at once; giving never waits.
+  if (!openings_) openings_ = std::make_unique<Workers>(threads, threads.threads(), SIZE_MAX);
+  opening_.push_back(opening);
+  openings_->give([this, opening, origin] { runOpening(opening, origin); });
+}
+
+void HttpClient::runOpening(const std::shared_ptr<Opening>& opening, const Origin& origin) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (opening->calledOff) return;
+    opening->begun = true;
+  }
+  std::optional<Connection> connection;
+  std::optional<ConnectError> failure;
+  try {
+    connection = open(origin, opening->io, &closing_);
+    connection->keepAlive();
+  } catch (const ConnectError& error) {
+    failure = error;  // the step that needs the origin is told, in takeIdle or connect
+  } catch (const std::exception&) {
+    // The step that needs the origin connects itself and says what failed.
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (connection) idle_.push_back({origin, std::move(*connection)});
+  if (failure) failedOpenings_.emplace_back(opening->origin, *failure);
+  opening->over = true;
+  opening_.erase(std::find(opening_.begin(), opening_.end(), opening));
+  openingOver_.notify_all();
 }
 
 void HttpClient::joinOpening(const Origin& origin, bool forget) {
   const std::string key = origin.text();
-  std::thread opening;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = opening_.begin(); it != opening_.end(); ++it) {
-      if (it->origin != key) continue;
-      opening = std::move(it->thread);
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto it = std::find_if(opening_.begin(), opening_.end(),
+                         [&key](const std::shared_ptr<Opening>& o) { return o->origin == key; });
+  if (it != opening_.end()) {
+    std::shared_ptr<Opening> opening = *it;
+    if (!opening->begun) {
+      // Behind other work on the connection threads: sooner made here than waited for.
+      opening->calledOff = true;
       opening_.erase(it);
-      break;
     }
+    // The opening's thread drives the connection's service until it ends: only then may this one.
+    openingOver_.wait(lock, [&opening] { return opening->over || opening->calledOff; });
   }
-  // The opening's thread drives the connection's service until it ends: only then may this one.
-  if (opening.joinable()) opening.join();
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = failedOpenings_.begin(); it != failedOpenings_.end(); ++it) {
-    if (it->first != key) continue;
-    ConnectError error = it->second;
-    failedOpenings_.erase(it);
+  for (auto failed = failedOpenings_.begin(); failed != failedOpenings_.end(); ++failed) {
+    if (failed->first != key) continue;
+    ConnectError error = failed->second;
+    failedOpenings_.erase(failed);
     if (!forget) throw error;
     return;
   }

@@ -1,10 +1,13 @@
 // What every request of a run shares: the time-out of each wait, how often to retry, the proxies,
-// the warm connections and the openings ahead, held once instead of passed along every call.
+// the warm connections and the openings ahead, and the threads its fetches run on, held once
+// instead of passed along every call.
 //
 // Threads: the client may be used from several threads at once (its own state is guarded by its
-// mutex). Each connection owns an I/O service of its own and is used by one thread at a time: the
-// one it was handed to, or the thread opening it ahead until that thread ends. takeIdle() and
-// connect() join an opening ahead under way for their origin before they hand out or open a
+// mutex). Its fetches serve origins and store answers on the threads it is given (runOn), the
+// run's, or else on threads it makes for itself at first use. Each connection owns an I/O service
+// of its own and is used by one thread at a time: the one it was handed to, or the thread opening
+// it ahead until that opening ends. takeIdle() and connect() wait for an opening ahead under way
+// for their origin (or call off one no thread has begun) before they hand out or open a
 // connection, so no two threads ever run the same service, even when two steps of a run use the
 // same origin at once.
 #pragma once
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/workers.h"
 #include "http/connection.h"
 #include "http/exchange_tap.h"
 #include "http/proxy.h"
@@ -46,7 +51,7 @@ class HttpClient {
         retries_(retries),
         proxies_(std::move(proxies)),
         userAgent_(std::move(userAgent)) {}
-  ~HttpClient();  // ends the openings still under way (a stalled handshake would hold it up)
+  ~HttpClient();  // ends the openings still under way, as endOpenings()
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -61,6 +66,13 @@ class HttpClient {
   // before the round that asks again (from the thread that fetches); set before the first fetch.
   void noteRetries(RetryNote note) { retryNote_ = std::move(note); }
   const RetryNote& retryNote() const { return retryNote_; }
+
+  // The threads that serve the origins of each fetch (and the openings ahead) and store its
+  // answers, from now on: set before the first fetch, they outlive the client's use of them, which
+  // ends with endOpenings(). Without them the client makes threads of its own at first use.
+  void runOn(ThreadPool& connections, ThreadPool& storing);
+  ThreadPool& connectionThreads();
+  ThreadPool& storingThreads();
 
   // Every connection opened from now on reads no faster than the limit lets the connections
   // together (--limit-rate); set before the first, it outlives the client. Null for no limit.
@@ -91,10 +103,13 @@ class HttpClient {
   // takeIdle), else a new one.
   Connection connect(const Origin& origin);
 
-  // Starts opening a connection to the origin (and its TLS) on a thread of its own, so that its
-  // handshakes overlap what runs meanwhile; takeIdle and connect then wait for it. Nothing starts
-  // when no thread can be had.
+  // Starts opening a connection to the origin (and its TLS) on one of the connection threads, so
+  // that its handshakes overlap what runs meanwhile; takeIdle and connect then wait for it, or
+  // call it off when no thread has begun it yet. Nothing starts when there are no threads.
   void openAhead(const Origin& origin);
+  // Gives up the openings under way (a stalled handshake would hold the caller up) and starts no
+  // more; returns once none runs on the connection threads.
+  void endOpenings();
 
   // The request-target for `target` (path and query, as it goes into the request line) at the
   // origin: the target itself, or through an http proxy the absolute form with the proxy's
@@ -111,15 +126,18 @@ class HttpClient {
   struct Opening {
     std::string origin;  // its text()
     std::shared_ptr<boost::asio::io_context> io;
-    std::thread thread;
+    bool begun = false;      // a connection thread has it
+    bool over = false;       // its connection is kept idle, or its failure noted
+    bool calledOff = false;  // needed before a thread began it: it never begins
   };
+  void runOpening(const std::shared_ptr<Opening>& opening, const Origin& origin);
   // Waits for an opening ahead of the origin to end; a failed opening's error is thrown or, with
   // `forget`, dropped.
   void joinOpening(const Origin& origin, bool forget);
   Connection open(const Origin& origin, std::shared_ptr<boost::asio::io_context> io,
                   const std::atomic<bool>* abandon);
 
-  std::mutex mutex_;  // guards idle_, opening_ and failedOpenings_
+  std::mutex mutex_;  // guards idle_, opening_, failedOpenings_, openings_ and the Opening records
   std::chrono::milliseconds timeout_;
   int retries_;
   ProxySettings proxies_;
@@ -128,7 +146,14 @@ class HttpClient {
   RetryNote retryNote_;
   ExchangeTap tap_;
   std::vector<Idle> idle_;
-  std::vector<Opening> opening_;
+  std::vector<std::shared_ptr<Opening>> opening_;  // not over, in the order begun
+  std::condition_variable openingOver_;
   std::vector<std::pair<std::string, ConnectError>> failedOpenings_;  // origin, why
   std::atomic<bool> closing_{false};  // the client is going: openings ahead give up
+
+  std::mutex threadsMutex_;  // guards the four below
+  ThreadPool* connections_ = nullptr;
+  ThreadPool* storing_ = nullptr;
+  std::unique_ptr<ThreadPool> ownConnections_, ownStoring_;  // when not given any
+  std::unique_ptr<Workers> openings_;                        // on connections_; goes before them
 };

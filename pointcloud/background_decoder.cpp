@@ -15,13 +15,14 @@ std::size_t fileCount(const Collection& collection) {
 
 BackgroundDecoder::BackgroundDecoder(Collection& collection, PointCloudsRead& read,
                                      std::size_t maxQueuedBytes, std::function<void()> whenAllRead,
-                                     Points points)
+                                     Points points, ThreadPool* threads)
     : collection_(collection),
       read_(read),
       whenAllRead_(std::move(whenAllRead)),
       points_(points),
       unread_(fileCount(collection)),
-      workers_(kThreads, maxQueuedBytes) {}
+      workers_(threads ? Workers(*threads, kThreads, maxQueuedBytes)
+                       : Workers(kThreads, maxQueuedBytes)) {}
 
 void BackgroundDecoder::decode(uint32_t cs, uint32_t n, std::string& bytes) {
   std::call_once(sized_, [this] { sizePointClouds(collection_); });

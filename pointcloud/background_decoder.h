@@ -1,5 +1,5 @@
-// Decoding point-cloud files on threads of their own while the download goes on, so that the
-// model is read back by the time the last byte has arrived.
+// Decoding point-cloud files on other threads while the download goes on, so that the model is
+// read back by the time the last byte has arrived.
 #pragma once
 
 #include <atomic>
@@ -22,10 +22,12 @@ class BackgroundDecoder {
   // until finish(),
   // but `whenAllRead`: with it, once every file of the collection is read, it is called on the
   // decoding thread (it must not wait, and may read the collection's points from then on). Each
-  // file's points are held or only counted, as `points` says.
+  // file's points are held or only counted, as `points` says. Decodes on kThreads of `threads`
+  // at once (the run's decoding threads), or without them on kThreads of its own.
   BackgroundDecoder(Collection& collection, PointCloudsRead& read,
                     std::size_t maxQueuedBytes = kMaxQueuedBytes,
-                    std::function<void()> whenAllRead = {}, Points points = Points::held);
+                    std::function<void()> whenAllRead = {}, Points points = Points::held,
+                    ThreadPool* threads = nullptr);
   BackgroundDecoder(const BackgroundDecoder&) = delete;
   BackgroundDecoder& operator=(const BackgroundDecoder&) = delete;
 
@@ -35,15 +37,15 @@ class BackgroundDecoder {
   // queued: a decoder slower than the network holds the download back instead of the run's memory
   // growing with it.
   void decode(uint32_t cs, uint32_t n, std::string& bytes);
-  // Decodes what is queued, then stops the threads (as the decoder's end does).
+  // Waits until what is queued is decoded (as the decoder's end does).
   void finish();
 
   static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
-
- private:
   // Filling fresh memory with points is slower than a fast network brings the files: two threads
   // keep the decoding from trailing behind the last file.
   static constexpr std::size_t kThreads = 2;
+
+ private:
   void decodeFile(uint32_t cs, uint32_t n, std::string& bytes);
 
   Collection& collection_;

@@ -128,7 +128,8 @@ CollectionFiles downloadCollectionFiles(HttpClient& client, Collection& collecti
 
 std::vector<CollectionFiles> downloadFilesOfCollections(
     HttpClient& client, const std::vector<CollectionFilesFetch>& fetches, bool withThumbnails,
-    const FetchProgress& progress, bool withDigests, const std::unordered_set<std::string>* again) {
+    const FetchProgress& progress, bool withDigests, const std::unordered_set<std::string>* again,
+    ThreadPool* decoding) {
   std::vector<PointCloudsRead> read(fetches.size());
   std::vector<std::vector<KindOfFiles>> fetched(fetches.size());
   {
@@ -152,7 +153,7 @@ std::vector<CollectionFiles> downloadFilesOfCollections(
       }
       decoders.push_back(std::make_unique<BackgroundDecoder>(
           collection, read[c], BackgroundDecoder::kMaxQueuedBytes, fetches[c].whenPointsRead,
-          fetches[c].points));
+          fetches[c].points, decoding));
       // Each collection's files are kinds of their own, so that what is missing goes back to it.
       const RequestsFor those{c, withDigests};
       addPointCloudRequests(collection, *fetches[c].folder, requests, decoders.back().get(), those);

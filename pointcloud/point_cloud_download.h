@@ -67,7 +67,7 @@ struct CollectionFiles {
 // separate thumbnail step would fetch after them), in one batch: pipelined per origin, the
 // origins served at once (thumbnails on another host download while the point clouds do; on the
 // same origin they share its pipeline). Afterwards every point-cloud file on disk is read into
-// the collection: those fetched are decoded on threads of their own as they are stored, from the
+// the collection: those fetched are decoded on other threads as they are stored, from the
 // bytes their check read back, the others are read from the folder once the batch is over; their
 // points are held, or only counted as each fetch says.
 // With withDigests, each file stored is digested on the thread that stores it, from the bytes
@@ -91,8 +91,9 @@ struct CollectionFilesFetch {
 
 // The same for several collections in one batch: the files of those that share an origin share
 // its pipeline, and each collection gets its own files still missing. The files among `again`
-// are fetched even though they stand in their folders, and replace them.
+// are fetched even though they stand in their folders, and replace them. The files are decoded
+// on `decoding` (the run's decoding threads), or without it on threads of the batch's own.
 std::vector<CollectionFiles> downloadFilesOfCollections(
     HttpClient& client, const std::vector<CollectionFilesFetch>& fetches, bool withThumbnails,
     const FetchProgress& progress, bool withDigests = false,
-    const std::unordered_set<std::string>* again = nullptr);
+    const std::unordered_set<std::string>* again = nullptr, ThreadPool* decoding = nullptr);
