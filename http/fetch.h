@@ -75,7 +75,12 @@ struct FetchRequest {
   // The local file's name in the group's folder, and its path, for messages.
   std::string name() const;
   std::string path() const { return group->folder->pathOf(name()); }
-  std::string_view method() const { return group->call ? group->call->method : "GET"; }
+  // Not a conditional expression: its type would be a temporary std::string, the view left
+  // dangling.
+  std::string_view method() const {
+    if (group->call) return group->call->method;
+    return "GET";
+  }
   // It asks for a connection of its own (RequestCall::alone).
   bool alone() const { return group->call && group->call->alone; }
 
