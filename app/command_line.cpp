@@ -134,6 +134,20 @@ std::string takeSetting(int letter, const std::string& name, const std::string& 
   }
 }
 
+// Where the options that name one file or folder keep it.
+std::string* pathOption(int letter, CommandLine& line) {
+  switch (letter) {
+    case 'F':
+      return &line.failedFile;
+    case 'O':
+      return &line.logFile;
+    case 'A':
+      return &line.warcFile;
+    default:  // 'd'
+      return &line.directory;
+  }
+}
+
 // Takes one option's value into the command line, or sets usageError when it is bad.
 void takeOption(int letter, const std::string& name, const std::string& value, CommandLine& line) {
   unsigned long long number = 0;
@@ -147,16 +161,11 @@ void takeOption(int letter, const std::string& name, const std::string& value, C
       if (!line.usageError.empty()) line.usageError = tryHelp(line.usageError);
       return;
     case 'F':
-      if (value.empty()) break;
-      line.failedFile = value;
-      return;
     case 'O':
-      if (value.empty()) break;
-      line.logFile = value;
-      return;
     case 'A':
+    case 'd':
       if (value.empty()) break;
-      line.warcFile = value;
+      *pathOption(letter, line) = value;
       return;
     case 'M':
       if (!readWarcMaxSize(value, line.warcMaxSize))
@@ -166,10 +175,6 @@ void takeOption(int letter, const std::string& name, const std::string& value, C
     case 'i':
       if (value.empty()) break;
       line.lists.push_back(value);
-      return;
-    case 'd':
-      if (value.empty()) break;
-      line.directory = value;
       return;
     case 'j':
       if (!readWhole(value, kMaxJobs, number)) {
