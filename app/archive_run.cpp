@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -331,6 +332,18 @@ void CollectionsRun::waitForStop() {
     signal = sigwaitinfo(&set, &info);
   } while (signal == SIGUSR1 && info.si_pid != getpid());  // only the run itself ends it
   if (signal == SIGUSR1 || signal < 0) return;
+  if (!options_.download.shown.tally) {
+    // A run that shows no tally waits here only for its WARC file, which is kept as far as it
+    // came; then the process ends by the signal, as it would have without the file.
+    closeWarcAfterStop(*options_.download.warc);
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+  }
   // No block is half printed: the console is held from here to the end of the process.
   std::unique_lock<std::mutex> console = console_.end();
   ArchiveTally tally;
@@ -362,7 +375,8 @@ int CollectionsRun::over(CollectionList& list, ArchiveTally* tally) {
       thread.join();
     }
   } stopper;
-  if (shown.tally) stopper.thread = std::thread([this] { waitForStop(); });
+  if (shown.tally || options_.download.warc)
+    stopper.thread = std::thread([this] { waitForStop(); });
   if (shown.blocks) raiseDescriptorLimit();
   list_ = &list;
   limits_ = planLimits(jobsOfTheRun(options_, console_), options_.wait.count() > 0);

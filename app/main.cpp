@@ -4,7 +4,6 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 
 #include "app/archive_run.h"
 #include "app/check_run.h"
@@ -145,10 +144,6 @@ int main(int argc, char** argv) {
     HttpClient client(settings.timeout, settings.retries, proxies, settings.userAgent);
     client.paceReads(rateLimit.get());
     if (warc) recordExchanges(client, *warc);
-    // The run's stop thread closes the WARC file when it shows a tally; a run without one has
-    // none, and ends by the signal.
-    std::optional<WarcStopGuard> stop;
-    if (warc && !run.download.shown.tally) stop.emplace(*warc);
     if (log)
       client.noteRetries([&log](const std::string& url, const std::string& reason,
                                 std::chrono::milliseconds wait) {

@@ -35,8 +35,8 @@
 //    the entries of the collection whose file it is, which nothing else touches until its
 //    decoder has finished. They wait on nothing.
 // With --warc, main adds the WARC writer's threads (warc/warc_writer.h: those that compress the
-// records and the one that appends them) and, for a collection run alone, the thread that closes
-// the file on a stop signal (app/run_warc.h).
+// records and the one that appends them), and the stop thread runs even in a run that shows no
+// tally, to close the file at a record boundary before the signal ends the process.
 // A step waits for what it gave to the threads below before it hands its collections back, so
 // that nothing a job touches goes while it runs. When the system gives no threads, each giver
 // runs its jobs itself.

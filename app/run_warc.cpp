@@ -1,10 +1,5 @@
 #include "app/run_warc.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 
@@ -60,35 +55,4 @@ void recordExchanges(HttpClient& client, WarcWriter& writer) {
     // False once the file is closed or failed: the closing call says why.
     static_cast<void>(writer.write(std::move(exchange)));
   });
-}
-
-// The thread waits for the signals the constructing thread holds blocked, and for SIGUSR1 from
-// this process, which the destructor sends to end the wait.
-WarcStopGuard::WarcStopGuard(WarcWriter& writer) {
-  sigset_t held;
-  pthread_sigmask(SIG_BLOCK, nullptr, &held);
-  sigaddset(&held, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &held, nullptr);
-  thread_ = std::thread([&writer, held] {
-    siginfo_t info{};
-    int signal = 0;
-    do {
-      signal = sigwaitinfo(&held, &info);
-    } while (signal == SIGUSR1 && info.si_pid != getpid());
-    if (signal == SIGUSR1 || signal < 0) return;
-    closeWarcAfterStop(writer);
-    // Ends the process as the signal would have without the file: killed by it.
-    std::signal(signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-    _exit(128 + signal);
-  });
-}
-
-WarcStopGuard::~WarcStopGuard() {
-  pthread_kill(thread_.native_handle(), SIGUSR1);
-  thread_.join();
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "http/client.h"
@@ -25,17 +24,3 @@ void recordExchanges(HttpClient& client, WarcWriter& writer);
 // For a run that a stop signal ends: closes the file at a record boundary, keeping it, and says
 // on standard error why when it could not be kept.
 void closeWarcAfterStop(WarcWriter& writer);
-
-// For a run with no stop thread of its own (one collection named alone): while it lives, a stop
-// signal the calling thread holds blocked (holdStopSignals) closes the WARC file at a record
-// boundary, then ends the process by that signal, as the signal alone would have ended it.
-class WarcStopGuard {
- public:
-  explicit WarcStopGuard(WarcWriter& writer);
-  ~WarcStopGuard();  // no signal came: the waiting thread ends
-  WarcStopGuard(const WarcStopGuard&) = delete;
-  WarcStopGuard& operator=(const WarcStopGuard&) = delete;
-
- private:
-  std::thread thread_;
-};
