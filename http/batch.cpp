@@ -198,9 +198,6 @@ std::vector<FetchResult> fetchFiles(HttpClient& client, const std::vector<FetchR
       continue;
     }
     result.status = Status::failure(failureLine(*failure, requests[i]));
-    result.failedBy = failure->by;
-    result.httpStatus = failure->httpStatus;
-    result.retryAfter = failure->retryAfter;
   }
   return results;
 }

@@ -151,9 +151,6 @@ struct FetchOutcome {
 // The same with its failure spelled out, for a few files.
 struct FetchResult {
   Status status = Status::failure("not fetched");
-  FailedBy failedBy = FailedBy::other;
-  std::uint16_t httpStatus = 0;
-  std::chrono::milliseconds retryAfter{-1};
   std::shared_ptr<const StoredDigest> digest;
 };
 
