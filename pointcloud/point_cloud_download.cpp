@@ -89,11 +89,11 @@ std::vector<FetchRequest> thumbnailRequests(const ImageSet& imageSet,
   return requests;
 }
 
+// The URLs are read from the collection, which outlives what became of its files: a missing
+// thumbnail's line is made from its index, with no copy of a million URLs beside the model.
 PlaceOf thumbnailPlaces(const ImageSet& imageSet, const CollectionFolder& folder) {
-  std::vector<std::string> urls;
-  for (const ImageInfo& image : imageSet.images) urls.push_back(image.url);
-  return [urls = std::move(urls), thumbs = folder.thumbsFolder()](std::uint32_t index) {
-    return FilePlace{thumbs->pathOf(thumbnailFileName(index)), urls.at(index)};
+  return [&imageSet, thumbs = folder.thumbsFolder()](std::uint32_t index) {
+    return FilePlace{thumbs->pathOf(thumbnailFileName(index)), imageSet.images.at(index).url};
   };
 }
 
