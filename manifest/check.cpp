@@ -1,5 +1,7 @@
 #include "manifest/check.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <unordered_set>
@@ -71,7 +73,7 @@ void checkListedFiles(const CollectionFolder& folder, const FolderRecord& record
     }
     const std::string digest = sha256OfDescriptor(file.descriptor(), buffer);
     if (digest.empty())
-      check.problem(path, "not readable: cannot be read");
+      check.problem(path, std::string("not readable: cannot read: ") + std::strerror(errno));
     else if (digest != listed.sha256)
       check.problem(path, "changed since it was stored");
   }
