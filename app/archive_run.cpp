@@ -393,7 +393,6 @@ int CollectionsRun::over(CollectionList& list, ArchiveTally* tally) {
     std::unique_lock<std::mutex> console = console_.end();
     std::cerr << printable(namedNone ? list.namedNoneLine() : tallyLine(tally_)) << std::endl;
   }
-  tally_.filesStored = filesStored_;
   if (tally) *tally = tally_;
   const int status = listFailed_ || namedNone                       ? 2
                      : tally_.incomplete == 0 && tally_.failed == 0 ? 0

@@ -49,7 +49,6 @@ RunOptions aloneRunOptions(DownloadOptions download, bool withOptions);
 // What the collections came to.
 struct ArchiveTally {
   std::size_t complete = 0, incomplete = 0, failed = 0;
-  std::size_t filesStored = 0;          // files this run stored, of every collection
   std::vector<std::string> unfinished;  // the identifiers of those not complete, as they ended
 };
 

@@ -182,9 +182,6 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
       noteServiceAnswer(*missing[i], missing[i]->folder.jsonFile(), options);
 }
 
-// "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing": how many of the files the run wanted
-// the manifest just made lists as present (those the reader refused it lists as missing), where
-// they are and their size.
 }  // namespace
 
 std::string absoluteFolder(const CollectionRun& run) {
@@ -195,7 +192,8 @@ std::string absoluteFolder(const CollectionRun& run) {
 
 namespace {
 
-// The wanted files the manifest lists as present, and their bytes.
+// The wanted files the manifest just made lists as present (those the reader refused it lists as
+// missing), and their bytes.
 std::pair<std::size_t, std::uint64_t> presentOf(const CollectionRun& run,
                                                 const std::vector<std::string>& wanted,
                                                 const Manifest& manifest) {
@@ -214,12 +212,12 @@ std::pair<std::size_t, std::uint64_t> presentOf(const CollectionRun& run,
   return {present, bytes};
 }
 
-std::string whereWritten(const CollectionRun& run, const std::vector<std::string>& wanted,
-                         const Manifest& manifest) {
-  const auto [present, bytes] = presentOf(run, wanted, manifest);
+// "<id>: 334 files in /archive/<id> (14.2 MB), 2 missing".
+std::string whereWritten(const CollectionRun& run, std::size_t present, std::size_t missing,
+                         std::uint64_t bytes) {
   return run.collection.identifier + ": " + std::to_string(present) + " files in " +
          printable(absoluteFolder(run)) + " (" + sizeText(static_cast<double>(bytes)) + "), " +
-         std::to_string(wanted.size() - present) + " missing";
+         std::to_string(missing) + " missing";
 }
 
 void logFailed(RunLog& log, const CollectionRun& run, const FileError& file) {
@@ -303,8 +301,9 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
         collectionFilePaths(run.collection, run.folder, options.withThumbnails, options.withPly);
     const Manifest manifest =
         writeCollectionManifest(run, files, wanted, std::move(written), options);
-    if (shown.whereWritten) run.report.info(whereWritten(run, wanted, manifest));
     const auto [present, bytes] = presentOf(run, wanted, manifest);
+    if (shown.whereWritten)
+      run.report.info(whereWritten(run, present, wanted.size() - present, bytes));
     // The service calls' answers are of the files it stored too.
     const std::size_t stored = files.stored.size() + run.answered.size();
     run.counts = {stored, present - std::min(present, stored), wanted.size() - present, bytes};
