@@ -150,13 +150,16 @@ void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
     identifiers.push_back(run->collection.identifier);
     folders.push_back(run->folder);
   }
+  StoredDigests digests;
   const std::vector<Status> statuses =
-      requestCollectionData(client, settings, identifiers, folders, calls == ServiceCalls::alone);
+      requestCollectionData(client, settings, identifiers, folders, calls == ServiceCalls::alone,
+                            options.shown.manifest ? &digests : nullptr);
   for (std::size_t i = 0; i < missing.size(); ++i)
     if (!statuses[i].ok())
       failStep(*missing[i], statuses[i].error(), "Error while downloading Soap request");
     else
-      noteServiceAnswer(*missing[i], missing[i]->folder.descriptorFile(), options);
+      noteServiceAnswer(*missing[i], missing[i]->folder.descriptorFile(),
+                        digests.empty() ? nullptr : digests[i].get());
 }
 
 void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
@@ -173,13 +176,16 @@ void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
     fetches.push_back({&run.collection.info.jsonUrl, &run.folder, &run.collection});
   });
   if (fetches.empty()) return;
-  const std::vector<Status> statuses = downloadCollectionJsons(client, fetches);
+  StoredDigests digests;
+  const std::vector<Status> statuses =
+      downloadCollectionJsons(client, fetches, options.shown.manifest ? &digests : nullptr);
   for (std::size_t i = 0; i < missing.size(); ++i)
     if (!statuses[i].ok())
       failStep(*missing[i], batchFailureOf(*missing[i], missing, statuses[i].error()),
                "Error while downloading JSON file");
     else
-      noteServiceAnswer(*missing[i], missing[i]->folder.jsonFile(), options);
+      noteServiceAnswer(*missing[i], missing[i]->folder.jsonFile(),
+                        digests.empty() ? nullptr : digests[i].get());
 }
 
 }  // namespace

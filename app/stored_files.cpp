@@ -58,15 +58,9 @@ void noteReplaced(CollectionRun& run, const std::string& path) {
   ++run.replaced;
 }
 
-void noteServiceAnswer(CollectionRun& run, const std::string& path,
-                       const DownloadOptions& options) {
+void noteServiceAnswer(CollectionRun& run, const std::string& path, const StoredDigest* digest) {
   noteReplaced(run, path);
-  if (!options.shown.manifest) return;
-  const FolderFile file = run.folder.storedFile(path);
-  std::string buffer;
-  const std::string digest =
-      file.kind() == StoredKind::regularFile ? sha256OfDescriptor(file.descriptor(), buffer) : "";
-  if (!digest.empty()) run.answered.push_back({path, digest, file.stamp()});
+  if (digest) run.answered.push_back({path, digest->sha256, digest->stamp});
 }
 
 std::vector<std::string> optionalFiles(const CollectionRun& run, const DownloadOptions& options) {

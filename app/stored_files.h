@@ -22,10 +22,10 @@ void holdCollectionFiles(CollectionRun& run, const DownloadOptions& options);
 
 // A file fetched anew stands as stored now.
 void noteReplaced(CollectionRun& run, const std::string& path);
-// The same for a file a service call stored (soap.xml, 0.json), digested now, as the batch digests
-// what it stores, unless the run keeps no record: the record then holds what was served this
-// time, whatever the last record said of the file.
-void noteServiceAnswer(CollectionRun& run, const std::string& path, const DownloadOptions& options);
+// The same for a file a service call stored (soap.xml, 0.json), with the digest the batch took of
+// the bytes it stored (null when the run keeps no record): the record then holds what was served
+// this time, whatever the last record said of the file.
+void noteServiceAnswer(CollectionRun& run, const std::string& path, const StoredDigest* digest);
 
 // Thumbnails and PLY files an earlier run may have stored when this one does not ask for them.
 std::vector<std::string> optionalFiles(const CollectionRun& run, const DownloadOptions& options);

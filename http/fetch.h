@@ -154,6 +154,14 @@ struct FetchResult {
   std::shared_ptr<const StoredDigest> digest;
 };
 
+// What each request's file was stored with, null for one not stored.
+using StoredDigests = std::vector<std::shared_ptr<const StoredDigest>>;
+inline StoredDigests digestsOf(const std::vector<FetchResult>& results) {
+  StoredDigests digests;
+  for (const FetchResult& result : results) digests.push_back(result.digest);
+  return digests;
+}
+
 // How far a fetchFiles call has come, as totals over the whole call.
 struct FetchStatus {
   std::size_t done = 0;   // files stored or given up

@@ -96,8 +96,8 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
 
 std::vector<Status> requestCollectionData(HttpClient& client, const ServiceSettings& settings,
                                           const std::vector<std::string>& identifiers,
-                                          const std::vector<CollectionFolder>& folders,
-                                          bool alone) {
+                                          const std::vector<CollectionFolder>& folders, bool alone,
+                                          StoredDigests* digests) {
   // The service is connected to by a host name of its own, not one from a URL.
   if (Status host = checkHostText(settings.serviceConnectHost); !host.ok())
     return std::vector<Status>(identifiers.size(), host);
@@ -121,10 +121,12 @@ std::vector<Status> requestCollectionData(HttpClient& client, const ServiceSetti
       group->hooks = hooks;
       group->asText = true;
       group->maxBytes = kMaxDescriptorBytes;
+      group->digest = digests != nullptr;
       requests.emplace_back(std::move(group), url, kSoapFileName, static_cast<std::uint32_t>(i));
     }
     std::vector<FetchResult> results = fetchFiles(client, requests);
     for (std::size_t i = 0; i < results.size(); ++i) statuses[i] = std::move(results[i].status);
+    if (digests) *digests = digestsOf(results);
   } catch (const std::exception& error) {
     for (Status& status : statuses) status = Status::failure(error.what());
   }

@@ -8,6 +8,7 @@
 #include "base/status.h"
 #include "collection/collection_folder.h"
 #include "http/client.h"
+#include "http/fetch.h"
 #include "service/service_settings.h"
 
 // Where the call is posted.
@@ -31,9 +32,12 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
 // asked again after a wait only when the service did not act on it (a refused connection, 429,
 // 503). When not one answer comes because the service cannot be reached or stays silent for the
 // time-out, every call fails with that line at once, instead of waiting as long again for each.
+// With `digests`, each stored answer's SHA-256, taken from the bytes as they were stored (null
+// for a call that stored nothing), goes there in the order of the identifiers.
 std::vector<Status> requestCollectionData(HttpClient& client, const ServiceSettings& settings,
                                           const std::vector<std::string>& identifiers,
-                                          const std::vector<CollectionFolder>& folders, bool alone);
+                                          const std::vector<CollectionFolder>& folders, bool alone,
+                                          StoredDigests* digests = nullptr);
 
 // The call for one identifier, alone.
 Status requestCollectionData(HttpClient& client, const ServiceSettings& settings,

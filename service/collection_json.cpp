@@ -11,7 +11,8 @@ Status downloadCollectionJson(HttpClient& client, const std::string& jsonUrl,
 }
 
 std::vector<Status> downloadCollectionJsons(HttpClient& client,
-                                            const std::vector<CollectionJsonFetch>& fetches) {
+                                            const std::vector<CollectionJsonFetch>& fetches,
+                                            StoredDigests* digests) {
   std::vector<Status> statuses(fetches.size(), Status::failure("not fetched"));
   try {
     std::vector<FetchRequest> requests;
@@ -26,6 +27,7 @@ std::vector<Status> downloadCollectionJsons(HttpClient& client,
       group->folder = fetch.folder->rootFolder();
       group->asText = true;
       group->maxBytes = kMaxJsonBytes;
+      group->digest = digests != nullptr;
       // 0.json is never fetched again once stored: an answer that does not read (an error page
       // sent with 200, a count of 2.5) would fail every later run. The model the check reads is
       // the one the run goes on with: the file is not read again.
@@ -35,6 +37,7 @@ std::vector<Status> downloadCollectionJsons(HttpClient& client,
       read.push_back(std::make_shared<Collection>(fetch.collection->identifier));
     }
     const std::vector<FetchResult> results = fetchFiles(client, requests);
+    if (digests) *digests = digestsOf(results);
     for (std::size_t i = 0; i < fetches.size(); ++i) {
       statuses[i] = results[i].status;
       if (!statuses[i].ok()) continue;

@@ -8,6 +8,7 @@
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
 #include "http/client.h"
+#include "http/fetch.h"
 
 // Fetches jsonUrl into the folder's 0.json (the folder as opened), as a text, and fills the
 // collection's images and coordinate systems from the very bytes stored (as readCollectionJson
@@ -25,6 +26,7 @@ struct CollectionJsonFetch {
 };
 
 // The same for several collections in one batch (those sharing an origin share its pipeline),
-// with a status for each.
+// with a status for each; with `digests`, as requestCollectionData gives them.
 std::vector<Status> downloadCollectionJsons(HttpClient& client,
-                                            const std::vector<CollectionJsonFetch>& fetches);
+                                            const std::vector<CollectionJsonFetch>& fetches,
+                                            StoredDigests* digests = nullptr);
