@@ -8,6 +8,7 @@
 #include "base/atomic_file.h"
 #include "base/sha256.h"
 #include "base/url_limit.h"
+#include "http/content_coding.h"
 #include "http/reconnect.h"
 #include "http/request.h"
 #include "http/response_reader.h"
@@ -237,9 +238,12 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
             return;
           }
           if (!answer.announced) {
+            // A coded body's announced length is not what arrives decoded: it tells nothing of
+            // the bytes the rate counts.
             answer.announced = true;
-            if (answer.parser.head().contentLength >= 0)
-              tally_.announced(static_cast<std::uint64_t>(answer.parser.head().contentLength));
+            const ResponseHead& head = answer.parser.head();
+            if (head.contentLength >= 0 && !needsDecoding(head.contentEncoding))
+              tally_.announced(static_cast<std::uint64_t>(head.contentLength));
           }
           answer.file.append(data, n);
           tally_.bodyBytes(n);
