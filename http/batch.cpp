@@ -105,7 +105,8 @@ std::vector<FetchOutcome> fetchWithRedirects(HttpClient& client,
   // The results are made only now: a million of them never stand beside the batches' own. One
   // origin that had every request hands its results over whole.
   std::vector<FetchOutcome> results;
-  if (groups.size() == 1 && groups[0].batch->size() == requests.size())
+  const bool handedOver = groups.size() == 1 && groups[0].batch->size() == requests.size();
+  if (handedOver)
     results = std::move(groups[0].batch->results());
   else
     results.resize(requests.size());
@@ -117,7 +118,7 @@ std::vector<FetchOutcome> fetchWithRedirects(HttpClient& client,
   std::map<const FetchGroup*, std::shared_ptr<FetchGroup>> unbased;
   for (Group& group : groups) {
     std::vector<FetchOutcome>& taken = group.batch->results();
-    if (!taken.empty())  // empty when handed over whole
+    if (!handedOver)
       for (std::size_t k = 0; k < taken.size(); ++k)
         results[indexOf(group, k)] = std::move(taken[k]);
     for (const auto& [k, redirect] : group.batch->redirects()) {
@@ -139,10 +140,10 @@ std::vector<FetchOutcome> fetchWithRedirects(HttpClient& client,
     // A failure there names the URL redirected to, not the request's own.
     const std::shared_ptr<const FetchFailure>& failure = followed[k].failure;
     if (failure && failure->namesUrl) {
-      FetchFailure named = FetchFailure::saying(failureLine(*failure, redirects[k]));
-      named.by = failure->by;
-      named.httpStatus = failure->httpStatus;
-      named.retryAfter = failure->retryAfter;
+      FetchFailure named = *failure;
+      named.text = failureLine(*failure, redirects[k]);
+      named.namesUrl = false;
+      named.afterUrl.clear();
       followed[k].failure = std::make_shared<const FetchFailure>(std::move(named));
     }
     results[redirectedIndex[k]] = std::move(followed[k]);
