@@ -1,6 +1,5 @@
 #include "app/stored_files.h"
 
-#include "base/folder_file.h"
 #include "base/printable.h"
 #include "base/sha256.h"
 #include "collection/descriptor_reader.h"
