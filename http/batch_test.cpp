@@ -324,6 +324,39 @@ TEST(Batch, AConnectionOpenedAheadCarriesTheRequestsLater) {
   EXPECT_EQ(server.connections(), 1);
 }
 
+TEST(Batch, FetchesToOneOriginAtOnceShareTwoConnectionsWhetherTheServerKeepsThemOrNot) {
+  for (const bool closesEach : {false, true}) {
+    ScratchFolder scratch;
+    ScriptedServer server(
+        [closesEach](tcp::socket& socket, int) {
+          // Late enough that the third fetch finds both connections in use, and then at once, so
+          // that its answers arrive with the last of the connection's own.
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          answerEach(
+              socket,
+              [closesEach](const std::string& path) {
+                return okAnswer(bodyFor(path), closesEach ? "Connection: close\r\n" : "");
+              },
+              closesEach ? 1 : 1 << 30);
+        },
+        "127.0.0.1", true);
+    HttpClient client(std::chrono::milliseconds(10000), 0);
+    const std::size_t each = closesEach ? 10 : 100;
+    const std::vector<FetchRequest> requests = numbered(server, static_cast<int>(3 * each));
+    std::vector<std::future<std::vector<FetchResult>>> fetches;
+    for (std::size_t f = 0; f < 3; ++f)
+      fetches.push_back(std::async(std::launch::async, [&client, &requests, each, f] {
+        return fetchFiles(client, {requests.begin() + each * f, requests.begin() + each * (f + 1)});
+      }));
+    for (auto& fetch : fetches)
+      for (const FetchResult& r : fetch.get()) EXPECT_TRUE(r.status.ok()) << r.status.error();
+    for (std::size_t i = 0; i < 3 * each; ++i)
+      ASSERT_EQ(readFile("f" + std::to_string(i)), bodyFor("/f" + std::to_string(i))) << closesEach;
+    // A third connection would not be kept; one closed makes room for the next.
+    EXPECT_EQ(server.connections(), closesEach ? 30 : 2);
+  }
+}
+
 TEST(Batch, AClientThatGoesDoesNotWaitForAHandshakeStillUnderWayAhead) {
   std::promise<void> testOver;
   std::shared_future<void> over = testOver.get_future().share();

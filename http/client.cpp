@@ -37,9 +37,89 @@ std::size_t HttpClient::originsAtOnce() {
   return count;
 }
 
-Connection HttpClient::connect(const Origin& origin) {
-  if (std::optional<Connection> idle = takeIdle(origin)) return std::move(*idle);
-  return open(origin, newService(origin), nullptr);
+Connection HttpClient::connect(const Origin& origin, Ride* ride) {
+  const std::string key = origin.text();
+  std::shared_ptr<void> lease;
+  for (;;) {
+    if (!ride || !ride->taken) joinOpening(origin, false);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (ride && ride->taken) {
+      // Its requests are on a carrier's wire: only that carrier's end tells what became of them.
+      auto carrier = carriers_.find(ride);
+      if (carrier == carriers_.end()) {
+        connectionBack_.wait(lock);
+        continue;
+      }
+      std::optional<Connection> handed = std::move(carrier->second);
+      carriers_.erase(carrier);
+      ride->taken = false;
+      if (handed) {
+        ride->carried = true;
+        return std::move(*handed);
+      }
+      // Lost with the carrier's connection: offered again, or sent on a connection of its own.
+      ride->unread.clear();
+    }
+    if (std::optional<Connection> idle = takeIdleLocked(origin)) {
+      withdrawRide(key, ride);
+      return std::move(*idle);
+    }
+    if (open_[key] < kPerOrigin) {
+      withdrawRide(key, ride);
+      lease = leaseFor(key);
+      break;
+    }
+    if (ride && !ride->requests.empty()) {
+      std::vector<Ride*>& offered = rides_[key];
+      if (std::find(offered.begin(), offered.end(), ride) == offered.end()) {
+        offered.push_back(ride);
+        ++ridesOffered_;
+      }
+    }
+    // Those open are in use by steps that end without waiting on this one, or being opened
+    // ahead, which the next round calls off when no thread has begun it.
+    connectionBack_.wait(lock);
+  }
+  Connection connection = open(origin, newService(origin), nullptr);
+  connection.holdLease(std::move(lease));
+  return connection;
+}
+
+void HttpClient::withdrawRide(const std::string& origin, Ride* ride) {
+  auto offered = rides_.find(origin);
+  if (!ride || offered == rides_.end()) return;
+  auto it = std::find(offered->second.begin(), offered->second.end(), ride);
+  if (it == offered->second.end()) return;
+  offered->second.erase(it);
+  --ridesOffered_;
+  if (offered->second.empty()) rides_.erase(offered);
+}
+
+HttpClient::Ride* HttpClient::takeRide(const Origin& origin) {
+  if (ridesOffered_ == 0) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto offered = rides_.find(origin.text());
+  if (offered == rides_.end()) return nullptr;
+  Ride* ride = offered->second.front();
+  withdrawRide(origin.text(), ride);
+  ride->taken = true;
+  return ride;
+}
+
+void HttpClient::endRide(Ride* ride, std::optional<Connection> connection, std::string unread) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ride->unread = std::move(unread);
+  carriers_.emplace(ride, std::move(connection));
+  connectionBack_.notify_all();
+}
+
+std::shared_ptr<void> HttpClient::leaseFor(const std::string& origin) {
+  ++open_[origin];
+  return std::shared_ptr<void>(nullptr, [this, origin](void*) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--open_[origin] == 0) open_.erase(origin);
+    connectionBack_.notify_all();
+  });
 }
 
 Connection HttpClient::open(const Origin& origin, std::shared_ptr<boost::asio::io_context> io,
@@ -71,7 +151,15 @@ RequestForm HttpClient::formFor(const Origin& origin, const std::string& target)
               agent};
 }
 
-HttpClient::~HttpClient() { endOpenings(); }
+HttpClient::~HttpClient() {
+  endOpenings();
+  // They give their places back under the mutex: not while it is being destroyed.
+  std::vector<Idle> idle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle.swap(idle_);
+  }
+}
 
 void HttpClient::runOn(ThreadPool& connections, ThreadPool& storing) {
   std::lock_guard<std::mutex> lock(threadsMutex_);
@@ -95,6 +183,7 @@ ThreadPool& HttpClient::storingThreads() {
 void HttpClient::endOpenings() {
   closing_ = true;
   std::unique_ptr<Workers> openings;
+  std::vector<std::shared_ptr<void>> leases;  // of those called off, given back after the lock
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Wakes each opening waiting on its origin's service, to see that it is to give up; those not
@@ -105,6 +194,7 @@ void HttpClient::endOpenings() {
         ++it;
       } else {
         (*it)->calledOff = true;
+        leases.push_back(std::move((*it)->lease));
         it = opening_.erase(it);
       }
     }
@@ -122,9 +212,11 @@ void HttpClient::openAhead(const Origin& origin) {
     if (opening->origin == key) return;
   for (const Idle& idle : idle_)
     if (idle.origin == origin) return;
+  if (open_[key] >= kPerOrigin) return;
   std::shared_ptr<Opening> opening;
   try {
-    opening = std::make_shared<Opening>(Opening{key, newService(origin)});
+    opening = std::make_shared<Opening>(
+        Opening{key, newService(origin), false, false, false, leaseFor(key)});
   } catch (const ConnectError&) {
     return;  // no service to be had: the step that needs the origin connects itself
   }
@@ -142,9 +234,12 @@ void HttpClient::runOpening(const std::shared_ptr<Opening>& opening, const Origi
   }
   std::optional<Connection> connection;
   std::optional<ConnectError> failure;
+  // A failed opening's place is given back after the lock.
+  std::shared_ptr<void> lease = std::move(opening->lease);
   try {
     connection = open(origin, opening->io, &closing_);
     connection->keepAlive();
+    connection->holdLease(std::move(lease));
   } catch (const ConnectError& error) {
     failure = error;  // the step that needs the origin is told, in takeIdle or connect
   } catch (const std::exception&) {
@@ -152,6 +247,7 @@ void HttpClient::runOpening(const std::shared_ptr<Opening>& opening, const Origi
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (connection) idle_.push_back({origin, std::move(*connection)});
+  connectionBack_.notify_all();
   if (failure) failedOpenings_.emplace_back(opening->origin, *failure);
   opening->over = true;
   opening_.erase(std::find(opening_.begin(), opening_.end(), opening));
@@ -160,6 +256,7 @@ void HttpClient::runOpening(const std::shared_ptr<Opening>& opening, const Origi
 
 void HttpClient::joinOpening(const Origin& origin, bool forget) {
   const std::string key = origin.text();
+  std::shared_ptr<void> calledOff;  // the place of an opening called off, given back after the lock
   std::unique_lock<std::mutex> lock(mutex_);
   auto it = std::find_if(opening_.begin(), opening_.end(),
                          [&key](const std::shared_ptr<Opening>& o) { return o->origin == key; });
@@ -168,6 +265,7 @@ void HttpClient::joinOpening(const Origin& origin, bool forget) {
     if (!opening->begun) {
       // Behind other work on the connection threads: sooner made here than waited for.
       opening->calledOff = true;
+      calledOff = std::move(opening->lease);
       opening_.erase(it);
     }
     // The opening's thread drives the connection's service until it ends: only then may this one.
@@ -185,6 +283,10 @@ void HttpClient::joinOpening(const Origin& origin, bool forget) {
 std::optional<Connection> HttpClient::takeIdle(const Origin& origin) {
   joinOpening(origin, false);
   std::lock_guard<std::mutex> lock(mutex_);
+  return takeIdleLocked(origin);
+}
+
+std::optional<Connection> HttpClient::takeIdleLocked(const Origin& origin) {
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
     if (it->origin != origin) continue;
     Connection connection = std::move(it->connection);
@@ -196,20 +298,14 @@ std::optional<Connection> HttpClient::takeIdle(const Origin& origin) {
 
 void HttpClient::keepIdle(const Origin& origin, Connection connection) {
   joinOpening(origin, true);  // an opening ahead ends first, and counts among the warm ones
-  std::optional<Connection> older, oldest;
+  std::optional<Connection> oldest;
   std::lock_guard<std::mutex> lock(mutex_);
-  // Beyond kIdlePerOrigin to the origin, or as many in all as go at once, the warm connection kept
-  // longest goes (after the lock).
-  auto sameOrigin = std::find_if(idle_.begin(), idle_.end(),
-                                 [&](const Idle& idle) { return idle.origin == origin; });
-  const auto toOrigin = static_cast<std::size_t>(std::count_if(
-      idle_.begin(), idle_.end(), [&](const Idle& idle) { return idle.origin == origin; }));
-  if (toOrigin >= kIdlePerOrigin) {
-    older = std::move(sameOrigin->connection);
-    idle_.erase(sameOrigin);
-  } else if (idle_.size() >= originsAtOnce()) {
+  // With as many kept in all as go at once, the warm connection kept longest goes (after the
+  // lock). No more than kPerOrigin are open to the origin, this one among them.
+  if (idle_.size() >= originsAtOnce()) {
     oldest = std::move(idle_.front().connection);
     idle_.erase(idle_.begin());
   }
   idle_.push_back({origin, std::move(connection)});
+  connectionBack_.notify_all();
 }

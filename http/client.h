@@ -60,7 +60,11 @@ class HttpClient {
   static constexpr std::size_t kMaxOriginsAtOnce = 8;
   // kMaxOriginsAtOnce, or fewer when the process may open few descriptors (RLIMIT_NOFILE).
   static std::size_t originsAtOnce();
-  static constexpr std::size_t kIdlePerOrigin = 2;
+  // Connections to one origin at most, in use, kept warm or being opened ahead. Steps of a run
+  // that use an origin at once share them: a step that finds them all taken waits for one to come
+  // back warm or to close, rather than paying a handshake and slow start for a third that would
+  // not be kept.
+  static constexpr std::size_t kPerOrigin = 2;
 
   // Told of each request asked for again after a failure that may pass, with why and the wait
   // before the round that asks again (from the thread that fetches); set before the first fetch.
@@ -90,22 +94,41 @@ class HttpClient {
   const ProxyServer* proxyTo(const Origin& origin) const { return proxyFor(proxies_, origin); }
 
   // Warm connections: one that a step left open to an origin carries the next step's requests
-  // there, without a new handshake or slow start. At most kIdlePerOrigin per origin are kept (two
-  // steps of a run may use an origin at once), and no more in all than originsAtOnce(); the
-  // server may have closed one since. An opening ahead still under
-  // way is waited for; when it failed, its ConnectError is thrown here (once), so that a step
-  // never waits out a second time-out on an origin that one has shown to be unreachable.
+  // there, without a new handshake or slow start. No more are kept in all than originsAtOnce();
+  // the server may have closed one since. An opening ahead still under way is waited for; when it
+  // failed, its ConnectError is thrown here (once), so that a step never waits out a second
+  // time-out on an origin that one has shown to be unreachable.
   std::optional<Connection> takeIdle(const Origin& origin);
   void keepIdle(const Origin& origin, Connection connection);
 
+  // Requests a step offers to send behind another step's last ones to the origin, when kPerOrigin
+  // connections are open there already: the connection then carries both without the pause of a
+  // round trip between them, and is handed over once the other step's answers are in.
+  struct Ride {
+    std::string requests;  // whole, pipelined
+    // Set under the client's mutex by the step that carries it:
+    bool taken = false;    // sent behind that step's requests, whose end is waited for
+    bool carried = false;  // connect() returned that step's connection, the ride's answers next
+    std::string unread;    // bytes read beyond that step's last answer: the ride's first
+  };
+
   // A connection that carries requests to the origin: to the origin itself, to the http proxy
   // (plain http), or through a tunnel of the https proxy. The warm one, when one is kept (as
-  // takeIdle), else a new one.
-  Connection connect(const Origin& origin);
+  // takeIdle), else a new one; while kPerOrigin are open to the origin already, it waits for one
+  // of them to come back warm or to close, and offers `ride` meanwhile (when given), to go with
+  // whichever step on one of them has sent its last request first.
+  Connection connect(const Origin& origin, Ride* ride = nullptr);
+  // For a step that has sent its last request on a connection to the origin: a ride offered
+  // there, now taken (its requests to be sent next on that connection), or null; then the end of
+  // that step tells the rider with endRide, the connection when it can carry the ride's answers
+  // (sound, nothing cut, not closing), else none: the rider then goes on as before.
+  Ride* takeRide(const Origin& origin);
+  void endRide(Ride* ride, std::optional<Connection> connection, std::string unread);
 
   // Starts opening a connection to the origin (and its TLS) on one of the connection threads, so
   // that its handshakes overlap what runs meanwhile; takeIdle and connect then wait for it, or
-  // call it off when no thread has begun it yet. Nothing starts when there are no threads.
+  // call it off when no thread has begun it yet. Nothing starts when there are no threads, or
+  // while kPerOrigin connections are open to the origin.
   void openAhead(const Origin& origin);
   // Gives up the openings under way (a stalled handshake would hold the caller up) and starts no
   // more; returns once none runs on the connection threads.
@@ -126,9 +149,10 @@ class HttpClient {
   struct Opening {
     std::string origin;  // its text()
     std::shared_ptr<boost::asio::io_context> io;
-    bool begun = false;      // a connection thread has it
-    bool over = false;       // its connection is kept idle, or its failure noted
-    bool calledOff = false;  // needed before a thread began it: it never begins
+    bool begun = false;           // a connection thread has it
+    bool over = false;            // its connection is kept idle, or its failure noted
+    bool calledOff = false;       // needed before a thread began it: it never begins
+    std::shared_ptr<void> lease;  // its place among the origin's connections, then its connection's
   };
   void runOpening(const std::shared_ptr<Opening>& opening, const Origin& origin);
   // Waits for an opening ahead of the origin to end; a failed opening's error is thrown or, with
@@ -136,8 +160,19 @@ class HttpClient {
   void joinOpening(const Origin& origin, bool forget);
   Connection open(const Origin& origin, std::shared_ptr<boost::asio::io_context> io,
                   const std::atomic<bool>* abandon);
+  // A place among the origin's connections, given back when the lease goes (not with mutex_
+  // held: it takes it); with mutex_ held.
+  std::shared_ptr<void> leaseFor(const std::string& origin);
+  std::optional<Connection> takeIdleLocked(const Origin& origin);  // with mutex_ held
+  void withdrawRide(const std::string& origin, Ride* ride);        // with mutex_ held
 
-  std::mutex mutex_;  // guards idle_, opening_, failedOpenings_, openings_ and the Opening records
+  std::mutex mutex_;  // guards idle_, open_, opening_, failedOpenings_, openings_ and the Openings
+  std::condition_variable connectionBack_;   // told when a connection is kept warm or closes
+  std::map<std::string, std::size_t> open_;  // per origin's text(): connections open or opening
+  std::map<std::string, std::vector<Ride*>> rides_;  // offered, not taken, per origin's text()
+  std::atomic<std::size_t> ridesOffered_{0};  // in rides_: a step finds none without the mutex
+  // Connections handed to the rides that carried them, until their riders take them.
+  std::map<Ride*, std::optional<Connection>> carriers_;
   std::chrono::milliseconds timeout_;
   int retries_;
   ProxySettings proxies_;

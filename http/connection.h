@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // An answer must keep coming: at least this much within each time-out, or it is given up like a
 // silent one.
@@ -82,6 +83,10 @@ class Connection {
   std::string describeCutShort(const boost::system::error_code& error,
                                const std::string& url) const;
 
+  // Holds `lease` until the connection closes: whoever counts the connections open to an origin
+  // is told of its end by the lease's going.
+  void holdLease(std::shared_ptr<void> lease) { lease_ = std::move(lease); }
+
   struct State;  // defined where the connection is made; opaque elsewhere
 
  private:
@@ -90,6 +95,7 @@ class Connection {
                                    std::chrono::milliseconds, const ProxyServer*,
                                    const std::atomic<bool>*);
   std::unique_ptr<State> state_;
+  std::shared_ptr<void> lease_;  // let go once the socket is closed
 };
 
 // Resolves the origin's host name and connects to its port (unless the authority carries one,

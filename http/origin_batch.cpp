@@ -65,11 +65,22 @@ void OriginBatch::run(Workers& storing) {
   while (next_ < requests_.size()) {
     std::optional<Connection> connection;
     bool reused = false;
+    // The first window, offered to go behind another step's requests while the origin's
+    // connections are all in use; sent on a connection of its own, it is made again.
+    HttpClient::Ride ride;
+    Sent rideSent;
     try {
       connection = client_.takeIdle(origin_);
       reused = connection.has_value();
       if (!connection) {
-        connection.emplace(client_.connect(origin_));
+        rideSent.first = rideSent.next = next_;
+        if (!window_.lone && !requests_[next_]->alone()) {
+          tapped_.clear();
+          ride.requests =
+              windowText(rideSent, requestsToSend(window_, windowState(rideSent, false)).count);
+        }
+        connection.emplace(client_.connect(origin_, &ride));
+        reused = ride.carried;
         connection->keepAlive();
       }
     } catch (const ConnectError& error) {
@@ -83,10 +94,15 @@ void OriginBatch::run(Workers& storing) {
              error.refused ? FailedBy::refused : FailedBy::other);
       break;
     }
-    ConnectionEnd ending = runConnection(*connection);
+    ConnectionEnd ending = runConnection(*connection, ride.carried ? &ride : nullptr, rideSent);
     ending.reused = reused;
     if (ending.reusable) client_.keepIdle(origin_, std::move(*connection));
     connection.reset();
+    if (riding_) {
+      // The connection that carried another step's requests behind these went.
+      client_.endRide(riding_, std::nullopt, "");
+      riding_ = nullptr;
+    }
     if (next_ == requests_.size()) break;
     const bool warmOneGone = reused && !ending.anyByte;
     timeoutsInARow = ending.timedOut && !warmOneGone ? timeoutsInARow + 1 : 0;
@@ -120,7 +136,7 @@ void OriginBatch::fail(std::size_t index, FetchFailure failure) {
   results_[index].failure = lastFailure_;
 }
 
-void OriginBatch::send(Connection& connection, Sent& sent, bool afterAnswer) {
+WindowState OriginBatch::windowState(const Sent& sent, bool afterAnswer) const {
   WindowState state;
   state.inFlight = sent.next - next_;
   state.unsent = requests_.size() - sent.next;
@@ -129,21 +145,34 @@ void OriginBatch::send(Connection& connection, Sent& sent, bool afterAnswer) {
   state.afterAnswer = afterAnswer;
   state.nextAlone = sent.next < requests_.size() && requests_[sent.next]->alone();
   state.sentAlone = sent.alone;
-  const SendOrder order = requestsToSend(window_, state);
-  if (order.alone) {
-    sent.alone = true;
-    return sendAlone(connection, sent.next++);
-  }
+  return state;
+}
+
+std::string OriginBatch::windowText(Sent& sent, std::size_t count) {
   std::string text;
   const bool tapping = static_cast<bool>(client_.exchangeTap());
-  for (std::size_t k = 0; k < order.count && !requests_[sent.next]->alone(); ++k) {
+  for (std::size_t k = 0; k < count && !requests_[sent.next]->alone(); ++k) {
     const std::size_t start = text.size();
     text += requestHead(sent.next);
     if (const RequestCall* call = requests_[sent.next]->group->call.get()) text += call->body;
     if (tapping) noteSent(sent.next, text.substr(start));
     ++sent.next;
   }
+  return text;
+}
+
+void OriginBatch::send(Connection& connection, Sent& sent, bool afterAnswer) {
+  const SendOrder order = requestsToSend(window_, windowState(sent, afterAnswer));
+  if (order.alone) {
+    sent.alone = true;
+    return sendAlone(connection, sent.next++);
+  }
+  std::string text = windowText(sent, order.count);
   if (!text.empty() && !connection.writeError()) connection.send(std::move(text));
+  // Once the last request is out, the connection may carry another step's behind it.
+  if (riding_ || sent.alone || sent.next < requests_.size() || connection.writeError()) return;
+  riding_ = client_.takeRide(origin_);
+  if (riding_) connection.send(riding_->requests);
 }
 
 void OriginBatch::sendAlone(Connection& connection, std::size_t index) {
@@ -200,20 +229,22 @@ void OriginBatch::tellTap(std::string&& raw, const ResponseParser& parser, Respo
   client_.exchangeTap()(std::move(exchange));
 }
 
-ConnectionEnd OriginBatch::runConnection(Connection& connection) {
+ConnectionEnd OriginBatch::runConnection(Connection& connection, const HttpClient::Ride* carried,
+                                         const Sent& sentBefore) {
   ConnectionEnd ending;
-  Sent sent;
-  sent.first = sent.next = next_;
+  // Carried behind another step's requests, the first window is out, its answers next.
+  Sent sent = sentBefore;
+  if (!carried) sent.first = sent.next = next_;
   // A warm connection may have carried answers of an earlier step already.
   sent.carried = connection.answersCarried();
-  ResponseReader reader(connection);
+  ResponseReader reader(connection, carried ? carried->unread : std::string());
   const bool tapping = static_cast<bool>(client_.exchangeTap());
-  tapped_.clear();
+  if (!carried) tapped_.clear();
   if (tapping) peer_ = connection.peerAddress();
   // The wait for answers counts from now: a warm connection may have sat idle for longer than
   // the time-out (a Retry-After, a slow step before this one), which is no silence of the server.
   connection.restartProgressWindow();
-  send(connection, sent, false);
+  if (!carried) send(connection, sent, false);
   ending.startedLone = window_.lone || sent.alone;
   for (;;) {
     if (sent.next == next_) {
@@ -284,9 +315,16 @@ ConnectionEnd OriginBatch::runConnection(Connection& connection) {
     window_.lone = false;  // the lone request went through: the window opens again
     if (closing || next_ == requests_.size()) {
       ending.announced = true;
+      if (riding_ && !closing && !connection.writeError()) {
+        // The requests sent behind these are answered next: the connection goes to their step.
+        std::string unread = reader.takeUnread();
+        client_.endRide(riding_, std::move(connection), std::move(unread));
+        riding_ = nullptr;
+        return ending;
+      }
       // A connection a request had to itself goes with it.
-      ending.reusable =
-          !closing && !sent.alone && !reader.hasUnreadBytes() && !connection.writeError();
+      ending.reusable = !closing && !sent.alone && !riding_ && !reader.hasUnreadBytes() &&
+                        !connection.writeError();
       return ending;
     }
     if (sent.next == next_ && reader.hasUnreadBytes()) {

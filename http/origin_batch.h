@@ -41,8 +41,14 @@ class OriginBatch {
  private:
   struct IncomingResponse;
   struct Sent;
-  ConnectionEnd runConnection(Connection& connection);
+  // With `carried`, the connection carried `sentBefore` behind another step's requests.
+  ConnectionEnd runConnection(Connection& connection, const HttpClient::Ride* carried,
+                              const Sent& sentBefore);
+  WindowState windowState(const Sent& sent, bool afterAnswer) const;
+  // The next `count` requests from sent.next on, up to one that goes alone, as they are sent.
+  std::string windowText(Sent& sent, std::size_t count);
   // Sends what the window policy says; `afterAnswer` once an answer is in, not as it begins.
+  // Once the last request is out, another step's ride offered on the origin goes behind it.
   void send(Connection& connection, Sent& sent, bool afterAnswer);
   void sendAlone(Connection& connection, std::size_t index);
   // A complete answer: its result, or for a success its storing, which goes to the storing workers.
@@ -74,7 +80,8 @@ class OriginBatch {
   std::unordered_map<std::size_t, int> cuts_;  // per request: its answers cut short so far
   std::size_t next_ = 0;                       // first request without a result
   WindowPolicy window_;
-  Workers* storing_ = nullptr;  // while it runs
+  Workers* storing_ = nullptr;          // while it runs
+  HttpClient::Ride* riding_ = nullptr;  // another step's requests sent behind these
   // With the client's tap, the connection's requests in flight from next_ on, as noteSent kept
   // them, and the connection's peer.
   struct TappedRequest {

@@ -2,6 +2,7 @@
 // and the next answer begins there. One reader serves a pipelined batch and a single call alike.
 #pragma once
 
+#include <algorithm>
 #include <boost/system/error_code.hpp>
 #include <string>
 #include <vector>
@@ -18,7 +19,13 @@ enum class ResponseEnd {
 
 class ResponseReader {
  public:
-  explicit ResponseReader(Connection& connection) : connection_(connection), buffer_(256 * 1024) {}
+  // `unread`: bytes read off the connection already that no answer has taken (at most the
+  // buffer's 256 KiB, as another reader's), read first.
+  explicit ResponseReader(Connection& connection, const std::string& unread = "")
+      : connection_(connection), buffer_(std::max<std::size_t>(256 * 1024, unread.size())) {
+    std::copy(unread.begin(), unread.end(), buffer_.begin());
+    end_ = unread.size();
+  }
 
   // Reads until the parser's answer is complete or failed, or the connection ends, handing the
   // body to `sink`. Bytes beyond the answer stay for the next call. With `raw`, the bytes the
@@ -27,6 +34,12 @@ class ResponseReader {
 
   // Bytes already read that no answer has taken yet.
   bool hasUnreadBytes() const { return begin_ < end_; }
+  // Those bytes, for the reader that goes on with the connection.
+  std::string takeUnread() {
+    std::string unread(buffer_.data() + begin_, end_ - begin_);
+    begin_ = end_ = 0;
+    return unread;
+  }
   // How the connection ended, after read() said cutShort.
   const boost::system::error_code& endError() const { return error_; }
 
