@@ -26,7 +26,8 @@
 //    thread serving an origin's batch alone drives its connection and that connection's I/O
 //    service, and alone writes that batch's results; the fetch reads them once all its origins are
 //    served. A connection kept warm goes to the client's guarded store, from which the next batch
-//    takes it.
+//    takes it, or, when it carried another batch's requests behind its own, to that batch's
+//    thread, which waits for it without holding anything the carrier needs.
 //  - storing, kMaxStoringThreads for each batch that may be in flight: they check and store the
 //    complete answers of a fetch (each its own temporary file), count them in the fetch's tally
 //    (guarded by its own mutex) and hand point-cloud bytes to the collection's decoder. They
