@@ -16,6 +16,7 @@
 #include "app/progress_line.h"
 #include "app/run_warc.h"
 #include "base/printable.h"
+#include "http/url.h"
 
 namespace {
 
@@ -147,44 +148,143 @@ CollectionsRun::Runs CollectionsRun::takeFromList(std::size_t count) {
 }
 
 void CollectionsRun::askDescriptors(const PlanStep& step, std::unique_lock<std::mutex>& lock) {
-  Runs taken = takeFromList(step.collections);
-  if (taken.empty()) return;
-  plan_.describing += taken.size();
+  auto round = std::make_shared<Round>();
+  round->runs = takeFromList(step.collections);
+  const std::size_t count = round->runs.size();
+  if (count == 0) return;
+  round->answered.resize(count);
+  round->digests.resize(count);
+  plan_.describing += count;
   lock.unlock();
+  // Told on a storing thread: the collection may go on to its JSON while the other calls go on.
+  const CallStored stored = [this, &round](std::size_t i,
+                                           const std::shared_ptr<const StoredDigest>& digest) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    round->answered[i] = 1;
+    round->digests[i] = digest;
+    passOn(round);
+    changed_.notify_all();
+  };
   std::exception_ptr failure;
+  std::vector<DescriptorCall> calls;
   try {
     if (step.pauseFirst) std::this_thread::sleep_for(options_.wait);
-    describeCollections(client_, settings_, pointers(taken), options_.download, options_.calls);
+    calls = describeCollections(client_, settings_, pointers(round->runs), options_.download,
+                                options_.calls, stored);
   } catch (...) {
     failure = std::current_exception();
+    calls.assign(count, {true, Status::failure("not asked"), nullptr});
   }
   lock.lock();
-  plan_.describing -= taken.size();
+  round->calls = std::move(calls);
+  passOn(round);
   if (failure) std::rethrow_exception(failure);
-  plan_.described += taken.size();
-  for (std::unique_ptr<CollectionRun>& run : taken) described_.push_back(std::move(run));
+}
+
+void CollectionsRun::passOn(const std::shared_ptr<Round>& round) {
+  if (round->passedOn) return;
+  round->passedOn = true;
+  plan_.describing -= round->runs.size();
+  plan_.described += round->runs.size();
+  described_.push_back(round);
 }
 
 void CollectionsRun::askJsons(std::size_t count, std::unique_lock<std::mutex>& lock) {
-  Runs taken;
-  for (; count > 0; --count, described_.pop_front()) taken.push_back(std::move(described_.front()));
-  plan_.described -= taken.size();
-  plan_.jsonsAsked += taken.size();
-  lock.unlock();
+  std::vector<std::shared_ptr<Round>> rounds;
+  std::vector<CollectionRun*> runs;  // of every round, in order
+  std::vector<std::pair<Round*, std::size_t>> places;
+  while (runs.size() < count) {
+    rounds.push_back(std::move(described_.front()));
+    described_.pop_front();
+    for (std::size_t k = 0; k < rounds.back()->runs.size(); ++k) {
+      runs.push_back(rounds.back()->runs[k].get());
+      places.emplace_back(rounds.back().get(), k);
+    }
+  }
+  plan_.described -= runs.size();
+  plan_.jsonsAsked += runs.size();
+  // The JSONs go a batch at a time, each of the collections whose descriptors came in while the
+  // one before it was fetched. A JSON that the service's own origin serves waits for its round's
+  // calls to be over: beside them it would take a connection of its own there, ahead of a call
+  // asked again on the next. A file that could not be written stops the step: every collection
+  // of it fails, as those of one batch would, with the line printed once.
+  enum class Stage : char { waiting, held, done };
+  std::vector<Stage> stages(runs.size(), Stage::waiting);
+  std::vector<CollectionRun*> asked;  // whose JSONs the batches before asked for
+  std::string stopped;
   std::exception_ptr failure;
-  try {
-    fetchCollectionJsons(client_, pointers(taken), options_.download);
-  } catch (...) {
-    failure = std::current_exception();
+  for (;;) {
+    std::vector<std::size_t> fresh, ready;  // their descriptors to take; held ones to go now
+    std::vector<DescriptorCall> calls;      // of the fresh ones
+    std::vector<char> callsOver;            // of the fresh ones' rounds
+    bool left = false;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const auto& [round, k] = places[i];
+      if (stages[i] == Stage::held && round->calls) ready.push_back(i);
+      if (stages[i] != Stage::waiting) {
+        left = left || (stages[i] == Stage::held && !round->calls);
+        continue;
+      }
+      if (!round->answered[k] && !round->calls) {
+        left = true;
+        continue;
+      }
+      fresh.push_back(i);
+      calls.push_back(round->answered[k]
+                          ? DescriptorCall{true, Status::success(), round->digests[k]}
+                          : (*round->calls)[k]);
+      callsOver.push_back(round->calls.has_value());
+    }
+    if (fresh.empty() && ready.empty()) {
+      if (!left) break;
+      changed_.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    std::vector<std::size_t> held;
+    try {
+      std::vector<CollectionRun*> batch;
+      for (std::size_t i : ready) batch.push_back(runs[i]);
+      for (std::size_t f = 0; f < fresh.size(); ++f) {
+        CollectionRun& run = *runs[fresh[f]];
+        takeDescriptor(run, calls[f]);
+        if (!callsOver[f] && run.outcome == CollectionRun::Outcome::going && jsonAtService(run))
+          held.push_back(fresh[f]);
+        else
+          batch.push_back(&run);
+      }
+      JsonsFetched fetched = fetchCollectionJsons(client_, batch, options_.download, stopped);
+      if (stopped.empty()) stopped = std::move(fetched.stopped);
+      asked.insert(asked.end(), fetched.asked.begin(), fetched.asked.end());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure) break;
+    for (std::size_t i : ready) stages[i] = Stage::done;
+    for (std::size_t i : fresh) stages[i] = Stage::done;
+    for (std::size_t i : held) stages[i] = Stage::held;
   }
-  lock.lock();
-  plan_.jsonsAsked -= taken.size();
+  plan_.jsonsAsked -= runs.size();
   if (failure) std::rethrow_exception(failure);
-  for (std::unique_ptr<CollectionRun>& run : taken) {
-    plan_.prepared.push_back(claimedFiles(*run, options_.download.withThumbnails));
-    if (console_.wanted()) console_.known(plan_.prepared.back());
-    prepared_.push_back(std::move(run));
+  if (!stopped.empty()) {
+    lock.unlock();
+    failJsonStep(asked, stopped);
+    lock.lock();
   }
+  for (const std::shared_ptr<Round>& round : rounds)
+    for (std::unique_ptr<CollectionRun>& run : round->runs) {
+      plan_.prepared.push_back(claimedFiles(*run, options_.download.withThumbnails));
+      if (console_.wanted()) console_.known(plan_.prepared.back());
+      prepared_.push_back(std::move(run));
+    }
+}
+
+bool CollectionsRun::jsonAtService(const CollectionRun& run) const {
+  HttpUrl json, service;
+  return parseHttpUrl(run.collection.info.jsonUrl, json).ok() &&
+         parseHttpUrl("http://" + settings_.serviceConnectHost + "/", service).ok() &&
+         json.origin == service.origin;
 }
 
 void CollectionsRun::sendFiles(std::size_t count, std::unique_lock<std::mutex>& lock) {

@@ -1,6 +1,7 @@
 // The run over a list of collections, made once in main: a collection named alone is a list of
-// one. The collections are taken off the list as the run plan says, their descriptor calls and
-// JSONs made a round at a time ahead of their files, the files of several sent in one batch while
+// one. The collections are taken off the list as the run plan says, their descriptor calls made
+// a round at a time ahead of their files, each one's JSON asked for as soon as its own call is
+// answered, the files of several sent in one batch while
 // the next batch's are already on their way; each collection's lines are printed as its
 // presentation says, and a tally at the end.
 #pragma once
@@ -14,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,13 +94,27 @@ class CollectionsRun {
 
  private:
   using Runs = std::vector<std::unique_ptr<CollectionRun>>;
-  static constexpr unsigned kLanes = 3;  // two sending files, one a round of service calls ahead
+  // Two sending files, one making a round of service calls ahead, one fetching the JSONs of the
+  // collections whose descriptors are in, as they come.
+  static constexpr unsigned kLanes = 4;
+  // A round of descriptor calls, from the lane that makes them to the one that fetches the JSONs
+  // of its collections: it passes on with its first answer, each of its collections going on to
+  // its JSON as its own answer is stored, the rest once the calls are over.
+  struct Round {
+    Runs runs;                   // touched by the calls' lane only until the calls go
+    std::vector<char> answered;  // runs[i]'s descriptor stands stored
+    std::vector<std::shared_ptr<const StoredDigest>> digests;  // of those answered
+    std::optional<std::vector<DescriptorCall>> calls;          // once the calls are over
+    bool passedOn = false;                                     // to described_
+  };
 
   void lane();
   void runStep(const PlanStep& step, std::unique_lock<std::mutex>& lock);
   Runs takeFromList(std::size_t count);  // with mutex_ held
   void askDescriptors(const PlanStep& step, std::unique_lock<std::mutex>& lock);
+  void passOn(const std::shared_ptr<Round>& round);  // with mutex_ held
   void askJsons(std::size_t count, std::unique_lock<std::mutex>& lock);
+  bool jsonAtService(const CollectionRun& run) const;  // its JSON URL has the service's origin
   void sendFiles(std::size_t count, std::unique_lock<std::mutex>& lock);
   void fetchFiles(const Runs& group);
   bool lastBatch();  // the list done, nothing prepared, being prepared or in another batch
@@ -119,9 +135,9 @@ class CollectionsRun {
   TakenIdentifiers taken_;  // each fetched once
   bool listFailed_ = false;
   PlanState plan_;
-  std::deque<std::unique_ptr<CollectionRun>> described_;  // waiting for their JSONs, in order
-  std::deque<std::unique_ptr<CollectionRun>> prepared_;   // waiting for their files, in order
-  std::exception_ptr failure_;                            // the first a lane could not get past
+  std::deque<std::shared_ptr<Round>> described_;         // waiting for their JSONs, in order
+  std::deque<std::unique_ptr<CollectionRun>> prepared_;  // waiting for their files, in order
+  std::exception_ptr failure_;                           // the first a lane could not get past
   ArchiveTally tally_;
   std::atomic<std::size_t> begun_{0};        // collections taken off the list
   std::atomic<std::size_t> filesStored_{0};  // as the batches tell, exact once each batch is over

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -32,14 +33,20 @@ constexpr std::size_t kLarge = 200 * 1024;  // bytes at least, of the large answ
 class CollectionsServer {
  public:
   // With `oneCallAConnection`, a connection is closed after the first service call's answer, as
-  // a server that takes no pipelined calls does.
-  explicit CollectionsServer(bool oneCallAConnection = false)
+  // a server that takes no pipelined calls does. With `dataBase`, the descriptors name JSONs and
+  // files there (another server's "http://host:port"), not here. `beforeAnswer` is called with
+  // what is asked ("call <id>" or the target) before each answer goes.
+  explicit CollectionsServer(bool oneCallAConnection = false, std::string dataBase = "",
+                             std::function<void(const std::string&)> beforeAnswer = nullptr)
       : oneCallAConnection_(oneCallAConnection),
+        dataBase_(std::move(dataBase)),
+        beforeAnswer_(std::move(beforeAnswer)),
         server_([this](boost::asio::ip::tcp::socket& socket,
                        int connection) { serve(socket, connection); },
                 "127.0.0.1", true) {}
 
   std::string host() const { return server_.host(); }
+  std::string base() const { return server_.url(""); }
   // "<connection> request <target>" and "<connection> answer <target>", in the order they
   // happened.
   std::vector<std::string> events() {
@@ -54,7 +61,7 @@ class CollectionsServer {
   }
 
   std::string answerTo(const std::string& request) {
-    const std::string base = server_.url("");
+    const std::string base = dataBase_.empty() ? server_.url("") : dataBase_;
     std::smatch match;
     if (std::regex_search(request, match, std::regex("<collectionId>([^<]*)</collectionId>")))
       return okAnswer(
@@ -97,6 +104,7 @@ class CollectionsServer {
       if (call && pending.find("<collectionId>") != std::string::npos)
         note(connection, "next call already sent");
       std::string answer = answerTo(request);
+      if (beforeAnswer_) beforeAnswer_(what);
       if (call && oneCallAConnection_)
         answer.insert(answer.find("\r\n") + 2, "Connection: close\r\n");
       sendBytes(socket, answer);
@@ -106,6 +114,8 @@ class CollectionsServer {
   }
 
   bool oneCallAConnection_;
+  std::string dataBase_;
+  std::function<void(const std::string&)> beforeAnswer_;
   std::mutex mutex_;
   std::vector<std::string> events_;
   ScriptedServer server_;  // last: it stops before what its script uses goes
@@ -216,6 +226,26 @@ TEST(Archive, OneCollectionsFailuresNeverFailAnothers) {
                 written(kB) +
                 "5 collections: 2 complete, 1 incomplete (run again to fetch what is "
                 "missing), 2 failed\n");
+}
+
+TEST(Archive, ACollectionGoesOnToItsJsonAsSoonAsItsOwnDescriptorIsInNotAtTheEndOfItsRound) {
+  ScratchFolder scratch;
+  CollectionsServer data;
+  // The second call's answer waits for the first collection's JSON to be asked for (5 s at most).
+  std::atomic<bool> jsonFirst{false};
+  CollectionsServer service(false, data.base(), [&](const std::string& what) {
+    if (what != "call " + kB) return;
+    const std::string json = "request /" + kA + ".json";
+    for (int i = 0; i < 500 && !jsonFirst; ++i) {
+      for (const std::string& event : data.events())
+        jsonFirst = jsonFirst || event.substr(event.find(' ') + 1) == json;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const ArchiveOutput run = archive(service.host(), {kA, kB});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, block(kA) + block(kB));
+  EXPECT_TRUE(jsonFirst);
 }
 
 TEST(Archive, AServiceThatTakesOneCallAConnectionGetsTheRestAlone) {

@@ -98,13 +98,19 @@ void fail(CollectionRun& run, const std::string& line) {
 // A batch ends at the first file it cannot write (a full disk), and every collection of it fails
 // with that file's line: the collection whose file it is prints it, the others say why they are
 // left, so that the line is printed once.
+bool namesFileOf(const CollectionRun& run, const std::string& line) {
+  return !run.folder.root().empty() && line.rfind(run.folder.root() + "/", 0) == 0;
+}
+
+std::string stoppedAtFileOf(const CollectionRun& run) {
+  return "not fetched: its batch stopped at a file of " + run.collection.identifier +
+         " that could not be written";
+}
+
 std::string batchFailureOf(const CollectionRun& run, const std::vector<CollectionRun*>& batch,
                            const std::string& line) {
   for (const CollectionRun* other : batch)
-    if (other != &run && !other->folder.root().empty() &&
-        line.rfind(other->folder.root() + "/", 0) == 0)
-      return "not fetched: its batch stopped at a file of " + other->collection.identifier +
-             " that could not be written";
+    if (other != &run && namesFileOf(*other, line)) return stoppedAtFileOf(*other);
   return line;
 }
 
@@ -136,56 +142,35 @@ bool toFetch(const CollectionRun& run, const std::string& path) {
   return !pathExists(path) || run.again.count(path);
 }
 
-void fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
-                      const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
-                      ServiceCalls calls) {
-  std::vector<CollectionRun*> missing;
-  forEachGoing(runs, [&](CollectionRun& run) {
-    if (toFetch(run, run.folder.descriptorFile())) missing.push_back(&run);
-  });
-  if (missing.empty()) return;
+// The calls for the descriptors missing, in the order of `runs`.
+std::vector<DescriptorCall> fetchDescriptors(HttpClient& client, const ServiceSettings& settings,
+                                             const std::vector<CollectionRun*>& runs,
+                                             const DownloadOptions& options, ServiceCalls calls,
+                                             const CallStored& stored) {
+  std::vector<DescriptorCall> made(runs.size());
+  std::vector<std::size_t> missing;  // places in `runs`
   std::vector<std::string> identifiers;
   std::vector<CollectionFolder> folders;
-  for (CollectionRun* run : missing) {
-    identifiers.push_back(run->collection.identifier);
-    folders.push_back(run->folder);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    CollectionRun& run = *runs[i];
+    if (run.outcome != Outcome::going || !toFetch(run, run.folder.descriptorFile())) continue;
+    missing.push_back(i);
+    identifiers.push_back(run.collection.identifier);
+    folders.push_back(run.folder);
   }
+  if (missing.empty()) return made;
   StoredDigests digests;
+  CallStored told;
+  if (stored)
+    told = [&](std::size_t k, const std::shared_ptr<const StoredDigest>& digest) {
+      stored(missing[k], digest);
+    };
   const std::vector<Status> statuses =
       requestCollectionData(client, settings, identifiers, folders, calls == ServiceCalls::alone,
-                            options.shown.manifest ? &digests : nullptr);
-  for (std::size_t i = 0; i < missing.size(); ++i)
-    if (!statuses[i].ok())
-      failStep(*missing[i], statuses[i].error(), "Error while downloading Soap request");
-    else
-      noteServiceAnswer(*missing[i], missing[i]->folder.descriptorFile(),
-                        digests.empty() ? nullptr : digests[i].get());
-}
-
-void fetchJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
-                const DownloadOptions& options) {
-  std::vector<CollectionRun*> missing;
-  std::vector<CollectionJsonFetch> fetches;
-  forEachGoing(runs, [&](CollectionRun& run) {
-    if (!toFetch(run, run.folder.jsonFile()))
-      return failUnreadable(run, run.folder.jsonFile(),
-                            readCollectionJsonFile(run.collection, run.folder));
-    // The answer is read into the collection as it is checked, before it is stored.
-    openPointCloudOriginAhead(client, run.collection.info);
-    missing.push_back(&run);
-    fetches.push_back({&run.collection.info.jsonUrl, &run.folder, &run.collection});
-  });
-  if (fetches.empty()) return;
-  StoredDigests digests;
-  const std::vector<Status> statuses =
-      downloadCollectionJsons(client, fetches, options.shown.manifest ? &digests : nullptr);
-  for (std::size_t i = 0; i < missing.size(); ++i)
-    if (!statuses[i].ok())
-      failStep(*missing[i], batchFailureOf(*missing[i], missing, statuses[i].error()),
-               "Error while downloading JSON file");
-    else
-      noteServiceAnswer(*missing[i], missing[i]->folder.jsonFile(),
-                        digests.empty() ? nullptr : digests[i].get());
+                            options.shown.manifest ? &digests : nullptr, told);
+  for (std::size_t k = 0; k < missing.size(); ++k)
+    made[missing[k]] = {true, statuses[k], digests.empty() ? nullptr : digests[k]};
+  return made;
 }
 
 }  // namespace
@@ -322,9 +307,10 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
 
 }  // namespace
 
-void describeCollections(HttpClient& client, const ServiceSettings& settings,
-                         const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
-                         ServiceCalls calls) {
+std::vector<DescriptorCall> describeCollections(HttpClient& client, const ServiceSettings& settings,
+                                                const std::vector<CollectionRun*>& runs,
+                                                const DownloadOptions& options, ServiceCalls calls,
+                                                const CallStored& stored) {
   forEachGoing(runs, [&](CollectionRun& run) {
     run.report.out("Downloading Vantora " + run.collection.identifier);
     if (options.log)
@@ -333,16 +319,54 @@ void describeCollections(HttpClient& client, const ServiceSettings& settings,
     run.lock = prepareFolders(run.folder, options);
     holdServiceFiles(run, options);
   });
-  fetchDescriptors(client, settings, runs, options, calls);
-  forEachGoing(runs, [](CollectionRun& run) {
-    failUnreadable(run, run.folder.descriptorFile(),
-                   readDescriptorFile(run.folder, run.collection.info));
-  });
+  return fetchDescriptors(client, settings, runs, options, calls, stored);
 }
 
-void fetchCollectionJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
-                          const DownloadOptions& options) {
-  fetchJsons(client, runs, options);
+void takeDescriptor(CollectionRun& run, const DescriptorCall& call) {
+  if (run.outcome != Outcome::going) return;
+  if (!call.status.ok())
+    return failStep(run, call.status.error(), "Error while downloading Soap request");
+  if (call.made) noteServiceAnswer(run, run.folder.descriptorFile(), call.digest.get());
+  failUnreadable(run, run.folder.descriptorFile(),
+                 readDescriptorFile(run.folder, run.collection.info));
+}
+
+JsonsFetched fetchCollectionJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
+                                  const DownloadOptions& options, const std::string& stopped) {
+  std::vector<CollectionRun*> missing;
+  std::vector<CollectionJsonFetch> fetches;
+  forEachGoing(runs, [&](CollectionRun& run) {
+    if (!toFetch(run, run.folder.jsonFile()))
+      return failUnreadable(run, run.folder.jsonFile(),
+                            readCollectionJsonFile(run.collection, run.folder));
+    missing.push_back(&run);
+    if (!stopped.empty()) return;
+    // The answer is read into the collection as it is checked, before it is stored.
+    openPointCloudOriginAhead(client, run.collection.info);
+    fetches.push_back({&run.collection.info.jsonUrl, &run.folder, &run.collection});
+  });
+  if (!stopped.empty()) {
+    failJsonStep(missing, stopped);
+    return {{}, stopped};
+  }
+  if (fetches.empty()) return {};
+  StoredDigests digests;
+  const std::vector<Status> statuses =
+      downloadCollectionJsons(client, fetches, options.shown.manifest ? &digests : nullptr);
+  std::string unwritten;  // the line for the others, when a file could not be written
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (statuses[i].ok()) {
+      noteServiceAnswer(*missing[i], missing[i]->folder.jsonFile(),
+                        digests.empty() ? nullptr : digests[i].get());
+      continue;
+    }
+    // A file of this batch that could not be written stopped it: its line names it.
+    if (unwritten.empty() && namesFileOf(*missing[i], statuses[i].error()))
+      unwritten = stoppedAtFileOf(*missing[i]);
+    failStep(*missing[i], batchFailureOf(*missing[i], missing, statuses[i].error()),
+             "Error while downloading JSON file");
+  }
+  return {missing, unwritten};
 }
 
 std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
@@ -379,6 +403,11 @@ void finishCollections(const std::vector<CollectionRun*>& runs,
                        const std::vector<CollectionFiles>& files, const DownloadOptions& options) {
   for (std::size_t i = 0; i < runs.size(); ++i)
     forEachGoing({runs[i]}, [&](CollectionRun& run) { finish(run, files[i], options); });
+}
+
+void failJsonStep(const std::vector<CollectionRun*>& runs, const std::string& line) {
+  forEachGoing(
+      runs, [&](CollectionRun& run) { failStep(run, line, "Error while downloading JSON file"); });
 }
 
 void failCollections(const std::vector<CollectionRun*>& runs, const std::string& line) {

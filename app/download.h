@@ -20,6 +20,7 @@
 #include "http/client.h"
 #include "manifest/record.h"
 #include "pointcloud/point_cloud_download.h"
+#include "service/collection_data.h"
 #include "service/service_settings.h"
 
 class WarcWriter;
@@ -76,16 +77,41 @@ struct CollectionRun {
 // kept warm.
 enum class ServiceCalls { alone, pipelined };
 
-// Makes each collection's folders, and fetches what is missing of its descriptor (the calls of
-// the whole group at once), reading it into the collection. A collection whose step fails says
-// why in its report and is failed; the others go on.
-void describeCollections(HttpClient& client, const ServiceSettings& settings,
-                         const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
-                         ServiceCalls calls);
+// What became of a collection's descriptor call: none was made (the descriptor was there, or
+// the collection had failed), or it stored the answer (with the digest of the bytes stored, when
+// the record wants one), or it failed, saying why.
+struct DescriptorCall {
+  bool made = false;
+  Status status = Status::success();
+  std::shared_ptr<const StoredDigest> digest;
+};
+
+// Makes each collection's folders, and asks for what is missing of its descriptor (the calls of
+// the whole group at once). A collection whose folders cannot be made says why in its report
+// and is failed; the others go on. The runs are touched only before the calls go: what became of
+// each call is returned in their order, for takeDescriptor; `stored`, when given, is told (on a
+// storing thread) of each answer as it stands stored, with the run's place in `runs`, so that its
+// collection may go on to its JSON before the other calls are answered.
+std::vector<DescriptorCall> describeCollections(HttpClient& client, const ServiceSettings& settings,
+                                                const std::vector<CollectionRun*>& runs,
+                                                const DownloadOptions& options, ServiceCalls calls,
+                                                const CallStored& stored = nullptr);
+// Then, for a collection still going, reads the descriptor its call stored (or found) into the
+// collection; one whose call failed, or whose descriptor does not read, says why and is failed.
+void takeDescriptor(CollectionRun& run, const DescriptorCall& call);
+// What a batch of JSONs came to: the collections whose JSON it asked for, and when it stopped at
+// a file it could not write, the line those of the same step that it did not fail are to get.
+struct JsonsFetched {
+  std::vector<CollectionRun*> asked;
+  std::string stopped;
+};
 // Then fetches what is missing of the JSON of each still going (in one batch), reading it into
-// the collection, the same way.
-void fetchCollectionJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
-                          const DownloadOptions& options);
+// the collection, the same way. With `stopped`, such a line from an earlier batch of the same
+// step, nothing is fetched: each collection whose JSON is missing fails with it.
+JsonsFetched fetchCollectionJsons(HttpClient& client, const std::vector<CollectionRun*>& runs,
+                                  const DownloadOptions& options, const std::string& stopped = "");
+// Fails each collection still going with the line, and the JSON step's own after it.
+void failJsonStep(const std::vector<CollectionRun*>& runs, const std::string& line);
 
 // Fetches the missing files of the group's collections still going, in one batch, and reads their
 // point clouds back: what is missing of each, in the order of `runs` (nothing for those not

@@ -156,7 +156,8 @@ TEST(Download, PointsAreHeldOnlyForAPlyOrViewerFileAndTheSummaryStaysTheSame) {
     HttpClient client(std::chrono::milliseconds(10000), 0);
     CollectionRun run(kId, Report(false, false));
     testing::internal::CaptureStdout();
-    describeCollections(client, service.settings(), {&run}, options, ServiceCalls::alone);
+    takeDescriptor(run, describeCollections(client, service.settings(), {&run}, options,
+                                            ServiceCalls::alone)[0]);
     fetchCollectionJsons(client, {&run}, options);
     const std::vector<CollectionFiles> files =
         fetchCollectionFiles(client, {&run}, options, nullptr);

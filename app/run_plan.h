@@ -54,8 +54,9 @@ struct PlanStep {
 PlanLimits planLimits(std::size_t jobs, bool oneAtATime);
 
 // The next step of a lane that is free. Files go first, so that the connections stay full; then
-// the JSONs of every collection described, beside JSONs already under way, so that a collection
-// passes on as soon as its descriptor round is in and a lane is free; then the descriptor
+// the JSONs of every collection described, beside JSONs already under way (a round of calls is
+// described with its first answer, its collections going on one by one as their answers come);
+// then the descriptor
 // calls of a batch that could go but would find nothing to send (one batch's collections, so that
 // its files are on their way early), else one round at a time of what may still be taken ahead;
 // `end` once the list is done and no collection stands before its files (batches still in flight

@@ -10,13 +10,15 @@
 #include "http/origin_batch.h"
 #include "pointcloud/background_decoder.h"
 
-// The threads, by what they do (at -j 64 over any number of origins, 19 in all with the main one
+// The threads, by what they do (at -j 64 over any number of origins, 20 in all with the main one
 // and the stop thread; a collection run alone, 12):
 //  - the lanes: the thread that runs the list (the main one) and, when collections' lines are held
 //    in blocks, `lanes` - 1 more. Each does one step of the plan at a time: it takes the step's
 //    collections under the run's mutex, owns them while the step runs without the lock, and hands
 //    them back under it (to the collections described, to those prepared, or to the tally once
-//    they end). Between steps it touches the plan's state, the list and the tally only under that
+//    they end). A round of descriptor calls passes to the collections described with its first
+//    answer: the lane that makes the calls touches its collections only before they go, and
+//    hands over what became of each call under the run's mutex. Between steps it touches the plan's state, the list and the tally only under that
 //    mutex. A step's fetch waits on the threads below; none of those ever waits on a lane.
 //  - with a tally, the stop thread (CollectionsRun::over): it waits for SIGINT, SIGTERM or SIGHUP,
 //    then holds the console, reads the tally under the run's mutex and ends the process.
@@ -30,8 +32,9 @@
 //    thread, which waits for it without holding anything the carrier needs.
 //  - storing, kMaxStoringThreads for each batch that may be in flight: they check and store the
 //    complete answers of a fetch (each its own temporary file), count them in the fetch's tally
-//    (guarded by its own mutex) and hand point-cloud bytes to the collection's decoder. They
-//    wait only for room in a decoder's queue.
+//    (guarded by its own mutex), hand point-cloud bytes to the collection's decoder and mark a
+//    descriptor call answered in its round (under the run's mutex, which no lane holds while it
+//    waits on them). They wait only for room in a decoder's queue and for that mutex.
 //  - decoding, BackgroundDecoder::kThreads for each batch that may be in flight: they decode into
 //    the entries of the collection whose file it is, which nothing else touches until its
 //    decoder has finished. They wait on nothing.

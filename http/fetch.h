@@ -16,6 +16,12 @@
 #include "base/open_folder.h"
 #include "base/status.h"
 
+// The SHA-256 of the bytes a file was stored with, and its stamp as it was committed.
+struct StoredDigest {
+  std::string sha256;
+  FileStamp stamp;
+};
+
 // What many requests do with their answers, held once for all of them: a batch of a million
 // requests holds no callable for each. Each request says which of them it is (FetchRequest::index).
 struct FetchHooks {
@@ -24,8 +30,11 @@ struct FetchHooks {
   std::function<Status(std::size_t index, const std::string& body)> check;  // optional
   // Told once the file stands under its name; with a check, `body` holds what the check saw and
   // may be taken, another buffer swapped in for the next answer (it is empty without a check), so
-  // that nobody reads the file again for it.
-  std::function<void(std::size_t index, std::string& body)> stored;  // optional
+  // that nobody reads the file again for it; with FetchGroup::digest, `digest` is the stored
+  // bytes' (null otherwise).
+  std::function<void(std::size_t index, std::string& body,
+                     const std::shared_ptr<const StoredDigest>& digest)>
+      stored;  // optional
   // Told of a whole answer that is not a success, with its body up to failedBodyBytes: what it
   // returns, when not empty, is added to the failure as ": <text>" (a service's own reason).
   std::function<std::string(std::size_t index, const std::string& body)> failed;  // optional
@@ -90,12 +99,6 @@ struct FetchRequest {
  private:
   std::uint32_t urlSize_ = 0;  // of the URL's own part, at the start of parts_
   std::string parts_;
-};
-
-// The SHA-256 of the bytes a file was stored with, and its stamp as it was committed.
-struct StoredDigest {
-  std::string sha256;
-  FileStamp stamp;
 };
 
 // How a fetch failed, as far as asking again is concerned.

@@ -400,7 +400,7 @@ void OriginBatch::store(IncomingResponse& answer, std::size_t index) {
       answer.file.commit(nullptr);
     }
     result.failure = nullptr;
-    if (hooks && hooks->stored) hooks->stored(request.index, body);
+    if (hooks && hooks->stored) hooks->stored(request.index, body, result.digest);
   } else {
     // On a storing thread: a failure of its own, shared with none.
     result.failure = std::make_shared<const FetchFailure>(

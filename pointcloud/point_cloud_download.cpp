@@ -46,8 +46,9 @@ void addPointCloudRequests(const Collection& collection, const CollectionFolder&
   // An answer the reader would reject is not stored: the next run asks for it again.
   hooks->check = [](std::size_t, const std::string& body) { return pointCloudProblem(body); };
   if (decoder)
-    hooks->stored = [decoder, firsts = firstFiles(collection)](std::size_t index,
-                                                               std::string& bytes) {
+    hooks->stored = [decoder, firsts = firstFiles(collection)](
+                        std::size_t index, std::string& bytes,
+                        const std::shared_ptr<const StoredDigest>&) {
       const auto [system, n] = fileAt(firsts, index);
       decoder->decode(system, n, bytes);
     };

@@ -97,7 +97,7 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
 std::vector<Status> requestCollectionData(HttpClient& client, const ServiceSettings& settings,
                                           const std::vector<std::string>& identifiers,
                                           const std::vector<CollectionFolder>& folders, bool alone,
-                                          StoredDigests* digests) {
+                                          StoredDigests* digests, const CallStored& stored) {
   // The service is connected to by a host name of its own, not one from a URL.
   if (Status host = checkHostText(settings.serviceConnectHost); !host.ok())
     return std::vector<Status>(identifiers.size(), host);
@@ -107,6 +107,11 @@ std::vector<Status> requestCollectionData(HttpClient& client, const ServiceSetti
     hooks->check = [](std::size_t, const std::string& body) { return checkDescriptor(body); };
     hooks->failed = [](std::size_t, const std::string& body) { return faultReasonOf(body); };
     hooks->failedBodyBytes = kMaxFaultBytes;
+    if (stored)
+      hooks->stored = [&stored](std::size_t index, std::string&,
+                                const std::shared_ptr<const StoredDigest>& digest) {
+        stored(index, digest);
+      };
     const std::string url = "http://" + settings.serviceConnectHost + kCollectionDataPath;
     std::vector<FetchRequest> requests;
     for (std::size_t i = 0; i < identifiers.size(); ++i) {

@@ -2,6 +2,8 @@
 // call's text and the check of its answer; the batch (http/batch.h) sends it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,16 @@ std::string collectionDataHeader(const ServiceSettings& settings, std::size_t bo
 // 503). When not one answer comes because the service cannot be reached or stays silent for the
 // time-out, every call fails with that line at once, instead of waiting as long again for each.
 // With `digests`, each stored answer's SHA-256, taken from the bytes as they were stored (null
-// for a call that stored nothing), goes there in the order of the identifiers.
+// for a call that stored nothing), goes there in the order of the identifiers. `stored`, when
+// given, is told of each answer as it stands stored and checked (on one of the client's storing
+// threads, while the other calls go on), with its place in that order and its digest.
+using CallStored =
+    std::function<void(std::size_t index, const std::shared_ptr<const StoredDigest>& digest)>;
 std::vector<Status> requestCollectionData(HttpClient& client, const ServiceSettings& settings,
                                           const std::vector<std::string>& identifiers,
                                           const std::vector<CollectionFolder>& folders, bool alone,
-                                          StoredDigests* digests = nullptr);
+                                          StoredDigests* digests = nullptr,
+                                          const CallStored& stored = nullptr);
 
 // The call for one identifier, alone.
 Status requestCollectionData(HttpClient& client, const ServiceSettings& settings,
