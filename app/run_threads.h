@@ -18,8 +18,9 @@
 //    them back under it (to the collections described, to those prepared, or to the tally once
 //    they end). A round of descriptor calls passes to the collections described with its first
 //    answer: the lane that makes the calls touches its collections only before they go, and
-//    hands over what became of each call under the run's mutex. Between steps it touches the plan's state, the list and the tally only under that
-//    mutex. A step's fetch waits on the threads below; none of those ever waits on a lane.
+//    hands over what became of each call under the run's mutex. Between steps it touches the plan's
+//    state, the list and the tally only under that mutex. A step's fetch waits on the threads
+//    below; none of those ever waits on a lane.
 //  - with a tally, the stop thread (CollectionsRun::over): it waits for SIGINT, SIGTERM or SIGHUP,
 //    then holds the console, reads the tally under the run's mutex and ends the process.
 //  - connections, HttpClient::originsAtOnce() - 1 (at least one): beside the lane that gives a
