@@ -69,6 +69,14 @@ Connection HttpClient::connect(const Origin& origin, Ride* ride) {
       lease = leaseFor(key);
       break;
     }
+    if (ride && ride->make) {
+      // Made without the lock: up to a window of request texts.
+      const std::function<std::string()> make = std::move(ride->make);
+      ride->make = nullptr;
+      lock.unlock();
+      ride->requests = make();
+      continue;
+    }
     if (ride && !ride->requests.empty()) {
       std::vector<Ride*>& offered = rides_[key];
       if (std::find(offered.begin(), offered.end(), ride) == offered.end()) {

@@ -106,6 +106,8 @@ class HttpClient {
   // round trip between them, and is handed over once the other step's answers are in.
   struct Ride {
     std::string requests;  // whole, pipelined
+    // Makes them, called by connect() only when it offers the ride: most connects never do.
+    std::function<std::string()> make;
     // Set under the client's mutex by the step that carries it:
     bool taken = false;    // sent behind that step's requests, whose end is waited for
     bool carried = false;  // connect() returned that step's connection, the ride's answers next

@@ -74,11 +74,12 @@ void OriginBatch::run(Workers& storing) {
       reused = connection.has_value();
       if (!connection) {
         rideSent.first = rideSent.next = next_;
-        if (!window_.lone && !requests_[next_]->alone()) {
-          tapped_.clear();
-          ride.requests =
-              windowText(rideSent, requestsToSend(window_, windowState(rideSent, false)).count);
-        }
+        if (!window_.lone && !requests_[next_]->alone())
+          ride.make = [this, &rideSent] {
+            tapped_.clear();
+            return windowText(rideSent,
+                              requestsToSend(window_, windowState(rideSent, false)).count);
+          };
         connection.emplace(client_.connect(origin_, &ride));
         reused = ride.carried;
         connection->keepAlive();
