@@ -208,50 +208,41 @@ void CollectionsRun::askJsons(std::size_t count, std::unique_lock<std::mutex>& l
   // calls to be over: beside them it would take a connection of its own there, ahead of a call
   // asked again on the next. A file that could not be written stops the step: every collection
   // of it fails, as those of one batch would, with the line printed once.
-  enum class Stage : char { waiting, held, done };
-  std::vector<Stage> stages(runs.size(), Stage::waiting);
+  std::vector<JsonStanding> standings(runs.size());
   std::vector<CollectionRun*> asked;  // whose JSONs the batches before asked for
   std::string stopped;
   std::exception_ptr failure;
   for (;;) {
-    std::vector<std::size_t> fresh, ready;  // their descriptors to take; held ones to go now
-    std::vector<DescriptorCall> calls;      // of the fresh ones
-    std::vector<char> callsOver;            // of the fresh ones' rounds
-    bool left = false;
     for (std::size_t i = 0; i < runs.size(); ++i) {
+      standings[i].answered = places[i].first->answered[places[i].second] != 0;
+      standings[i].callsOver = places[i].first->calls.has_value();
+    }
+    const JsonPick pick = pickJsons(standings);
+    if (pick.fresh.empty() && pick.released.empty()) {
+      if (!pick.more) break;
+      changed_.wait(lock);
+      continue;
+    }
+    std::vector<DescriptorCall> calls;  // of the fresh ones
+    for (std::size_t i : pick.fresh) {
       const auto& [round, k] = places[i];
-      if (stages[i] == Stage::held && round->calls) ready.push_back(i);
-      if (stages[i] != Stage::waiting) {
-        left = left || (stages[i] == Stage::held && !round->calls);
-        continue;
-      }
-      if (!round->answered[k] && !round->calls) {
-        left = true;
-        continue;
-      }
-      fresh.push_back(i);
       calls.push_back(round->answered[k]
                           ? DescriptorCall{true, Status::success(), round->digests[k]}
                           : (*round->calls)[k]);
-      callsOver.push_back(round->calls.has_value());
-    }
-    if (fresh.empty() && ready.empty()) {
-      if (!left) break;
-      changed_.wait(lock);
-      continue;
     }
     lock.unlock();
     std::vector<std::size_t> held;
     try {
       std::vector<CollectionRun*> batch;
-      for (std::size_t i : ready) batch.push_back(runs[i]);
-      for (std::size_t f = 0; f < fresh.size(); ++f) {
-        CollectionRun& run = *runs[fresh[f]];
-        takeDescriptor(run, calls[f]);
-        if (!callsOver[f] && run.outcome == CollectionRun::Outcome::going && jsonAtService(run))
-          held.push_back(fresh[f]);
+      for (std::size_t i : pick.released) batch.push_back(runs[i]);
+      for (std::size_t f = 0; f < pick.fresh.size(); ++f) {
+        const std::size_t i = pick.fresh[f];
+        takeDescriptor(*runs[i], calls[f]);
+        if (!standings[i].callsOver && runs[i]->outcome == CollectionRun::Outcome::going &&
+            jsonAtService(*runs[i]))
+          held.push_back(i);
         else
-          batch.push_back(&run);
+          batch.push_back(runs[i]);
       }
       JsonsFetched fetched = fetchCollectionJsons(client_, batch, options_.download, stopped);
       if (stopped.empty()) stopped = std::move(fetched.stopped);
@@ -261,9 +252,9 @@ void CollectionsRun::askJsons(std::size_t count, std::unique_lock<std::mutex>& l
     }
     lock.lock();
     if (failure) break;
-    for (std::size_t i : ready) stages[i] = Stage::done;
-    for (std::size_t i : fresh) stages[i] = Stage::done;
-    for (std::size_t i : held) stages[i] = Stage::held;
+    for (std::size_t i : pick.released) standings[i].stage = JsonStage::done;
+    for (std::size_t i : pick.fresh) standings[i].stage = JsonStage::done;
+    for (std::size_t i : held) standings[i].stage = JsonStage::held;
   }
   plan_.jsonsAsked -= runs.size();
   if (failure) std::rethrow_exception(failure);

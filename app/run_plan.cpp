@@ -77,3 +77,16 @@ std::size_t collectionsAdmitted(const std::vector<std::size_t>& claimed, std::si
   if (count == 0 && inFlight == 0 && !claimed.empty() && most > 0) return 1;
   return count;
 }
+
+JsonPick pickJsons(const std::vector<JsonStanding>& standings) {
+  JsonPick pick;
+  for (std::size_t i = 0; i < standings.size(); ++i) {
+    const JsonStanding& standing = standings[i];
+    const bool goes = standing.stage == JsonStage::waiting
+                          ? standing.answered || standing.callsOver
+                          : standing.stage == JsonStage::held && standing.callsOver;
+    if (standing.stage != JsonStage::done && !goes) pick.more = true;
+    if (goes) (standing.stage == JsonStage::waiting ? pick.fresh : pick.released).push_back(i);
+  }
+  return pick;
+}

@@ -69,3 +69,23 @@ PlanStep nextStep(const PlanState& state, const PlanLimits& limits);
 // else is in flight. None while the next would not fit.
 std::size_t collectionsAdmitted(const std::vector<std::size_t>& claimed, std::size_t inFlight,
                                 std::size_t most, std::size_t limit);
+
+// Where a collection of a JSON step stands: its call not over yet, its descriptor taken but its
+// JSON held until its round's calls are over (a JSON the service's own origin serves), or passed
+// on to a batch of JSONs.
+enum class JsonStage : char { waiting, held, done };
+struct JsonStanding {
+  JsonStage stage = JsonStage::waiting;
+  bool answered = false;   // its call's answer stands stored
+  bool callsOver = false;  // every call of its round is over
+};
+
+// What a JSON step takes next, in order: the collections whose descriptors are to be taken now
+// (their answers stored, or their rounds' calls over, so that a failed call is told), and those
+// held whose rounds' calls are now over. `more`: some are still to come, to be waited for when
+// nothing was taken; neither and no more: the step is over.
+struct JsonPick {
+  std::vector<std::size_t> fresh, released;
+  bool more = false;
+};
+JsonPick pickJsons(const std::vector<JsonStanding>& standings);

@@ -164,3 +164,44 @@ TEST(RunPlan, BatchesAreAdmittedByTheFilesTheirCollectionsClaim) {
     EXPECT_EQ(collectionsAdmitted(c.claimed, c.inFlight, c.most, limit), c.admitted)
         << c.claimed.size() << " prepared, " << c.inFlight << " in flight";
 }
+
+TEST(RunPlan, AJsonStepTakesEachCollectionAsItsCallIsAnsweredAndTheHeldOnesOnceTheCallsAreOver) {
+  using Stage = JsonStage;
+  struct Case {
+    const char* what;
+    std::vector<JsonStanding> standings;
+    std::vector<std::size_t> fresh, released;
+    bool more;
+  } cases[] = {
+      {"the answered go, the others are waited for",
+       {{Stage::waiting, true, false},
+        {Stage::waiting, false, false},
+        {Stage::waiting, true, false}},
+       {0, 2},
+       {},
+       true},
+      {"the calls over: those not answered go too, to tell how their calls failed",
+       {{Stage::done, true, true}, {Stage::waiting, false, true}},
+       {1},
+       {},
+       false},
+      {"held while the calls go on: nothing to take, the calls to wait for",
+       {{Stage::held, true, false}, {Stage::done, true, false}},
+       {},
+       {},
+       true},
+      {"the calls over: the held go, beside those answered last",
+       {{Stage::held, true, true}, {Stage::waiting, true, true}, {Stage::held, true, false}},
+       {1},
+       {0},
+       true},
+      {"every one passed on: the step is over", {{Stage::done, true, true}}, {}, {}, false},
+      {"no collection at all", {}, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    const JsonPick pick = pickJsons(c.standings);
+    EXPECT_EQ(pick.fresh, c.fresh) << c.what;
+    EXPECT_EQ(pick.released, c.released) << c.what;
+    EXPECT_EQ(pick.more, c.more) << c.what;
+  }
+}
