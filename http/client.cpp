@@ -64,7 +64,7 @@ Connection HttpClient::connect(const Origin& origin, Ride* ride) {
       withdrawRide(key, ride);
       return std::move(*idle);
     }
-    if (open_[key] < kPerOrigin) {
+    if (openTo(key) < kPerOrigin) {
       withdrawRide(key, ride);
       lease = leaseFor(key);
       break;
@@ -119,6 +119,11 @@ void HttpClient::endRide(Ride* ride, std::optional<Connection> connection, std::
   ride->unread = std::move(unread);
   carriers_.emplace(ride, std::move(connection));
   connectionBack_.notify_all();
+}
+
+std::size_t HttpClient::openTo(const std::string& origin) const {
+  auto it = open_.find(origin);
+  return it == open_.end() ? 0 : it->second;
 }
 
 std::shared_ptr<void> HttpClient::leaseFor(const std::string& origin) {
@@ -220,7 +225,7 @@ void HttpClient::openAhead(const Origin& origin) {
     if (opening->origin == key) return;
   for (const Idle& idle : idle_)
     if (idle.origin == origin) return;
-  if (open_[key] >= kPerOrigin) return;
+  if (openTo(key) >= kPerOrigin) return;
   std::shared_ptr<Opening> opening;
   try {
     opening = std::make_shared<Opening>(

@@ -165,6 +165,7 @@ class HttpClient {
   // A place among the origin's connections, given back when the lease goes (not with mutex_
   // held: it takes it); with mutex_ held.
   std::shared_ptr<void> leaseFor(const std::string& origin);
+  std::size_t openTo(const std::string& origin) const;  // open or opening; with mutex_ held
   std::optional<Connection> takeIdleLocked(const Origin& origin);  // with mutex_ held
   void withdrawRide(const std::string& origin, Ride* ride);        // with mutex_ held
 
