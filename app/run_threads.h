@@ -42,6 +42,9 @@
 // With --warc, main adds the WARC writer's threads (warc/warc_writer.h: those that compress the
 // records and the one that appends them), and the stop thread runs even in a run that shows no
 // tally, to close the file at a record boundary before the signal ends the process.
+// With view, each collection's viewer page is still written on threads of its own, outside this
+// set (app/download.cpp, pointcloud/view_page.cpp): one for its points as soon as they are read,
+// one to finish the page, and up to half the processors for its coordinate systems' chunks.
 // A step waits for what it gave to the threads below before it hands its collections back, so
 // that nothing a job touches goes while it runs. When the system gives no threads, each giver
 // runs its jobs itself.
