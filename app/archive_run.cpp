@@ -107,7 +107,8 @@ CollectionsRun::CollectionsRun(HttpClient& client, const ServiceSettings& settin
           options.total),
       taken_(options.shard),
       threads_(options.download.shown.blocks ? kLanes : 1,
-               options.download.shown.blocks ? PlanLimits{}.batches : 1) {
+               options.download.shown.blocks ? PlanLimits{}.batches : 1,
+               options.download.withView) {
   client_.runOn(threads_.connections, threads_.storing);
 }
 
@@ -374,7 +375,8 @@ void CollectionsRun::fetchFiles(const Runs& group) {
       progress = line->callback();
     }
     try {
-      files = fetchCollectionFiles(client_, runs, options_.download, progress, &threads_.decoding);
+      files = fetchCollectionFiles(client_, runs, options_.download, progress, &threads_.decoding,
+                                   &threads_.viewing);
     } catch (const std::exception& error) {
       failure = error.what();
     }
@@ -384,7 +386,7 @@ void CollectionsRun::fetchFiles(const Runs& group) {
     for (const CollectionFiles& each : files) stored += each.stored.size();
     filesStored_ += stored;
     filesStored_ -= told;
-    finishCollections(runs, files, options_.download);
+    finishCollections(runs, files, options_.download, &threads_.viewing);
   } else {
     failCollections(runs, failure);
   }

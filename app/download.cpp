@@ -251,21 +251,30 @@ Manifest writeCollectionManifest(const CollectionRun& run, const CollectionFiles
   return manifest;
 }
 
+// Gives a job of the collection's viewer page, after those given before it.
+void viewPageJob(CollectionRun& run, const ViewThreads* viewing, std::function<void()> job) {
+  if (!run.view.jobs)
+    run.view.jobs = viewing ? std::make_unique<Workers>(viewing->pages, 1, SIZE_MAX)
+                            : std::make_unique<Workers>(1, SIZE_MAX);
+  run.view.jobs->give(std::move(job));
+}
+
 // The summary and what is missing, in their order: the summary, the point-cloud files that
 // failed, then the thumbnails that failed.
-void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOptions& options) {
+void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOptions& options,
+            const ViewThreads* viewing) {
   // The viewer page is finished while the rest is reported and the manifest made: these only
   // read what the page reads, and write nothing it does.
-  std::future<void> page;
   if (options.withView) {
     std::vector<FileError> unread = files.rejected;
     for (std::size_t i = 0; i < files.pointClouds.size(); ++i)
       unread.push_back(files.pointClouds[i]);
-    page = std::async(std::launch::async, [&run, unread = std::move(unread)] {
-      const std::vector<std::size_t> written = run.viewPoints.valid()
-                                                   ? run.viewPoints.get()
-                                                   : writeViewPoints(run.collection, run.folder);
-      writeViewIndex(run.collection, run.folder, written, unread);
+    // After the points' job, when there was one: the page's jobs go one after the other.
+    viewPageJob(run, viewing, [&run, viewing, unread = std::move(unread)] {
+      CollectionRun::ViewPage& page = run.view;
+      if (page.failure) std::rethrow_exception(page.failure);
+      if (!page.pointsWritten) page.written = writeViewPoints(run.collection, run.folder, viewing);
+      writeViewIndex(run.collection, run.folder, page.written, unread);
     });
   }
   // A file the reader rejects is on disk but unusable: the run has not succeeded.
@@ -300,7 +309,10 @@ void finish(CollectionRun& run, const CollectionFiles& files, const DownloadOpti
     run.counts = {stored, present - std::min(present, stored), wanted.size() - present, bytes};
   }
   if (options.log) logFailedFiles(*options.log, run, files);
-  if (page.valid()) page.get();
+  if (run.view.jobs) {
+    std::unique_ptr<Workers> jobs = std::move(run.view.jobs);
+    jobs->finish();
+  }
   complete = !reportMovedFolder(run) && complete;
   run.outcome = complete ? Outcome::complete : Outcome::incomplete;
 }
@@ -369,11 +381,9 @@ JsonsFetched fetchCollectionJsons(HttpClient& client, const std::vector<Collecti
   return {missing, unwritten};
 }
 
-std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
-                                                  const std::vector<CollectionRun*>& runs,
-                                                  const DownloadOptions& options,
-                                                  const FetchProgress& progress,
-                                                  ThreadPool* decoding) {
+std::vector<CollectionFiles> fetchCollectionFiles(
+    HttpClient& client, const std::vector<CollectionRun*>& runs, const DownloadOptions& options,
+    const FetchProgress& progress, ThreadPool* decoding, const ViewThreads* viewing) {
   std::vector<CollectionFilesFetch> fetches;
   std::unordered_set<std::string> again;
   forEachGoing(runs, [&](CollectionRun& run) {
@@ -383,9 +393,16 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
     // The summary needs only the counts: the points are held for what is written from them.
     if (!options.withPly && !options.withView) fetches.back().points = Points::counted;
     if (options.withView)
-      fetches.back().whenPointsRead = [&run] {
-        run.viewPoints = std::async(std::launch::async,
-                                    [&run] { return writeViewPoints(run.collection, run.folder); });
+      fetches.back().whenPointsRead = [&run, viewing] {
+        viewPageJob(run, viewing, [&run, viewing] {
+          // Told by the index's job, which follows, so that the page fails where it always did.
+          try {
+            run.view.written = writeViewPoints(run.collection, run.folder, viewing);
+            run.view.pointsWritten = true;
+          } catch (...) {
+            run.view.failure = std::current_exception();
+          }
+        });
       };
   });
   std::vector<CollectionFiles> fetched = downloadFilesOfCollections(
@@ -400,9 +417,10 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
 }
 
 void finishCollections(const std::vector<CollectionRun*>& runs,
-                       const std::vector<CollectionFiles>& files, const DownloadOptions& options) {
+                       const std::vector<CollectionFiles>& files, const DownloadOptions& options,
+                       const ViewThreads* viewing) {
   for (std::size_t i = 0; i < runs.size(); ++i)
-    forEachGoing({runs[i]}, [&](CollectionRun& run) { finish(run, files[i], options); });
+    forEachGoing({runs[i]}, [&](CollectionRun& run) { finish(run, files[i], options, viewing); });
 }
 
 void failJsonStep(const std::vector<CollectionRun*>& runs, const std::string& line) {

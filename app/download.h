@@ -4,6 +4,7 @@
 // prints.
 #pragma once
 
+#include <exception>
 #include <future>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "http/client.h"
 #include "manifest/record.h"
 #include "pointcloud/point_cloud_download.h"
+#include "pointcloud/view_page.h"
 #include "service/collection_data.h"
 #include "service/service_settings.h"
 
@@ -67,9 +69,15 @@ struct CollectionRun {
   std::unordered_set<std::string> again;  // with repair: the damaged files, to fetch in place
   std::size_t replaced = 0;               // of them, those fetched anew
   std::vector<FileDigest> answered;       // what the service calls stored, with digests
-  // With view: the viewer page's points, written from the moment the last point-cloud file is
-  // read while the other files still arrive (how many points each system's file holds).
-  std::future<std::vector<std::size_t>> viewPoints;
+  // With view: its viewer page, written one job after the other on the run's page threads (or
+  // one of the page's own): the points from the moment the last point-cloud file is read, while
+  // the other files still arrive, then the index once the files are in.
+  struct ViewPage {
+    std::unique_ptr<Workers> jobs;
+    bool pointsWritten = false;
+    std::vector<std::size_t> written;  // how many points each system's file holds
+    std::exception_ptr failure;        // of the points, told by the index's job
+  } view;
 };
 
 // How a group's steps talk to the service: alone, the descriptor call is a lone request whose
@@ -121,12 +129,15 @@ std::vector<CollectionFiles> fetchCollectionFiles(HttpClient& client,
                                                   const std::vector<CollectionRun*>& runs,
                                                   const DownloadOptions& options,
                                                   const FetchProgress& progress,
-                                                  ThreadPool* decoding = nullptr);
+                                                  ThreadPool* decoding = nullptr,
+                                                  const ViewThreads* viewing = nullptr);
 
-// Prints each collection's summary and its files still missing, and writes its PLY files: each
-// collection still going ends complete or incomplete.
+// Prints each collection's summary and its files still missing, and writes its PLY files (and
+// with view its viewer page, on `viewing` when given): each collection still going ends complete
+// or incomplete.
 void finishCollections(const std::vector<CollectionRun*>& runs,
-                       const std::vector<CollectionFiles>& files, const DownloadOptions& options);
+                       const std::vector<CollectionFiles>& files, const DownloadOptions& options,
+                       const ViewThreads* viewing = nullptr);
 
 // Fails every collection still going, with the line; when it names a file of one of them (the
 // batch could not write it), the others with a line that says so.

@@ -98,6 +98,22 @@ wait "$pid" || fail "a list over $((5 * listed)) origins: exit status $?"
 ((most <= 24)) || fail "a list over $((5 * listed)) origins at -j 64 took $most threads"
 listed_most=$most
 
+# The same list with view: the pages' threads are a fixed set too, one page for each of the two
+# batches, half the processors for their systems and as many for their chunks.
+mkdir -p "$work/viewed"
+(cd "$work/viewed" && VANTORA_CONNECT_HOST="127.0.0.1:$SAMPLE_PORT" VANTORA_HOST="127.0.0.1:$SAMPLE_PORT" \
+  exec "$program" -i "$work/list" -j 64 thumb view >"$work/out" 2>"$work/err") &
+pid=$!
+most_threads
+wait "$pid" || fail "a list with view: exit status $?"
+[ "$(tail -n 1 "$work/err")" = "$listed collections: $listed complete" ] ||
+  fail "a list with view: $(tail -n 1 "$work/err")"
+[ "$(find "$work/viewed" -name index.html | wc -l)" -eq "$listed" ] || fail "a list with view: pages missing"
+processors=$(getconf _NPROCESSORS_ONLN)
+half=$((processors < 2 ? 1 : processors / 2))
+((most <= 24 + 2 + 2 * half)) || fail "a list with view at -j 64 took $most threads"
+viewed_most=$most
+
 download "$work/few-descriptors" prlimit --nofile=64:64 || fail "at 64 descriptors: exit status $?"
 expect_complete "at 64 descriptors" "$work/few-descriptors"
 
@@ -115,4 +131,5 @@ if [ "$(id -u)" -eq 0 ]; then
   expect_complete "with no thread to be had" "$work/no-threads"
 fi
 echo "origins: $origins origins complete with at most $one_most threads, a list over" \
-  "$((5 * listed)) origins at -j 64 with at most $listed_most, at 64 descriptors, without threads"
+  "$((5 * listed)) origins at -j 64 with at most $listed_most ($viewed_most with view), at 64" \
+  "descriptors, without threads"

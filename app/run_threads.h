@@ -9,6 +9,7 @@
 #include "http/client.h"
 #include "http/origin_batch.h"
 #include "pointcloud/background_decoder.h"
+#include "pointcloud/view_page.h"
 
 // The threads, by what they do (at -j 64 over any number of origins, 20 in all with the main one
 // and the stop thread; a collection run alone, 12):
@@ -42,22 +43,30 @@
 // With --warc, main adds the WARC writer's threads (warc/warc_writer.h: those that compress the
 // records and the one that appends them), and the stop thread runs even in a run that shows no
 // tally, to close the file at a record boundary before the signal ends the process.
-// With view, each collection's viewer page is still written on threads of its own, outside this
-// set (app/download.cpp, pointcloud/view_page.cpp): one for its points as soon as they are read,
-// one to finish the page, and up to half the processors for its coordinate systems' chunks.
+//  - with view, the viewer pages' (ViewThreads): one page at a time for each batch that may be in
+//    flight, its points as soon as they are read and then its index, each collection's jobs one
+//    after the other; half the processors for the pages' coordinate systems, and as many for
+//    their chunks, so that the pages cost the download little. A page waits on its systems, a
+//    system on its chunks, a chunk on nothing; the lane that finishes a collection waits on its
+//    page.
 // A step waits for what it gave to the threads below before it hands its collections back, so
 // that nothing a job touches goes while it runs. When the system gives no threads, each giver
 // runs its jobs itself.
 struct RunThreads {
-  // `lanes` in all, of which up to `batches` send files at once.
-  RunThreads(std::size_t lanes, std::size_t batches)
+  // `lanes` in all, of which up to `batches` send files at once; with `view`, the pages' too.
+  RunThreads(std::size_t lanes, std::size_t batches, bool view)
       : lanes(lanes - 1),
         connections(std::max<std::size_t>(HttpClient::originsAtOnce(), 2) - 1),
         storing(kMaxStoringThreads * batches),
-        decoding(BackgroundDecoder::kThreads * batches) {}
+        decoding(BackgroundDecoder::kThreads * batches),
+        pages(view ? batches : 0),
+        pageSystems(view ? viewPageThreads() : 0),
+        pageChunks(view ? viewPageThreads() : 0) {}
 
   ThreadPool lanes;  // the lanes but the one that runs the list
   ThreadPool connections;
   ThreadPool storing;
   ThreadPool decoding;
+  ThreadPool pages, pageSystems, pageChunks;
+  const ViewThreads viewing{pages, pageSystems, pageChunks};
 };

@@ -69,11 +69,13 @@ bool isFinite(const Ogre::Vector3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// Runs job(i) for i below count on at most `threads` threads of their own and waits for them.
+// Runs job(i) for i below count on at most `threads` threads, of the pool when given, else of
+// their own, and waits for them.
 template <class Job>
-void runAll(std::size_t count, std::size_t threads, const Job& job) {
+void runAll(std::size_t count, std::size_t threads, ThreadPool* pool, const Job& job) {
   if (count == 0) return;
-  Workers workers(std::min(count, std::max<std::size_t>(threads, 1)), count + 1);
+  const std::size_t most = std::min(count, std::max<std::size_t>(threads, 1));
+  Workers workers = pool ? Workers(*pool, most, count + 1) : Workers(most, count + 1);
   for (std::size_t i = 0; i < count; ++i) workers.give([&job, i] { job(i); });
   workers.finish();
 }
@@ -269,23 +271,27 @@ std::size_t shownPoints(std::size_t total) {
   return total < kMaxViewPoints ? total : kMaxViewPoints;
 }
 
+std::size_t viewPageThreads() { return std::max(2u, std::thread::hardware_concurrency()) / 2; }
+
 std::vector<std::size_t> writeViewPoints(const Collection& collection,
-                                         const CollectionFolder& folder) {
+                                         const CollectionFolder& folder,
+                                         const ViewThreads* threads) {
   // Millions of points: each system on a thread of its own, each of its steps in chunks on
   // several, so that the page costs the run little beside the download.
   std::vector<SystemPoints> systems(collection.coordSystems.size());
   folder.viewFolder();  // opened once, before the threads that write into it
-  // Half the processors: the download goes on beside the writing.
-  const std::size_t processors = std::max(2u, std::thread::hardware_concurrency()) / 2;
+  const std::size_t processors = viewPageThreads();
   const std::size_t perSystem =
       std::max<std::size_t>(1, processors / std::max<std::size_t>(1, systems.size()));
-  runAll(systems.size(), processors, [&](std::size_t cs) {
+  ThreadPool* systemThreads = threads ? &threads->systems : nullptr;
+  ThreadPool* chunkThreads = threads ? &threads->chunks : nullptr;
+  runAll(systems.size(), processors, systemThreads, [&](std::size_t cs) {
     SystemPoints& points = systems[cs];
     planSystem(collection.coordSystems[cs], points);
-    runAll(points.chunks.size(), perSystem,
+    runAll(points.chunks.size(), perSystem, chunkThreads,
            [&](std::size_t i) { measureChunk(points, points.chunks[i]); });
     placeChunks(points);
-    runAll(points.chunks.size(), perSystem,
+    runAll(points.chunks.size(), perSystem, chunkThreads,
            [&](std::size_t i) { quantizeChunk(points, points.chunks[i]); });
     writePointsScript(points, cs, folder);
   });

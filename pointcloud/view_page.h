@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "base/workers.h"
 #include "collection/collection.h"
 #include "collection/collection_folder.h"
 
@@ -27,10 +28,25 @@ std::size_t shownPoints(std::size_t total);
 void writeViewPage(const Collection& collection, const CollectionFolder& folder,
                    const std::vector<FileError>& problems);
 
+// The threads a run writes its viewer pages on, made once for the whole run: each collection's
+// page (its points, then its index) goes on `pages`, its coordinate systems on `systems`, their
+// chunks on `chunks`. Each level waits only on the level below, never on its own pool.
+struct ViewThreads {
+  ThreadPool& pages;
+  ThreadPool& systems;
+  ThreadPool& chunks;
+};
+
+// The threads a page's coordinate systems are written on at most, and as many their chunks: half
+// the processors, so that a download goes on beside.
+std::size_t viewPageThreads();
+
 // The same in two steps, so that the points can be written as soon as they are read: first each
 // system's points_<cs>.js (returns how many points each holds), then collection.js and the page.
+// The systems and their chunks go on `threads` when given, else on threads of the call's own.
 std::vector<std::size_t> writeViewPoints(const Collection& collection,
-                                         const CollectionFolder& folder);
+                                         const CollectionFolder& folder,
+                                         const ViewThreads* threads = nullptr);
 void writeViewIndex(const Collection& collection, const CollectionFolder& folder,
                     const std::vector<std::size_t>& written,
                     const std::vector<FileError>& problems);
