@@ -110,6 +110,8 @@ CollectionsRun::CollectionsRun(HttpClient& client, const ServiceSettings& settin
                options.download.shown.blocks ? PlanLimits{}.batches : 1,
                options.download.withView) {
   client_.runOn(threads_.connections, threads_.storing);
+  if (HttpUrl service; parseHttpUrl("http://" + settings.serviceConnectHost + "/", service).ok())
+    service_ = service.origin;
 }
 
 CollectionsRun::~CollectionsRun() { client_.endOpenings(); }
@@ -153,16 +155,14 @@ void CollectionsRun::askDescriptors(const PlanStep& step, std::unique_lock<std::
   round->runs = takeFromList(step.collections);
   const std::size_t count = round->runs.size();
   if (count == 0) return;
-  round->answered.resize(count);
-  round->digests.resize(count);
+  round->calls.resize(count);
   plan_.describing += count;
   lock.unlock();
   // Told on a storing thread: the collection may go on to its JSON while the other calls go on.
   const CallStored stored = [this, &round](std::size_t i,
                                            const std::shared_ptr<const StoredDigest>& digest) {
     std::lock_guard<std::mutex> guard(mutex_);
-    round->answered[i] = 1;
-    round->digests[i] = digest;
+    round->calls[i] = DescriptorCall{true, Status::success(), digest};
     passOn(round);
     changed_.notify_all();
   };
@@ -177,7 +177,8 @@ void CollectionsRun::askDescriptors(const PlanStep& step, std::unique_lock<std::
     calls.assign(count, {true, Status::failure("not asked"), nullptr});
   }
   lock.lock();
-  round->calls = std::move(calls);
+  for (std::size_t i = 0; i < count; ++i) round->calls[i] = std::move(calls[i]);
+  round->callsOver = true;
   passOn(round);
   if (failure) std::rethrow_exception(failure);
 }
@@ -215,8 +216,8 @@ void CollectionsRun::askJsons(std::size_t count, std::unique_lock<std::mutex>& l
   std::exception_ptr failure;
   for (;;) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
-      standings[i].answered = places[i].first->answered[places[i].second] != 0;
-      standings[i].callsOver = places[i].first->calls.has_value();
+      standings[i].answered = places[i].first->calls[places[i].second].has_value();
+      standings[i].callsOver = places[i].first->callsOver;
     }
     const JsonPick pick = pickJsons(standings);
     if (pick.fresh.empty() && pick.released.empty()) {
@@ -225,12 +226,7 @@ void CollectionsRun::askJsons(std::size_t count, std::unique_lock<std::mutex>& l
       continue;
     }
     std::vector<DescriptorCall> calls;  // of the fresh ones
-    for (std::size_t i : pick.fresh) {
-      const auto& [round, k] = places[i];
-      calls.push_back(round->answered[k]
-                          ? DescriptorCall{true, Status::success(), round->digests[k]}
-                          : (*round->calls)[k]);
-    }
+    for (std::size_t i : pick.fresh) calls.push_back(*places[i].first->calls[places[i].second]);
     lock.unlock();
     std::vector<std::size_t> held;
     try {
@@ -273,10 +269,9 @@ void CollectionsRun::askJsons(std::size_t count, std::unique_lock<std::mutex>& l
 }
 
 bool CollectionsRun::jsonAtService(const CollectionRun& run) const {
-  HttpUrl json, service;
-  return parseHttpUrl(run.collection.info.jsonUrl, json).ok() &&
-         parseHttpUrl("http://" + settings_.serviceConnectHost + "/", service).ok() &&
-         json.origin == service.origin;
+  HttpUrl json;
+  return service_ && parseHttpUrl(run.collection.info.jsonUrl, json).ok() &&
+         json.origin == *service_;
 }
 
 void CollectionsRun::sendFiles(std::size_t count, std::unique_lock<std::mutex>& lock) {

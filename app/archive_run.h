@@ -27,6 +27,7 @@
 #include "app/run_plan.h"
 #include "app/run_threads.h"
 #include "http/client.h"
+#include "http/url.h"
 #include "service/service_settings.h"
 
 struct RunOptions {
@@ -101,11 +102,12 @@ class CollectionsRun {
   // of its collections: it passes on with its first answer, each of its collections going on to
   // its JSON as its own answer is stored, the rest once the calls are over.
   struct Round {
-    Runs runs;                   // touched by the calls' lane only until the calls go
-    std::vector<char> answered;  // runs[i]'s descriptor stands stored
-    std::vector<std::shared_ptr<const StoredDigest>> digests;  // of those answered
-    std::optional<std::vector<DescriptorCall>> calls;          // once the calls are over
-    bool passedOn = false;                                     // to described_
+    Runs runs;  // touched by the calls' lane only until the calls go
+    // What became of each call: of one whose answer stands stored as soon as it does, of every
+    // one once the calls are over.
+    std::vector<std::optional<DescriptorCall>> calls;
+    bool callsOver = false;
+    bool passedOn = false;  // to described_
   };
 
   void lane();
@@ -125,6 +127,7 @@ class CollectionsRun {
 
   HttpClient& client_;
   const ServiceSettings& settings_;
+  std::optional<Origin> service_;  // the origin the service calls go to, when its host is valid
   const RunOptions& options_;
   PlanLimits limits_;
   RunConsole console_;

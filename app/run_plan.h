@@ -76,7 +76,7 @@ std::size_t collectionsAdmitted(const std::vector<std::size_t>& claimed, std::si
 enum class JsonStage : char { waiting, held, done };
 struct JsonStanding {
   JsonStage stage = JsonStage::waiting;
-  bool answered = false;   // its call's answer stands stored
+  bool answered = false;   // what became of its call is known: its answer stored, or the calls over
   bool callsOver = false;  // every call of its round is over
 };
 

@@ -45,20 +45,18 @@ Connection HttpClient::connect(const Origin& origin, Ride* ride) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (ride && ride->taken) {
       // Its requests are on a carrier's wire: only that carrier's end tells what became of them.
-      auto carrier = carriers_.find(ride);
-      if (carrier == carriers_.end()) {
+      if (!ride->over) {
         connectionBack_.wait(lock);
         continue;
       }
-      std::optional<Connection> handed = std::move(carrier->second);
-      carriers_.erase(carrier);
-      ride->taken = false;
-      if (handed) {
+      ride->taken = ride->over = false;
+      if (ride->handed) {
         ride->carried = true;
-        return std::move(*handed);
+        Connection handed = std::move(*ride->handed);
+        ride->handed.reset();
+        return handed;
       }
       // Lost with the carrier's connection: offered again, or sent on a connection of its own.
-      ride->unread.clear();
     }
     if (std::optional<Connection> idle = takeIdleLocked(origin)) {
       withdrawRide(key, ride);
@@ -117,7 +115,8 @@ HttpClient::Ride* HttpClient::takeRide(const Origin& origin) {
 void HttpClient::endRide(Ride* ride, std::optional<Connection> connection, std::string unread) {
   std::lock_guard<std::mutex> lock(mutex_);
   ride->unread = std::move(unread);
-  carriers_.emplace(ride, std::move(connection));
+  ride->handed = std::move(connection);
+  ride->over = true;
   connectionBack_.notify_all();
 }
 

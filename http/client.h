@@ -109,7 +109,9 @@ class HttpClient {
     // Makes them, called by connect() only when it offers the ride: most connects never do.
     std::function<std::string()> make;
     // Set under the client's mutex by the step that carries it:
-    bool taken = false;    // sent behind that step's requests, whose end is waited for
+    bool taken = false;  // sent behind that step's requests, whose end is waited for
+    bool over = false;   // that step ended: with `handed`, or the ride was lost with its connection
+    std::optional<Connection> handed;  // that step's connection, until connect() returns it
     bool carried = false;  // connect() returned that step's connection, the ride's answers next
     std::string unread;    // bytes read beyond that step's last answer: the ride's first
   };
@@ -174,8 +176,6 @@ class HttpClient {
   std::map<std::string, std::size_t> open_;  // per origin's text(): connections open or opening
   std::map<std::string, std::vector<Ride*>> rides_;  // offered, not taken, per origin's text()
   std::atomic<std::size_t> ridesOffered_{0};  // in rides_: a step finds none without the mutex
-  // Connections handed to the rides that carried them, until their riders take them.
-  std::map<Ride*, std::optional<Connection>> carriers_;
   std::chrono::milliseconds timeout_;
   int retries_;
   ProxySettings proxies_;
